@@ -1,0 +1,51 @@
+# Shared compile settings and the test helper for Korvane's own targets.
+
+set(KORVANE_WARNINGS
+  -Wall -Wextra -Wpedantic -Werror
+  -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
+  -Wimplicit-fallthrough -Wnull-dereference -Wformat=2)
+
+set(KORVANE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+  -fno-omit-frame-pointer)
+
+if(KORVANE_SANITIZE)
+  # Applied to every target so that third-party code linked statically agrees.
+  add_compile_options(${KORVANE_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# korvane_defaults(<target>): our warnings as errors and the repository root
+# as include root, so includes read "app/proxy/local_proxy.h".
+function(korvane_defaults target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [TIMEOUT s])
+# One GoogleTest program, registered case by case with CTest. INTEGRATION
+# marks tests that start outside programs (label "integration").
+function(korvane_test name)
+  if(NOT KORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "INTEGRATION" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(labels unit)
+  if(T_INTEGRATION)
+    set(labels integration)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  korvane_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest korvane_test_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${KORVANE_TEST_ENV}")
+endfunction()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up this machine and runs every test (unit and integration) in the
+# sanitizer build. Extra arguments go to ctest (e.g. -L unit, -R Bypass).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+cmake --preset debug >/dev/null
+cmake --build --preset debug
+ctest --preset debug -j "$(nproc)" "$@"
