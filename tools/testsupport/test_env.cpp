@@ -21,5 +21,6 @@ TempDir::~TempDir() {
 
 std::filesystem::path buildDir() { return KORVANE_BUILD_DIR; }
 std::filesystem::path sourceDir() { return KORVANE_SOURCE_DIR; }
+std::filesystem::path testCertsDir() { return KORVANE_TEST_CERTS_DIR; }
 
 } // namespace korvane::testing

@@ -18,5 +18,12 @@ TEST(TempDir, IsRemovedWithItsContent) {
     EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+TEST(TestCerts, AreMadeByTheBuild) {
+    for (const char* name : {"ca.crt", "server.crt", "server.key"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(std::filesystem::file_size(testCertsDir() / name), 0U);
+    }
+}
+
 } // namespace
 } // namespace korvane::testing
