@@ -347,5 +347,35 @@ TEST_F(Format, FormatDate) {
     }
 }
 
+// The translated texts come from the catalogue, placeholders filled.
+class FormatInGerman : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(I18n::load(QStringLiteral("de")) || I18n::code() == u8("de")); }
+    void TearDown() override { I18n::load(QStringLiteral("en")); }
+};
+
+TEST_F(FormatInGerman, TranslatedTexts) {
+    const QDateTime now(QDate(2025, 3, 7), QTime(12, 0));
+    EXPECT_EQ(formatDate(now), u8("7. März 2025"));
+    EXPECT_EQ(relativeDays(now.addDays(3), now), u8("in 3 Tagen"));
+    EXPECT_EQ(relativeDays(now.addDays(-2), now), u8("vor 2 Tagen"));
+    EXPECT_EQ(relativeDays(now, now), u8("heute"));
+    EXPECT_EQ(formatDuration(30), u8("30 s"));
+    EXPECT_EQ(formatDuration(5400), u8("1.5 Std."));
+    EXPECT_EQ(formatDuration(90), u8("2 Min."));
+    EXPECT_EQ(productLabel(ProductType::isp), u8("ISP"));
+
+    const TargetDescription none = describeTarget(std::nullopt);
+    EXPECT_EQ(none.title, u8("Standort wählen"));
+    EXPECT_EQ(none.subtitle, u8("Kein Standort ausgewählt"));
+    // Country names are translated, region and city names are not.
+    const TargetDescription city = describeTarget(ResidentialTarget(us, texas, dallas, std::nullopt));
+    EXPECT_EQ(city.title, u8("Dallas"));
+    EXPECT_EQ(city.subtitle, u8("Texas, Vereinigte Staaten"));
+    const TargetDescription country = describeTarget(ResidentialTarget(us, std::nullopt, std::nullopt, network));
+    EXPECT_EQ(country.title, u8("Vereinigte Staaten"));
+    EXPECT_EQ(country.subtitle, u8("Beliebige Stadt · Example Net"));
+}
+
 } // namespace
 } // namespace korvane
