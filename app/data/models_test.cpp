@@ -326,6 +326,15 @@ TEST(ProxySettings, WrongTypesMakeTheRecordUnusable) {
     }
 }
 
+TEST(ProxySettings, ReadErrorNamesTheKey) {
+    try {
+        (void)ProxySettings::fromJson(parse(R"({"strict":false,"ttlSeconds":"600"})"));
+        FAIL() << "no error";
+    } catch (const JsonReadError& e) {
+        EXPECT_STREQ(e.what(), R"(settings record: "ttlSeconds" is not a number)");
+    }
+}
+
 TEST(ProxySettings, CopyWithReplacesGivenFieldsAndKeepsEntryPoint) {
     const ProxySettings stored = ProxySettings::fromJson(parse(R"({"language":"fr","entryPoint":"eu"})"));
 
