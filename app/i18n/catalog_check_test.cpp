@@ -13,6 +13,9 @@
 // The call may be qualified (korvane::tr, I18n.tr in QML). Comments are
 // skipped. Test sources (*_test.cpp) are not scanned: they use texts without
 // entries on purpose.
+//
+// The screens also pass the English country names of the geo catalogue
+// through tr; when that asset is bundled its names are required too.
 
 #include "app/assets/assets.h"
 #include "app/data/json.h"
@@ -269,6 +272,23 @@ std::map<std::string, std::string> appKeys()
     return keys;
 }
 
+// The country names of the bundled geo catalogue, if there is one.
+std::vector<std::string> geoCountryNames()
+{
+    const auto bytes = readAsset(QStringLiteral("geo/catalog.json"));
+    if (!bytes)
+        return {};
+    const Json doc = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
+    std::vector<std::string> names;
+    if (!doc.is_object() || !doc.contains("countries") || !doc["countries"].is_array())
+        return names; // the catalogue's own tests judge its form
+    for (const auto& country : doc["countries"]) {
+        if (country.is_object() && country.contains("name") && country["name"].is_string())
+            names.push_back(country["name"].get<std::string>());
+    }
+    return names;
+}
+
 TEST(CatalogScan, FindsTheLiteralKeysOfEveryAcceptedForm)
 {
     const struct {
@@ -333,7 +353,9 @@ TEST(CatalogCheck, NamesEveryFaultOfACatalogue)
 // translates. A failure names the text and the language.
 TEST(CatalogCheck, BundledCataloguesCoverEveryTextOfTheApp)
 {
-    const auto found = appKeys();
+    auto found = appKeys();
+    for (auto& name : geoCountryNames())
+        found.emplace(std::move(name), "app/assets/geo/catalog.json");
     std::set<std::string> keys;
     for (const auto& [key, file] : found)
         keys.insert(key);

@@ -159,6 +159,13 @@ TEST_F(I18nTest, LoadWithoutCodePicksFromTheGivenLocales)
     EXPECT_EQ(tr(QStringLiteral("Connected")), QStringLiteral("Verbunden"));
 }
 
+TEST_F(I18nTest, LoadWithNothingGivenFollowsTheSystem)
+{
+    I18n::load();
+    EXPECT_EQ(I18n::code(), I18n::pick(locales(QLocale::system().uiLanguages())));
+    EXPECT_TRUE(I18n::supportedCodes().contains(I18n::code()));
+}
+
 TEST_F(I18nTest, AFlawedCatalogueSetsTheLanguageWithEnglishTexts)
 {
     const struct {

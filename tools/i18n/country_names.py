@@ -84,7 +84,7 @@ ALIASES = {
     "LA": ["Lao PDR"],
     "SY": ["Syrian Arab Republic"],
     "VN": ["Viet Nam"],
-    "AX": ["Åland"],
+    "AX": ["Åland", "Aland"],
     "KN": ["St Kitts and Nevis"],
     "LC": ["St Lucia"],
     "VC": ["St Vincent and the Grenadines"],
@@ -92,7 +92,9 @@ ALIASES = {
     "RE": ["Reunion"],
     "BL": ["Saint Barthelemy"],
     "ST": ["Sao Tome and Principe"],
-    "BQ": ["Bonaire, Sint Eustatius, and Saba"],
+    "BQ": ["Bonaire, Sint Eustatius, and Saba", "Bonaire"],
+    "PN": ["Pitcairn Islands"],
+    "UM": ["U.S. Minor Outlying Islands"],
     "SH": ["Saint Helena, Ascension and Tristan da Cunha"],
     "HK": ["Hong Kong SAR"],
 }
@@ -156,6 +158,10 @@ FIXES = {
 # Places that common country lists carry but ISO 3166-1 does not.
 EXTRA = {
     "XK": ("Kosovo", ["Kosovo", "Kosovo", "Kosovo", "コソボ", "코소보", "Kosovo", "科索沃"]),
+    "AC": ("Ascension Island", ["Ascension", "Isla Ascensión", "Île de l’Ascension", "アセンション島", "어센션섬",
+                                "Ilha de Ascensão", "阿森松岛"]),
+    "TA": ("Tristan da Cunha", ["Tristan da Cunha", "Tristán de Acuña", "Tristan da Cunha", "トリスタン・ダ・クーニャ",
+                                "트리스탄다쿠냐", "Tristão da Cunha", "特里斯坦-达库尼亚"]),
 }
 
 
