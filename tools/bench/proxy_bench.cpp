@@ -95,11 +95,11 @@ int openPath(int proxyPort, int targetPort)
 }
 
 // Bytes per second from the first byte sent until the sink has them all.
-double throughput(int proxyPort, TestTargetServer& sink)
+double throughput(int proxyPort, TestTargetServer& sink, std::size_t chunkBytes)
 {
     const int fd = openPath(proxyPort, sink.port());
     const std::size_t before = sink.bytesReceived();
-    std::vector<char> chunk(256 * 1024, 'x');
+    std::vector<char> chunk(chunkBytes, 'x');
     const auto start = Clock::now();
     for (std::size_t sent = 0; sent < bulkBytes; sent += chunk.size())
         sendAll(fd, chunk.data(), chunk.size());
@@ -213,20 +213,25 @@ int main()
         std::printf("proxy_bench: local proxy (own process, port %d) vs direct loopback vs squid (port %d)\n\n",
                     proxy.port, squid.port());
 
-        double direct = 0;
-        double local = 0;
-        double viaSquid = 0;
-        for (int run = 0; run < 3; ++run) {
-            direct = std::max(direct, throughput(0, sink));
-            local = std::max(local, throughput(proxy.port, sink));
-            viaSquid = std::max(viaSquid, throughput(squid.port(), sink));
+        // The sender's write size matters as much as the path: the proxy
+        // relays in reads of 64 KiB, so both sizes are shown.
+        for (const std::size_t chunk : {std::size_t{64} << 10, std::size_t{256} << 10}) {
+            double direct = 0;
+            double local = 0;
+            double viaSquid = 0;
+            for (int run = 0; run < 3; ++run) {
+                direct = std::max(direct, throughput(0, sink, chunk));
+                local = std::max(local, throughput(proxy.port, sink, chunk));
+                viaSquid = std::max(viaSquid, throughput(squid.port(), sink, chunk));
+            }
+            const double gib = 1024.0 * 1024 * 1024;
+            std::printf("Bulk throughput, one tunnel, %zu GiB sent in writes of %zu KiB, best of 3:\n",
+                        bulkBytes >> 30, chunk >> 10);
+            std::printf("  direct       %7.2f GiB/s\n", direct / gib);
+            std::printf("  local proxy  %7.2f GiB/s   %.2f x direct   %.2f x squid\n", local / gib, local / direct,
+                        local / viaSquid);
+            std::printf("  squid        %7.2f GiB/s   %.2f x direct\n\n", viaSquid / gib, viaSquid / direct);
         }
-        const double gib = 1024.0 * 1024 * 1024;
-        std::printf("Bulk throughput, one tunnel, %zu GiB, best of 3:\n", bulkBytes >> 30);
-        std::printf("  direct       %7.2f GiB/s\n", direct / gib);
-        std::printf("  local proxy  %7.2f GiB/s   %.2f x direct   %.2f x squid\n", local / gib, local / direct,
-                    local / viaSquid);
-        std::printf("  squid        %7.2f GiB/s   %.2f x direct\n\n", viaSquid / gib, viaSquid / direct);
 
         const Latency directLatency = roundTrip(0, echo);
         const Latency localLatency = roundTrip(proxy.port, echo);
