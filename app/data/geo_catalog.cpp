@@ -19,8 +19,8 @@ namespace korvane {
 
 namespace {
 
-// Not the app's ordered Json: no key order matters in the asset, and the
-// ordered map's linear inserts make the 5,000-name "isps" table quadratic.
+// The reader builds no document tree, so the app's ordered Json type would
+// bring nothing; this one names the SAX event types.
 using CatalogJson = nlohmann::json;
 
 const QString kAsPrefix = QStringLiteral("as");
@@ -118,97 +118,366 @@ QString toString(GeoHitKind kind)
     return {};
 }
 
-// Builds the catalogue in one pass over the decoded asset; every shape error
-// names where in the document it is.
-class GeoCatalog::Parser final {
-public:
-    explicit Parser(GeoCatalog& catalog) : catalog_(catalog) {}
+namespace {
 
-    void run(const CatalogJson& doc)
+// The asset as read, before any place is made: keys may come in any order, so
+// the catalogue is built only once the whole document has been read.
+struct RawCity {
+    std::string name;
+    std::vector<qint64> isps;
+    unsigned seen = 0;
+};
+
+struct RawRegion {
+    std::string name;
+    std::vector<qint64> isps;
+    std::vector<RawCity> cities;
+    unsigned seen = 0;
+};
+
+struct RawCountry {
+    std::string code;
+    std::string name;
+    std::vector<qint64> isps;
+    std::vector<RawRegion> regions;
+    std::vector<std::array<qint64, 2>> rank;
+    unsigned seen = 0;
+};
+
+struct RawCatalog {
+    std::vector<std::pair<qint64, std::string>> names;
+    std::vector<RawCountry> countries;
+    unsigned seen = 0;
+};
+
+// Which key a value belongs to; also the bit of RawX::seen it sets.
+enum Field : unsigned {
+    fieldNone = 0,
+    fieldCode = 1,
+    fieldName = 2,
+    fieldIsps = 4,
+    fieldRegions = 8,
+    fieldCities = 16,
+    fieldRank = 32,
+    fieldCountries = 64,
+};
+
+Field fieldOf(const std::string& key)
+{
+    static const std::pair<const char*, Field> fields[] = {
+        {"code", fieldCode},     {"name", fieldName},      {"isps", fieldIsps},           {"regions", fieldRegions},
+        {"cities", fieldCities}, {"cityRank", fieldRank}, {"countries", fieldCountries},
+    };
+    for (const auto& [name, field] : fields) {
+        if (key == name)
+            return field;
+    }
+    return fieldNone;
+}
+
+const char* keyOf(Field field)
+{
+    switch (field) {
+    case fieldCode:
+        return "code";
+    case fieldName:
+        return "name";
+    case fieldIsps:
+        return "isps";
+    case fieldRegions:
+        return "regions";
+    case fieldCities:
+        return "cities";
+    case fieldRank:
+        return "cityRank";
+    case fieldCountries:
+        return "countries";
+    case fieldNone:
+        break;
+    }
+    return "";
+}
+
+// Reads the asset in one streaming pass (no document tree: the tree's many
+// small allocations were most of the load time) and checks its shape on the way.
+class RawReader final : public nlohmann::json_sax<CatalogJson> {
+public:
+    RawCatalog read(const QByteArray& bytes)
     {
-        if (!doc.is_object())
-            fail("the top level is not an object");
-        readNames(member(doc, "isps", CatalogJson::value_t::object));
-        const CatalogJson& countries = member(doc, "countries", CatalogJson::value_t::array);
-        catalog_.countries_.reserve(countries.size());
-        reserve(countries);
-        for (country_ = 0; country_ < countries.size(); ++country_)
-            readCountry(countries[country_]);
-        country_ = npos;
+        CatalogJson::sax_parse(bytes.constBegin(), bytes.constEnd(), this);
+        return std::move(raw_);
     }
 
 private:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    enum class Context { top, names, countries, country, regions, region, cities, city, numbers, rank, pair, skip };
+
+    enum class Value { text, integer, other, object, array };
 
     [[noreturn]] void fail(const std::string& what) const
     {
         std::string where;
-        if (country_ != npos)
-            where += "countries[" + std::to_string(country_) + "]";
-        if (region_ != npos)
-            where += ".regions[" + std::to_string(region_) + "]";
-        if (city_ != npos)
-            where += ".cities[" + std::to_string(city_) + "]";
+        for (const Context context : stack_) {
+            if (context == Context::country)
+                where += "countries[" + std::to_string(raw_.countries.size() - 1) + "]";
+            else if (context == Context::region)
+                where += ".regions[" + std::to_string(raw_.countries.back().regions.size() - 1) + "]";
+            else if (context == Context::city)
+                where += ".cities[" + std::to_string(raw_.countries.back().regions.back().cities.size() - 1) + "]";
+        }
         throw GeoCatalogError("geo catalogue: " + (where.empty() ? what : where + ": " + what));
     }
 
-    const CatalogJson& member(const CatalogJson& object, const char* key, CatalogJson::value_t type) const
+    RawCountry& country() { return raw_.countries.back(); }
+    RawRegion& region() { return country().regions.back(); }
+    RawCity& city() { return region().cities.back(); }
+
+    // Handles one value (or the start of one) where the stack says it is.
+    void value(Value kind, const std::string* text = nullptr, qint64 number = 0)
     {
-        if (!object.is_object())
-            fail(std::string("an entry is not an object where \"") + key + "\" is expected");
-        for (const auto& [field, value] : object.get_ref<const CatalogJson::object_t&>()) {
-            if (field != key)
-                continue;
-            if (value.type() != type)
-                fail(std::string("\"") + key + "\" has the wrong type");
-            return value;
+        if (stack_.empty()) {
+            if (kind != Value::object)
+                fail("the top level is not an object");
+            stack_.push_back(Context::top);
+            return;
         }
-        fail(std::string("\"") + key + "\" is missing");
+        const bool container = kind == Value::object || kind == Value::array;
+        switch (stack_.back()) {
+        case Context::skip:
+            if (container)
+                stack_.push_back(Context::skip);
+            return;
+        case Context::names:
+            if (kind != Value::text)
+                fail("the name of network " + std::to_string(pendingNumber_) + " is not text");
+            raw_.names.emplace_back(pendingNumber_, *text);
+            return;
+        case Context::countries:
+            if (kind != Value::object)
+                fail("countries[" + std::to_string(raw_.countries.size()) + "] is not an object");
+            raw_.countries.emplace_back();
+            stack_.push_back(Context::country);
+            return;
+        case Context::regions:
+            if (kind != Value::object)
+                fail("regions[" + std::to_string(country().regions.size()) + "] is not an object");
+            country().regions.emplace_back();
+            stack_.push_back(Context::region);
+            return;
+        case Context::cities:
+            if (kind != Value::object)
+                fail("cities[" + std::to_string(region().cities.size()) + "] is not an object");
+            region().cities.emplace_back();
+            stack_.push_back(Context::city);
+            return;
+        case Context::numbers:
+            if (kind != Value::integer)
+                fail("\"isps\" holds a value that is not an integer");
+            numbers_->push_back(number);
+            return;
+        case Context::rank:
+            if (kind != Value::array)
+                fail("\"cityRank\"[" + std::to_string(country().rank.size()) + "] is not a pair of integers");
+            country().rank.push_back({0, 0});
+            pairSize_ = 0;
+            stack_.push_back(Context::pair);
+            return;
+        case Context::pair:
+            if (kind != Value::integer || pairSize_ >= 2)
+                fail("\"cityRank\"[" + std::to_string(country().rank.size() - 1) + "] is not a pair of integers");
+            country().rank.back()[pairSize_++] = number;
+            return;
+        case Context::top:
+        case Context::country:
+        case Context::region:
+        case Context::city:
+            member(kind, text);
+            return;
+        }
     }
 
-    QString name(const CatalogJson& object) const { return text(member(object, "name", CatalogJson::value_t::string).get_ref<const std::string&>()); }
-
-    static bool integer(const CatalogJson& value, qint64& out)
+    // A value under a key of one of the catalogue's objects.
+    void member(Value kind, const std::string* text)
     {
-        if (value.is_number_unsigned()) {
-            const auto u = value.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-                return false;
-            out = static_cast<qint64>(u);
-            return true;
+        const Context context = stack_.back();
+        const Field field = pendingField_;
+        const auto expect = [&](Value wanted) {
+            if (kind != wanted)
+                fail(std::string("\"") + keyOf(field) + "\" has the wrong type");
+        };
+        const auto numbers = [&](std::vector<qint64>& list, unsigned& seen) {
+            expect(Value::array);
+            list.clear();
+            numbers_ = &list;
+            seen |= fieldIsps;
+            stack_.push_back(Context::numbers);
+        };
+        const auto name = [&](std::string& target, unsigned& seen) {
+            expect(Value::text);
+            target = *text;
+            seen |= field;
+        };
+        bool known = true;
+        if (context == Context::top && field == fieldIsps) {
+            expect(Value::object);
+            raw_.names.clear();
+            raw_.seen |= fieldIsps;
+            stack_.push_back(Context::names);
+        } else if (context == Context::top && field == fieldCountries) {
+            expect(Value::array);
+            raw_.countries.clear();
+            raw_.seen |= fieldCountries;
+            stack_.push_back(Context::countries);
+        } else if (context == Context::country && (field == fieldCode || field == fieldName)) {
+            name(field == fieldCode ? country().code : country().name, country().seen);
+        } else if (context == Context::country && field == fieldIsps) {
+            numbers(country().isps, country().seen);
+        } else if (context == Context::country && field == fieldRegions) {
+            expect(Value::array);
+            country().regions.clear();
+            country().seen |= fieldRegions;
+            stack_.push_back(Context::regions);
+        } else if (context == Context::country && field == fieldRank) {
+            expect(Value::array);
+            country().rank.clear();
+            country().seen |= fieldRank;
+            stack_.push_back(Context::rank);
+        } else if (context == Context::region && field == fieldName) {
+            name(region().name, region().seen);
+        } else if (context == Context::region && field == fieldIsps) {
+            numbers(region().isps, region().seen);
+        } else if (context == Context::region && field == fieldCities) {
+            expect(Value::array);
+            region().cities.clear();
+            region().seen |= fieldCities;
+            stack_.push_back(Context::cities);
+        } else if (context == Context::city && field == fieldName) {
+            name(city().name, city().seen);
+        } else if (context == Context::city && field == fieldIsps) {
+            numbers(city().isps, city().seen);
+        } else {
+            known = false;
         }
-        if (value.is_number_integer()) {
-            out = value.get<qint64>();
-            return true;
-        }
-        return false;
+        if (!known && (kind == Value::object || kind == Value::array))
+            stack_.push_back(Context::skip);
     }
 
-    void readNames(const CatalogJson& isps)
+    void require(unsigned seen, std::initializer_list<Field> fields) const
     {
-        catalog_.asnNames_.reserve(static_cast<qsizetype>(isps.size()));
-        for (const auto& [key, value] : isps.items()) {
-            qint64 number = 0;
-            const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), number);
+        for (const Field field : fields) {
+            if ((seen & field) == 0)
+                fail(std::string("\"") + keyOf(field) + "\" is missing");
+        }
+    }
+
+    bool end()
+    {
+        switch (stack_.back()) {
+        case Context::top:
+            require(raw_.seen, {fieldIsps, fieldCountries});
+            break;
+        case Context::country:
+            require(country().seen, {fieldCode, fieldName, fieldIsps, fieldRegions, fieldRank});
+            break;
+        case Context::region:
+            require(region().seen, {fieldName, fieldIsps, fieldCities});
+            break;
+        case Context::city:
+            require(city().seen, {fieldName, fieldIsps});
+            break;
+        case Context::pair:
+            if (pairSize_ != 2)
+                fail("\"cityRank\"[" + std::to_string(country().rank.size() - 1) + "] is not a pair of integers");
+            break;
+        default:
+            break;
+        }
+        stack_.pop_back();
+        return true;
+    }
+
+    // The SAX events; public because the reader's checks look them up.
+public:
+    bool null() override { return value(Value::other), true; }
+    bool boolean(bool) override { return value(Value::other), true; }
+    bool number_integer(number_integer_t number) override { return value(Value::integer, nullptr, number), true; }
+    bool number_unsigned(number_unsigned_t number) override
+    {
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            value(Value::other);
+        else
+            value(Value::integer, nullptr, static_cast<qint64>(number));
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(Value::other), true; }
+    bool string(string_t& text) override { return value(Value::text, &text), true; }
+    bool binary(binary_t&) override { return value(Value::other), true; }
+    bool start_object(std::size_t) override { return value(Value::object), true; }
+    bool end_object() override { return end(); }
+    bool start_array(std::size_t) override { return value(Value::array), true; }
+    bool end_array() override { return end(); }
+
+    bool key(string_t& key) override
+    {
+        switch (stack_.back()) {
+        case Context::names: {
+            const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), pendingNumber_);
             if (key.empty() || error != std::errc() || end != key.data() + key.size())
                 fail("network number \"" + key + "\" in \"isps\" is not a decimal integer");
-            if (!value.is_string())
-                fail("the name of network " + key + " is not text");
-            catalog_.asnNames_.insert(number, text(value.get_ref<const std::string&>()));
+            break;
         }
+        case Context::skip:
+            break;
+        default:
+            pendingField_ = fieldOf(key);
+            break;
+        }
+        return true;
     }
 
-    // The networks named by an "isps" array, as indices of the one shared
-    // value per number in the catalogue's store.
-    std::vector<qint32> networks(const CatalogJson& object)
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override
     {
-        const CatalogJson& numbers = member(object, "isps", CatalogJson::value_t::array);
+        throw GeoCatalogError(std::string("geo catalogue: not JSON: ") + error.what());
+    }
+
+private:
+    RawCatalog raw_;
+    std::vector<Context> stack_;
+    std::vector<qint64>* numbers_ = nullptr;
+    Field pendingField_ = fieldNone;
+    qint64 pendingNumber_ = 0;
+    std::size_t pairSize_ = 0;
+};
+
+} // namespace
+
+// Builds the catalogue in one pass over the asset as read.
+class GeoCatalog::Parser final {
+public:
+    explicit Parser(GeoCatalog& catalog) : catalog_(catalog) {}
+
+    void run(const RawCatalog& raw)
+    {
+        catalog_.asnNames_.reserve(static_cast<qsizetype>(raw.names.size()));
+        for (const auto& [number, name] : raw.names)
+            catalog_.asnNames_.insert(number, text(name));
+        reserve(raw.countries);
+        for (country_ = 0; country_ < raw.countries.size(); ++country_)
+            readCountry(raw.countries[country_]);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw GeoCatalogError("geo catalogue: countries[" + std::to_string(country_) + "]: " + what);
+    }
+
+    // The networks of an "isps" list, as indices of the one shared value per
+    // number in the catalogue's store.
+    std::vector<qint32> networks(const std::vector<qint64>& numbers)
+    {
         std::vector<qint32> list;
         list.reserve(numbers.size());
-        for (const CatalogJson& value : numbers) {
-            qint64 number = 0;
-            if (!integer(value, number))
-                fail("\"isps\" holds a value that is not an integer");
+        for (const qint64 number : numbers) {
             auto it = asns_.find(number);
             if (it == asns_.end()) {
                 const auto named = catalog_.asnNames_.constFind(number);
@@ -251,26 +520,16 @@ private:
         entries.nameEnds.push_back(entries.names.size());
     }
 
-    // Sizes the stores from the document up front; the shape is checked
-    // later, so anything unexpected here is simply not counted.
-    void reserve(const CatalogJson& countries)
+    void reserve(const std::vector<RawCountry>& countries)
     {
         std::size_t entries = countries.size();
         std::size_t regions = 0;
         std::size_t cities = 0;
-        const auto size = [](const CatalogJson& object, const char* key) -> std::size_t {
-            if (!object.is_object())
-                return 0;
-            const auto it = object.find(key);
-            return it != object.end() && it->is_array() ? it->size() : 0;
-        };
-        for (const CatalogJson& country : countries) {
-            entries += size(country, "isps");
-            regions += size(country, "regions");
-            if (!country.is_object() || !country.contains("regions") || !country["regions"].is_array())
-                continue;
-            for (const CatalogJson& region : country["regions"])
-                cities += size(region, "cities");
+        for (const RawCountry& country : countries) {
+            entries += country.isps.size();
+            regions += country.regions.size();
+            for (const RawRegion& region : country.regions)
+                cities += region.cities.size();
         }
         entries += regions + cities;
         Entries& index = catalog_.entries_;
@@ -281,73 +540,61 @@ private:
         index.units.reserve(entries);
         index.pairs.reserve(entries);
         index.names.reserve(static_cast<qsizetype>(entries * 12));
+        catalog_.countries_.reserve(countries.size());
         catalog_.regionStore_.reserve(regions);
         catalog_.cityStore_.reserve(cities);
     }
 
-    void readCountry(const CatalogJson& object)
+    void readCountry(const RawCountry& raw)
     {
-        const GeoCountry country{text(member(object, "code", CatalogJson::value_t::string).get_ref<const std::string&>()),
-                                 name(object)};
-        catalog_.countries_.push_back(country);
+        const GeoCountry& country = catalog_.countries_.emplace_back(text(raw.code), text(raw.name));
         const auto countryIndex = static_cast<qint32>(catalog_.countries_.size() - 1);
         addEntry(GeoHitKind::country, country.name(), {countryIndex});
 
-        const std::vector<qint32> countryNetworks = networks(object);
+        const std::vector<qint32> countryNetworks = networks(raw.isps);
         for (const qint32 index : countryNetworks) {
             const GeoAsn& asn = catalog_.asnStore_[static_cast<std::size_t>(index)];
             addEntry(GeoHitKind::asn, asn.name(), {countryIndex, -1, -1, index}, asn.asn());
         }
         storeNetworks(country.code(), countryNetworks);
 
-        const CatalogJson& regions = member(object, "regions", CatalogJson::value_t::array);
         std::vector<GeoRegion> regionList;
-        regionList.reserve(regions.size());
+        regionList.reserve(raw.regions.size());
         // Per region, the store index of its first city.
-        std::vector<std::size_t> firstCity(regions.size());
-        std::vector<std::size_t> cityCount(regions.size());
-        for (region_ = 0; region_ < regions.size(); ++region_) {
-            const CatalogJson& regionObject = regions[region_];
-            const QString regionName = name(regionObject);
+        std::vector<std::size_t> firstCity(raw.regions.size());
+        for (std::size_t r = 0; r < raw.regions.size(); ++r) {
+            const RawRegion& rawRegion = raw.regions[r];
+            const QString regionName = text(rawRegion.name);
             const GeoRegion& region = catalog_.regionStore_.emplace_back(slugify(regionName), regionName);
             const auto regionIndex = static_cast<qint32>(catalog_.regionStore_.size() - 1);
             regionList.push_back(region);
             addEntry(GeoHitKind::region, region.name(), {countryIndex, regionIndex});
             const QString regionKey = country.code() + u'/' + region.slug();
-            storeNetworks(regionKey, networks(regionObject));
+            storeNetworks(regionKey, networks(rawRegion.isps));
 
-            const CatalogJson& cities = member(regionObject, "cities", CatalogJson::value_t::array);
-            firstCity[region_] = catalog_.cityStore_.size();
-            cityCount[region_] = cities.size();
-            for (city_ = 0; city_ < cities.size(); ++city_) {
-                const CatalogJson& cityObject = cities[city_];
-                const QString cityName = name(cityObject);
+            firstCity[r] = catalog_.cityStore_.size();
+            for (const RawCity& rawCity : rawRegion.cities) {
+                const QString cityName = text(rawCity.name);
                 const GeoCity& city = catalog_.cityStore_.emplace_back(slugify(cityName), cityName, region.slug());
                 const auto cityIndex = static_cast<qint32>(catalog_.cityStore_.size() - 1);
                 addEntry(GeoHitKind::city, city.name(), {countryIndex, regionIndex, cityIndex});
-                storeNetworks(regionKey + u'/' + city.slug(), networks(cityObject));
+                storeNetworks(regionKey + u'/' + city.slug(), networks(rawCity.isps));
             }
-            city_ = npos;
         }
-        region_ = npos;
         catalog_.regionsByCountry_.insert(country.code(), std::move(regionList));
 
-        const CatalogJson& rank = member(object, "cityRank", CatalogJson::value_t::array);
         std::vector<GeoCity> ranked;
-        ranked.reserve(rank.size());
-        for (std::size_t i = 0; i < rank.size(); ++i) {
-            const CatalogJson& pair = rank[i];
-            qint64 r = 0;
-            qint64 c = 0;
-            if (!pair.is_array() || pair.size() != 2 || !integer(pair[0], r) || !integer(pair[1], c))
-                fail("\"cityRank\"[" + std::to_string(i) + "] is not a pair of integers");
-            if (r < 0 || static_cast<std::size_t>(r) >= regions.size())
+        ranked.reserve(raw.rank.size());
+        for (std::size_t i = 0; i < raw.rank.size(); ++i) {
+            const auto [r, c] = raw.rank[i];
+            if (r < 0 || static_cast<std::size_t>(r) >= raw.regions.size())
                 fail("\"cityRank\"[" + std::to_string(i) + "] names region " + std::to_string(r) + " of "
-                     + std::to_string(regions.size()));
+                     + std::to_string(raw.regions.size()));
             const auto region = static_cast<std::size_t>(r);
-            if (c < 0 || static_cast<std::size_t>(c) >= cityCount[region])
+            const std::size_t cityCount = raw.regions[region].cities.size();
+            if (c < 0 || static_cast<std::size_t>(c) >= cityCount)
                 fail("\"cityRank\"[" + std::to_string(i) + "] names city " + std::to_string(c) + " of "
-                     + std::to_string(cityCount[region]) + " in region " + std::to_string(r));
+                     + std::to_string(cityCount) + " in region " + std::to_string(r));
             ranked.push_back(catalog_.cityStore_[firstCity[region] + static_cast<std::size_t>(c)]);
         }
         catalog_.citiesByCountry_.insert(country.code(), std::move(ranked));
@@ -355,21 +602,14 @@ private:
 
     GeoCatalog& catalog_;
     QHash<qint64, qint32> asns_;
-    std::size_t country_ = npos;
-    std::size_t region_ = npos;
-    std::size_t city_ = npos;
+    std::size_t country_ = 0;
 };
 
 GeoCatalog GeoCatalog::parse(const QByteArray& bytes)
 {
-    CatalogJson doc;
-    try {
-        doc = CatalogJson::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const CatalogJson::parse_error& error) {
-        throw GeoCatalogError(std::string("geo catalogue: not JSON: ") + error.what());
-    }
+    const RawCatalog raw = RawReader().read(bytes);
     GeoCatalog catalog;
-    Parser(catalog).run(doc);
+    Parser(catalog).run(raw);
     return catalog;
 }
 
