@@ -73,13 +73,12 @@ Json StandinProcess::requests() const
     return Json::parse(result->body);
 }
 
-std::string StandinProcess::control(const std::string& path, const std::string& body) const
+void StandinProcess::control(const std::string& path, const std::string& body) const
 {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Post(path, body, "application/json");
     if (!result || result->status != 200)
         throw std::runtime_error("the stand-in refused " + path + ": " + (result ? result->body : "no answer"));
-    return result->body;
 }
 
 } // namespace korvane::testing

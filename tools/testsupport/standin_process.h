@@ -39,7 +39,7 @@ public:
     [[nodiscard]] Json requests() const;
 
 private:
-    [[nodiscard]] std::string control(const std::string& path, const std::string& body) const;
+    void control(const std::string& path, const std::string& body) const;
 
     QProcess process_;
     int httpPort_ = 0;
