@@ -350,8 +350,8 @@ QCoro::Task<Json> HttpKorvaneApi::user(QString path, std::optional<QString> key)
 {
     const QString sent = keyToSend(key);
     const QByteArray header = sent.toUtf8();
-    const Json envelope =
-        co_await http_.get(std::move(path), {{"Authorization", "Bearer " + header}, {"X-Api-Key", header}});
+    ApiHeaders headers{{"Authorization", "Bearer " + header}, {"X-Api-Key", header}};
+    const Json envelope = co_await http_.get(std::move(path), std::move(headers));
     if (!envelope.is_object())
         throw unexpectedResponse();
     const Json& error = field(envelope, "error");
@@ -382,13 +382,36 @@ QCoro::Task<User> HttpKorvaneApi::me()
 
 QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships()
 {
-    // All three start at once; the first failure awaited is passed on.
+    // All three start at once and are all awaited, so none outlives the
+    // call; the first failure in this order is passed on.
     auto membershipsRequest = user(QStringLiteral("/api/v1/user/memberships?workspaces=all"));
     auto usageRequest = user(QStringLiteral("/api/v1/user/usage"));
     auto configRequest = proxyConfig(true);
-    const Json data = co_await membershipsRequest;
-    const Json usage = co_await usageRequest;
-    const Json config = co_await configRequest;
+    Json data;
+    Json usage;
+    Json config;
+    std::exception_ptr failure;
+    const auto keepFirst = [&failure](std::exception_ptr caught) {
+        if (!failure)
+            failure = std::move(caught);
+    };
+    try {
+        data = co_await membershipsRequest;
+    } catch (...) {
+        keepFirst(std::current_exception());
+    }
+    try {
+        usage = co_await usageRequest;
+    } catch (...) {
+        keepFirst(std::current_exception());
+    }
+    try {
+        config = co_await configRequest;
+    } catch (...) {
+        keepFirst(std::current_exception());
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 
     if (!usage.is_null() && !usage.is_object())
         throw JsonReadError("the service's usage is not an object");
@@ -536,7 +559,8 @@ QCoro::Task<Json> HttpKorvaneApi::geo(Query query)
         if (!queryText.isEmpty())
             path += QLatin1Char('?') + queryText;
         // A bare list, without envelope, and only the one key header.
-        const Json answer = co_await http_.get(path, {{"X-Api-Key", key.toUtf8()}});
+        ApiHeaders headers{{"X-Api-Key", key.toUtf8()}};
+        const Json answer = co_await http_.get(path, std::move(headers));
         list = answer.is_array() ? answer : Json::array();
         co_await store_.writeCache(cacheKey, list);
     } catch (...) {
@@ -560,7 +584,8 @@ QCoro::Task<> HttpKorvaneApi::nameNetworks(QString country, QHash<qint64, QStrin
 {
     Json list = Json::array();
     try {
-        list = co_await geo({{QStringLiteral("country"), country}});
+        Query query{{QStringLiteral("country"), country}};
+        list = co_await geo(std::move(query));
     } catch (...) {
         // Its networks keep the "AS" names.
     }
