@@ -126,8 +126,9 @@ TEST_F(HttpKorvaneApiTest, ARefusedKeyIsNotAdopted)
 
 TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest)
 {
-    for (const QString key : {QStringLiteral("abc\r\nX-Injected: 1"), QStringLiteral("abc\tdef"),
-                              QStringLiteral("abc") + QChar(0x2028) + QStringLiteral("def")}) {
+    const QString keys[] = {QStringLiteral("abc\r\nX-Injected: 1"), QStringLiteral("abc\tdef"),
+                            QStringLiteral("abc") + QChar(0x2028) + QStringLiteral("def")};
+    for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
         api_->useSession(Session(User(User::Fields{}), key, now_));
         EXPECT_THROW(testing::await(api_->me()), ApiException);
@@ -390,9 +391,9 @@ TEST_F(HttpKorvaneApiTest, Credentials)
         {"no-protocol", std::nullopt, ProductType::residential, "base-user", 1, true},
         {"http-caps", std::nullopt, ProductType::residential, "base-user", 0, true},
         {"no-sticky", std::nullopt, ProductType::residential, "base-user", 0, false},
-        {"socks", QStringLiteral("This plan uses SOCKS5, which the app can't connect to yet.")},
+        {"socks", QStringLiteral("This plan uses SOCKS5, which the app can't connect to yet."), {}, {}, 0, false},
         {"isp", std::nullopt, ProductType::isp, "", 0, false},
-        {"missing", QStringLiteral("This plan is not active on the gateway yet.")},
+        {"missing", QStringLiteral("This plan is not active on the gateway yet."), {}, {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
