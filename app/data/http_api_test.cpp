@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -585,6 +586,36 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesWithoutAnyCacheFailToAsNumbers)
     signIn();
     EXPECT_EQ(testing::await(api_->ispIps(QStringLiteral("isp-a")))[4].isp(), "AS64513");
     EXPECT_FALSE(testing::await(store_->readCache(QStringLiteral("geo:asns:country=de"))));
+}
+
+// ------------------------------------------------------------ demo account
+
+TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus)
+{
+    testing::await(api_->verifyApiKey(standin_->apiKey()));
+    const MembershipCatalog catalog = testing::await(api_->memberships());
+    std::map<QString, MembershipStatus> statuses;
+    std::set<ProductType> types;
+    std::set<ResidentialPool> pools;
+    for (const Membership& m : catalog.memberships) {
+        statuses[m.id()] = m.status();
+        types.insert(m.type());
+        if (m.residential())
+            pools.insert(m.residential()->pool());
+    }
+    EXPECT_EQ(statuses.count("static-res"), 0u);
+    EXPECT_EQ(statuses["res-full"], MembershipStatus::active);
+    EXPECT_EQ(statuses["res-country"], MembershipStatus::expiring);
+    EXPECT_EQ(statuses["res-expired"], MembershipStatus::expired);
+    EXPECT_EQ(statuses["res-suspended"], MembershipStatus::suspended);
+    EXPECT_EQ(types.size(), 2u);
+    EXPECT_EQ(pools.size(), 3u);
+    EXPECT_EQ(catalog.workspaces.size(), 3u);
+
+    const ProxyCredentials credentials = testing::await(api_->credentials(QStringLiteral("res-full")));
+    EXPECT_EQ(credentials.port, standin_->gatewayPort());
+    EXPECT_THROW(testing::await(api_->credentials(QStringLiteral("isp-socks"))), ApiException);
+    EXPECT_EQ(testing::await(api_->ispIps(QStringLiteral("isp-static"))).size(), 8u);
 }
 
 // ------------------------------------------------------------ places
