@@ -39,5 +39,6 @@ void makeBuildTree(const std::filesystem::path& dir, bool real, std::size_t padd
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
 [[nodiscard]] std::filesystem::path updaterProgram();
+[[nodiscard]] std::filesystem::path libraryPath();
 
 } // namespace korvane::updater::testing
