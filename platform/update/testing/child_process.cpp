@@ -101,6 +101,22 @@ std::string ChildProcess::readLine() {
     }
 }
 
+std::string ChildProcess::readAll() {
+    std::string all;
+    all.swap(buffered_);
+    char chunk[4096];
+    while (true) {
+        const ssize_t n = ::read(output_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return all;
+        }
+        all.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 void ChildProcess::closeInput() {
     if (input_ >= 0) {
         ::close(input_);
@@ -123,8 +139,7 @@ int runToEnd(const std::filesystem::path& program, const std::vector<std::string
              const std::vector<std::string>& extraEnvironment) {
     ChildProcess child(program, arguments, extraEnvironment);
     child.closeInput();
-    while (!child.readLine().empty()) {
-    }
+    (void)child.readAll();
     return child.wait();
 }
 

@@ -23,6 +23,8 @@ public:
     void writeLine(const std::string& line);
     // The next output line without its line feed; empty at the end of output.
     [[nodiscard]] std::string readLine();
+    // Everything the program still writes, up to the end of its output.
+    [[nodiscard]] std::string readAll();
     void closeInput();
     // The exit code, or 128 + signal.
     int wait();
