@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,12 @@ void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
     FileHandle devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     FileHandle log(::open((locator_.packagesDir / "update.log").c_str(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+    // Only a plain file of this folder's own: never append through a second
+    // name of a file that lives elsewhere.
+    struct stat logStatus {};
+    if (log.valid() && (::fstat(log.get(), &logStatus) != 0 || !S_ISREG(logStatus.st_mode) || logStatus.st_nlink != 1)) {
+        log = FileHandle();
+    }
     int errorPipe[2];
     if (!devNull.valid() || ::pipe2(errorPipe, O_CLOEXEC) != 0) {
         throwSystemError("Cannot start the updater", errno);
