@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -44,7 +44,7 @@ std::filesystem::path buildPackage(const std::string& packageId, const std::stri
 
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(buildTree)) {
-        entries.push_back(std::filesystem::relative(entry.path(), buildTree));
+        entries.push_back(entry.path().lexically_relative(buildTree));
     }
     std::sort(entries.begin(), entries.end());
 
