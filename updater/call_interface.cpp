@@ -192,6 +192,14 @@ Result<Json> answer(const char* request, const std::function<std::filesystem::pa
 
 } // namespace
 
+std::string answerAtBoundary(const char* request, const std::function<std::filesystem::path()>& executable) {
+    try {
+        return answerNativeUpdateRequest(request, executable).text;
+    } catch (...) {
+        return errorResponse(kFailedSafelyText);
+    }
+}
+
 std::string errorResponse(std::string_view text) { return Json{{"error", text}}.dump(); }
 
 NativeUpdateResponse answerNativeUpdateRequest(const char* request,

@@ -27,6 +27,12 @@ struct NativeUpdateResponse final {
 [[nodiscard]] NativeUpdateResponse answerNativeUpdateRequest(const char* request,
                                                              const std::function<std::filesystem::path()>& executable);
 
+// The boundary: answerNativeUpdateRequest with every fault caught and turned
+// into the "failed safely" response. Throws nothing but std::bad_alloc
+// from building that last response.
+[[nodiscard]] std::string answerAtBoundary(const char* request,
+                                           const std::function<std::filesystem::path()>& executable);
+
 // The error response for a text, as the boundary writes it.
 [[nodiscard]] std::string errorResponse(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "updater/call_interface.h"
 
 #include "platform/update/safe_files.h"
+#include "platform/update/update_error.h"
 #include "tools/testsupport/test_env.h"
 #include "updater/install_context.h"
 #include "updater/testing/test_installation.h"
@@ -287,6 +288,26 @@ TEST_F(CallInterfaceTest, ManyCallsOfEveryKindLeaveNothingBehind) {
             EXPECT_FALSE(call(request).text.empty());
         }
     }
+}
+
+TEST(CallBoundaryTest, AFaultInsideBecomesTheSafeFailure) {
+    const struct {
+        const char* what;
+        std::function<std::filesystem::path()> executable;
+        std::string response;
+    } cases[] = {
+        {"out of memory", []() -> std::filesystem::path { throw std::bad_alloc(); },
+         R"({"error":"Native updater failed safely."})"},
+        {"a foreign exception", []() -> std::filesystem::path { throw 42; },
+         R"({"error":"Native updater failed safely."})"},
+        {"a framework failure", []() -> std::filesystem::path { throw update::UpdateError("no path"); }, kGeneric},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answerAtBoundary(R"({"method":"identity"})", c.executable), c.response);
+    }
+    // The request is refused before the executable is looked at.
+    EXPECT_EQ(answerAtBoundary(nullptr, [] () -> std::filesystem::path { throw 42; }), R"({"error":"Missing request"})");
 }
 
 TEST(NativeExportsTest, ManyCallsThroughTheLibraryNeverFailOpen) {

@@ -41,15 +41,11 @@ extern "C" KORVANE_UPDATE_EXPORT void korvane_update_bootstrap(void) {
 
 extern "C" KORVANE_UPDATE_EXPORT char* korvane_update_call(const char* request) {
     try {
-        return toHeapText(
-            korvane::updater::answerNativeUpdateRequest(request, [] { return korvane::update::runningExecutable(); })
-                .text);
+        return toHeapText(korvane::updater::answerAtBoundary(request, [] {
+            return korvane::update::runningExecutable();
+        }));
     } catch (...) {
-        try {
-            return toHeapText(korvane::updater::errorResponse(korvane::updater::kFailedSafelyText));
-        } catch (...) {
-            return kOutOfMemoryResponse;
-        }
+        return kOutOfMemoryResponse;
     }
 }
 
