@@ -13,7 +13,7 @@
 namespace korvane {
 
 class GatewayEndpoint; // app/proxy/local_proxy.h
-class PersistentStore; // app/data/persistent_store.h
+class PersistentStore; // app/data/store.h
 
 // Abstract so the controller can be tested against a mock. Every operation
 // fails with an exception; apply, clear and recover are never run in
