@@ -45,6 +45,12 @@ public:
 
     // The catalogue's entry for an English text, if any.
     [[nodiscard]] static std::optional<QString> lookup(const QString& english);
+
+    // The folder that catalogues are read from, the bundled "i18n" assets
+    // unless a test points it at a folder of its own. Takes effect at the
+    // next load.
+    [[nodiscard]] static QString catalogFolder();
+    static void setCatalogFolder(const QString& folder);
 };
 
 // Named placeholder values for trf, filled in order.
