@@ -9,11 +9,15 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace korvane {
 
 class GatewayEndpoint; // app/proxy/local_proxy.h
 class PersistentStore; // app/data/store.h
+class ProxyIsolate;
+class SystemProxy;
 
 // Abstract so the controller can be tested against a mock. Every operation
 // fails with an exception; apply, clear and recover are never run in
@@ -48,6 +52,28 @@ signals:
 
 protected:
     explicit ProxyEngine(QObject* parent = nullptr);
+};
+
+// The engine on the local proxy worker and the Windows per-user proxy.
+class LocalProxyEngine final : public ProxyEngine {
+    Q_OBJECT
+public:
+    LocalProxyEngine(std::unique_ptr<SystemProxy> systemProxy, ExitLookup lookup,
+                     std::unique_ptr<ProxyIsolate> isolate = nullptr);
+    ~LocalProxyEngine() override;
+
+    QCoro::Task<void> apply(GatewayEndpoint endpoint) override;
+    QCoro::Task<void> clear() override;
+    QCoro::Task<void> recover() override;
+    QCoro::Task<ExitInfo> checkExit() override;
+    [[nodiscard]] std::optional<int> port() const override;
+
+private:
+    const std::unique_ptr<SystemProxy> systemProxy_;
+    const ExitLookup lookup_;
+    const std::unique_ptr<ProxyIsolate> isolate_;
+    // The expanded bypass list last written to the system proxy.
+    std::optional<std::vector<std::string>> lastApplied_;
 };
 
 } // namespace korvane
