@@ -14,10 +14,6 @@ ProxyEngine::ProxyEngine(QObject* parent) : QObject(parent) {}
 
 ProxyEngine::~ProxyEngine() = default;
 
-std::unique_ptr<ProxyEngine> ProxyEngine::forPlatform(PersistentStore& store, ExitLookup lookup) {
-    return std::make_unique<LocalProxyEngine>(SystemProxy::forPlatform(store), std::move(lookup));
-}
-
 LocalProxyEngine::LocalProxyEngine(std::unique_ptr<SystemProxy> systemProxy, ExitLookup lookup,
                                    std::unique_ptr<ProxyIsolate> isolate)
     : systemProxy_(std::move(systemProxy)),
