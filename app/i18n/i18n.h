@@ -27,6 +27,8 @@ private:
     QString code_ = QStringLiteral("en");
 };
 
+// Holds the one current language for the whole app. Used from the UI thread
+// only: a load replaces the catalogue that tr reads.
 class I18n final {
 public:
     I18n() = delete;
@@ -35,6 +37,9 @@ public:
     [[nodiscard]] static const QStringList& supportedCodes();
 
     // Sets the language and its catalogue; false when there was nothing to do.
+    // Without a code it picks from `preferred`, else from the system's
+    // languages in order. A catalogue that cannot be read or is not a JSON
+    // object of texts gives English texts under the chosen code.
     static bool load(const std::optional<QString>& code = std::nullopt,
                      const std::optional<QList<QLocale>>& preferred = std::nullopt);
 
