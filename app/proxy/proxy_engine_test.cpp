@@ -3,12 +3,12 @@
 #include "app/proxy/bypass.h"
 #include "app/proxy/local_proxy.h"
 #include "app/proxy/proxy_engine_mock.h"
+#include "app/proxy/proxy_isolate.h"
 #include "app/proxy/system_proxy.h"
 #include "tools/testsupport/exit_lookup_server.h"
 #include "tools/testsupport/https_server.h"
+#include "tools/testsupport/probes.h"
 #include "tools/testsupport/wait_task.h"
-
-#include <asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,10 @@ namespace korvane {
 namespace {
 
 using korvane::testing::ExitLookupServer;
+using korvane::testing::acceptsOnLoopback;
 using korvane::testing::HttpsServer;
+using korvane::testing::threadsNamed;
+using korvane::testing::unusedLoopbackPort;
 using korvane::testing::waitForTask;
 
 // Records what the engine asks of the system proxy; fails when told to.
@@ -51,23 +54,9 @@ public:
     bool failDisable = false;
 };
 
-bool accepts(int port) {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    asio::error_code error;
-    socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, error);
-    return !error;
-}
-
-int closedPort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    return acceptor.local_endpoint().port();
-}
-
 // A gateway nobody listens on: the engine never needs it to answer here.
 GatewayEndpoint endpoint(std::vector<std::string> bypass, std::string username = "user") {
-    return GatewayEndpoint("127.0.0.1", closedPort(), std::move(username), "secret", std::move(bypass));
+    return GatewayEndpoint("127.0.0.1", unusedLoopbackPort(), std::move(username), "secret", std::move(bypass));
 }
 
 class ProxyEngineTest : public ::testing::Test {
@@ -81,6 +70,7 @@ protected:
     ~ProxyEngineTest() override {
         system_->failDisable = false;
         waitForTask(engine_->clear());
+        EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
     }
 
     std::string checkExitFailure() {
@@ -122,12 +112,12 @@ TEST_F(ProxyEngineTest, ApplyAfterClearWritesAgainWithTheNewWorkersPort) {
     waitForTask(engine_->clear());
     EXPECT_EQ(system_->disables, 1);
     EXPECT_EQ(engine_->port(), std::nullopt);
-    EXPECT_FALSE(accepts(first));
+    EXPECT_FALSE(acceptsOnLoopback(first));
 
     waitForTask(engine_->apply(endpoint({"example.com"})));
     ASSERT_EQ(system_->enabled.size(), 2U);
     EXPECT_EQ(system_->enabled[1].port, *engine_->port());
-    EXPECT_TRUE(accepts(*engine_->port()));
+    EXPECT_TRUE(acceptsOnLoopback(*engine_->port()));
 }
 
 TEST_F(ProxyEngineTest, AFailedEnableClearsAndPassesTheFailureOn) {
@@ -153,7 +143,7 @@ TEST_F(ProxyEngineTest, AFailedRestoreKeepsTheWorkerAndTheAppliedList) {
     system_->failDisable = true;
     EXPECT_THROW(waitForTask(engine_->clear()), SystemProxyException);
     EXPECT_EQ(engine_->port(), port);
-    EXPECT_TRUE(accepts(*port));
+    EXPECT_TRUE(acceptsOnLoopback(*port));
 
     waitForTask(engine_->apply(endpoint({"example.com"})));
     EXPECT_EQ(system_->enabled.size(), 1U);
@@ -179,6 +169,30 @@ TEST_F(ProxyEngineTest, ChecksTheExitOnlyWhileConnected) {
     waitForTask(engine_->clear());
     EXPECT_EQ(checkExitFailure(), "Not connected");
     EXPECT_EQ(lookup_.requestCount(), 1);
+}
+
+TEST(ProxyEngineWorker, ClearEndsAWorkerThatDoesNotAnswerStop) {
+    ExitLookupServer lookup;
+    LocalProxyEngine engine(std::make_unique<RecordingSystemProxy>(), ExitLookup{lookup.url(), {}},
+                            std::make_unique<ProxyIsolate>(ProxyWorkerSeams{.ignoreStop = true}));
+    waitForTask(engine.apply(endpoint({})));
+    const int port = *engine.port();
+    EXPECT_EQ(threadsNamed("korvane-proxy"), 1);
+    waitForTask(engine.clear());
+    EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
+    EXPECT_FALSE(acceptsOnLoopback(port));
+}
+
+TEST(ProxyEngineWorker, AWorkerThatCannotListenFailsApplyBeforeTheSystemProxyIsTouched) {
+    ExitLookupServer lookup;
+    auto system = std::make_unique<RecordingSystemProxy>();
+    auto* recorded = system.get();
+    LocalProxyEngine engine(std::move(system), ExitLookup{lookup.url(), {}},
+                            std::make_unique<ProxyIsolate>(ProxyWorkerSeams{.failListen = true}));
+    EXPECT_THROW(waitForTask(engine.apply(endpoint({}))), ProxyWorkerException);
+    EXPECT_TRUE(recorded->enabled.empty());
+    EXPECT_EQ(engine.port(), std::nullopt);
+    EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
 }
 
 static_assert(!std::is_abstract_v<MockProxyEngine>, "the mock covers the whole interface");

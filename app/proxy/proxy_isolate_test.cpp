@@ -1,24 +1,19 @@
 #include "app/proxy/proxy_isolate.h"
 
 #include "app/proxy/local_proxy.h"
+#include "app/proxy/local_proxy_test_support.h"
+#include "tools/testsupport/probes.h"
+#include "tools/testsupport/test_gateway.h"
+#include "tools/testsupport/test_target_server.h"
 #include "tools/testsupport/wait_task.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
 
-#include <asio/connect.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read_until.hpp>
-#include <asio/write.hpp>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 namespace korvane {
 
@@ -27,96 +22,28 @@ void PrintTo(const IsolateMessage& message, std::ostream* out);
 
 namespace {
 
-using asio::ip::tcp;
+using korvane::testing::acceptsOnLoopback;
+using korvane::testing::LoopbackClient;
+using korvane::testing::TestGateway;
+using korvane::testing::TestTargetServer;
+using korvane::testing::threadsNamed;
+using korvane::testing::unusedLoopbackPort;
 using korvane::testing::waitForTask;
 using namespace std::chrono_literals;
 
-// Threads of this process named like the worker.
-int workerThreads() {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == "korvane-proxy" ? 1 : 0;
-    }
-    return count;
-}
-
-bool accepts(int port) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    asio::error_code error;
-    socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, error);
-    return !error;
-}
+int workerThreads() { return threadsNamed("korvane-proxy"); }
 
 // The status line the local proxy answers to a CONNECT for target.
 std::string connectThrough(int proxyPort, const std::string& target) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(proxyPort)});
-    asio::write(socket, asio::buffer("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
-    std::string answer;
-    asio::error_code error;
-    asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n", error);
-    return answer.substr(0, answer.find("\r\n"));
+    LoopbackClient client(proxyPort);
+    client.send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    client.readUntil("\r\n");
+    return client.received().substr(0, client.received().find("\r\n"));
 }
-
-// A loopback listener that accepts connections and drops them; a port with
-// something behind it for direct tunnels.
-class Listener final {
-public:
-    Listener() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {}
-    [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
-
-private:
-    asio::io_context io_;
-    tcp::acceptor acceptor_;
-};
-
-// A gateway that refuses every proxy login with 407.
-class RefusingGateway final {
-public:
-    RefusingGateway() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
-        thread_ = std::thread([this] {
-            while (!done_) {
-                asio::error_code error;
-                tcp::socket socket(io_);
-                acceptor_.accept(socket, error);
-                if (error || done_) {
-                    return;
-                }
-                std::string head;
-                asio::read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n", error);
-                asio::write(socket, asio::buffer(std::string("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n")),
-                            error);
-            }
-        });
-    }
-    ~RefusingGateway() {
-        done_ = true;
-        accepts(port()); // wakes the blocking accept
-        thread_.join();
-    }
-    [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
-
-private:
-    asio::io_context io_;
-    tcp::acceptor acceptor_;
-    std::atomic<bool> done_ = false;
-    std::thread thread_;
-};
 
 // 127.0.0.1 written the short way: the same loopback address, but not one of
 // the built-in bypass entries.
 std::string notBypassed(int port) { return "127.1:" + std::to_string(port); }
-
-int closedPort() {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    return acceptor.local_endpoint().port();
-}
 
 IsolateMessage tuple(std::vector<IsolateMessage> items) { return IsolateMessage::tuple(std::move(items)); }
 IsolateMessage list(std::vector<IsolateMessage> items) { return IsolateMessage::list(std::move(items)); }
@@ -157,7 +84,7 @@ TEST_F(ProxyIsolateTest, StartTwiceGivesOneWorkerAndOnePort) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(isolate.port(), first);
     EXPECT_EQ(workerThreads(), 1);
-    EXPECT_TRUE(accepts(first));
+    EXPECT_TRUE(acceptsOnLoopback(first));
     waitForTask(isolate.stop());
 }
 
@@ -170,11 +97,11 @@ TEST_F(ProxyIsolateTest, StopEndsTheWorkerAndStartMakesANewOne) {
     waitForTask(isolate.stop());
     EXPECT_EQ(isolate.port(), std::nullopt);
     EXPECT_EQ(workerThreads(), 0);
-    EXPECT_FALSE(accepts(first));
+    EXPECT_FALSE(acceptsOnLoopback(first));
 
     const int second = waitForTask(isolate.start());
     EXPECT_EQ(workerThreads(), 1);
-    EXPECT_TRUE(accepts(second));
+    EXPECT_TRUE(acceptsOnLoopback(second));
     waitForTask(isolate.stop());
 }
 
@@ -196,7 +123,7 @@ TEST_F(ProxyIsolateTest, MalformedCommandsAreAnsweredNull) {
         EXPECT_EQ(waitForTask(isolate.call(command)), IsolateMessage{});
     }
     // None of them stopped or restarted the proxy.
-    EXPECT_TRUE(accepts(port));
+    EXPECT_TRUE(acceptsOnLoopback(port));
     EXPECT_EQ(waitForTask(isolate.call(tuple({"start"}))), IsolateMessage(port));
     waitForTask(isolate.stop());
 }
@@ -204,14 +131,14 @@ TEST_F(ProxyIsolateTest, MalformedCommandsAreAnsweredNull) {
 TEST_F(ProxyIsolateTest, MisshapenEndpointsLeaveTheEndpointAlone) {
     ProxyIsolate isolate;
     const int port = waitForTask(isolate.start());
-    Listener target;
+    TestTargetServer target(TestTargetServer::Mode::sink);
     const std::string targetAddress = notBypassed(target.port());
     const std::string direct = "HTTP/1.1 200 Connection Established";
     const std::string viaGateway = "HTTP/1.1 502 Korvane gateway unreachable";
 
     // An endpoint on a port where no gateway listens: tunnels through it fail
     // in their own way, so the answer tells which endpoint is in force.
-    EXPECT_EQ(waitForTask(isolate.call(tuple({"endpoint", endpointFields(closedPort())}))), IsolateMessage{});
+    EXPECT_EQ(waitForTask(isolate.call(tuple({"endpoint", endpointFields(unusedLoopbackPort())}))), IsolateMessage{});
     ASSERT_EQ(connectThrough(port, targetAddress), viaGateway);
 
     const IsolateMessage misshapen[] = {
@@ -238,18 +165,19 @@ TEST_F(ProxyIsolateTest, MisshapenEndpointsLeaveTheEndpointAlone) {
 TEST_F(ProxyIsolateTest, SetEndpointSendsAllSixFields) {
     ProxyIsolate isolate;
     const int port = waitForTask(isolate.start());
-    Listener target;
+    TestTargetServer target(TestTargetServer::Mode::sink);
     const std::string targetAddress = notBypassed(target.port());
-    waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", closedPort(), "user", "secret", {}, "sid")));
+    waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", unusedLoopbackPort(), "user", "secret", {}, "sid")));
     EXPECT_EQ(connectThrough(port, targetAddress), "HTTP/1.1 502 Korvane gateway unreachable");
     // The bypass list travels too: a bypassed target goes direct.
-    waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", closedPort(), "user", "secret", {"127.1"})));
+    waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", unusedLoopbackPort(), "user", "secret", {"127.1"})));
     EXPECT_EQ(connectThrough(port, targetAddress), "HTTP/1.1 200 Connection Established");
     waitForTask(isolate.stop());
 }
 
 TEST_F(ProxyIsolateTest, RejectedReportsReachTheCallbackOnlyWhenSet) {
-    RefusingGateway gateway;
+    TestGateway gateway("secret");
+    gateway.answerWith("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n");
     ProxyIsolate isolate;
     const int port = waitForTask(isolate.start());
     waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", gateway.port(), "user", "secret")));
@@ -280,7 +208,7 @@ TEST_F(ProxyIsolateTest, AWorkerThatDoesNotAnswerStopIsEndedAfterTheGrace) {
     EXPECT_GE(took, ProxyIsolate::stopGrace - 20ms);
     EXPECT_LT(took, ProxyIsolate::stopGrace + 2s);
     EXPECT_EQ(workerThreads(), 0);
-    EXPECT_FALSE(accepts(port));
+    EXPECT_FALSE(acceptsOnLoopback(port));
     EXPECT_EQ(isolate.port(), std::nullopt);
 }
 
@@ -301,7 +229,7 @@ TEST_F(ProxyIsolateTest, DestroyingTheHandleEndsTheWorker) {
         EXPECT_EQ(workerThreads(), 1);
     }
     EXPECT_EQ(workerThreads(), 0);
-    EXPECT_FALSE(accepts(port));
+    EXPECT_FALSE(acceptsOnLoopback(port));
 }
 
 } // namespace
