@@ -197,6 +197,23 @@ TEST_F(ProxyIsolateTest, RejectedReportsReachTheCallbackOnlyWhenSet) {
     waitForTask(isolate.stop());
 }
 
+TEST_F(ProxyIsolateTest, AReportQueuedForADestroyedHandleIsDropped) {
+    TestGateway gateway("secret");
+    gateway.answerWith("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+    int rejected = 0;
+    {
+        ProxyIsolate isolate;
+        isolate.setRejectedCallback([&rejected] { ++rejected; });
+        const int port = waitForTask(isolate.start());
+        waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", gateway.port(), "user", "secret")));
+        // The worker reports before it answers the client, so the report is
+        // already queued on this thread when the handle goes.
+        EXPECT_EQ(connectThrough(port, "example.org:443"), "HTTP/1.1 502 Korvane rejected the proxy login");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rejected, 0);
+}
+
 TEST_F(ProxyIsolateTest, AWorkerThatDoesNotAnswerStopIsEndedAfterTheGrace) {
     ProxyIsolate isolate(ProxyWorkerSeams{.ignoreStop = true});
     const int port = waitForTask(isolate.start());
