@@ -1,8 +1,8 @@
 #include "app/data/api_http_client.h"
 
 #include "app/data/api.h"
-#include "app/data/api_test_support.h"
 #include "tools/testsupport/standin_process.h"
+#include "tools/testsupport/wait_task.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -67,11 +67,11 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures)
         standin_->setFault("/api/v1/user/me", c.fault);
         ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
                 if (!c.code) {
-            EXPECT_THROW(testing::await(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
+            EXPECT_THROW(testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
             continue;
         }
         try {
-            testing::await(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
+            testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
             ADD_FAILURE() << "no failure";
         } catch (const ApiException& e) {
             EXPECT_EQ(e.code(), *c.code);
@@ -84,7 +84,7 @@ TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders)
 {
     standin_->setFault("/api/v1/user/me", {{"body", R"([{"b":1,"a":2}])"}});
     ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
-    const Json answer = testing::await(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
+    const Json answer = testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
     EXPECT_EQ(answer.dump(), R"([{"b":1,"a":2}])");
 
     const Json requests = standin_->requests();
@@ -100,7 +100,7 @@ TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable)
 {
     ApiHttpClient client(standin_->httpsOrigin(), {}, {});
     try {
-        testing::await(client.get(QStringLiteral("/json"), {}));
+        testing::waitForTask(client.get(QStringLiteral("/json"), {}));
         ADD_FAILURE() << "no failure";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::network);
@@ -117,7 +117,7 @@ TEST(ApiHttpClientPortTest, AClosedPortIsUnreachable)
     }
     ApiHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(port), {}, {});
     try {
-        testing::await(client.get(QStringLiteral("/api/v1/user/me"), {}));
+        testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), {}));
         ADD_FAILURE() << "no failure";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::network);

@@ -2,11 +2,10 @@
 
 #include "app/data/json.h"
 #include "tools/testsupport/test_env.h"
+#include "tools/testsupport/wait_task.h"
 
 #include <QFile>
 #include <QRegularExpression>
-
-#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 
 namespace korvane {
 namespace {
+
+using testing::waitForTask;
 
 // Two regions of the US share the slug "texas"; Dallas and Buffalo are named
 // by no rank pair; 64999 is missing from the names table; 7922 serves two
@@ -307,8 +308,8 @@ TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult)
     auto second = load.get();
     // The caller that starts the load is not held up by it.
     EXPECT_EQ(load.loaded(), nullptr);
-    const GeoCatalog* a = QCoro::waitFor(std::move(first));
-    const GeoCatalog* b = QCoro::waitFor(std::move(second));
+    const GeoCatalog* a = waitForTask(std::move(first));
+    const GeoCatalog* b = waitForTask(std::move(second));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(load.loaded(), a);
@@ -316,19 +317,18 @@ TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult)
 
     // No reload: the file is not read again.
     QFile::remove(path);
-    EXPECT_EQ(QCoro::waitFor(load.get()), a);
+    EXPECT_EQ(waitForTask(load.get()), a);
 }
 
-// The load's error text, or "" when it succeeded (waitFor would not pass the
-// exception on).
-QCoro::Task<std::string> failureOf(GeoCatalog::SharedLoad& load)
+// The load's error text, or "" when it succeeded.
+std::string failureOf(GeoCatalog::SharedLoad& load)
 {
     try {
-        (void)co_await load.get();
+        (void)waitForTask(load.get());
     } catch (const GeoCatalogError& error) {
-        co_return error.what();
+        return error.what();
     }
-    co_return std::string();
+    return std::string();
 }
 
 TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay)
@@ -350,7 +350,7 @@ TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay)
         GeoCatalog::SharedLoad load(path);
         std::string firstError;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const std::string error = QCoro::waitFor(failureOf(load));
+            const std::string error = failureOf(load);
             if (attempt == 0)
                 firstError = error;
             EXPECT_EQ(error, firstError);
@@ -365,10 +365,10 @@ TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay)
 
 TEST(GeoCatalogAsset, ShippedCatalogueLoadsWithTheShapeTheScreensNeed)
 {
-    const GeoCatalog* geo = QCoro::waitFor(GeoCatalog::load());
+    const GeoCatalog* geo = waitForTask(GeoCatalog::load());
     ASSERT_NE(geo, nullptr);
     EXPECT_EQ(GeoCatalog::loaded(), geo);
-    EXPECT_EQ(QCoro::waitFor(GeoCatalog::load()), geo);
+    EXPECT_EQ(waitForTask(GeoCatalog::load()), geo);
 
     const QRegularExpression code(QStringLiteral("^[a-z]{2}$"));
     EXPECT_GT(geo->countries().size(), 200U);

@@ -1,10 +1,10 @@
 #include "app/data/http_api.h"
 
-#include "app/data/api_test_support.h"
 #include "app/data/geo_catalog.h"
 #include "app/data/store.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
+#include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ constexpr const char* asnsPath = "/api/v1/residential/geo/asns";
 
 TEST_F(HttpKorvaneApiTest, VerifyApiKeyTrimsSendsAndAdoptsTheKey)
 {
-    const Session session = testing::await(api_->verifyApiKey(QStringLiteral("  ") + standin_->apiKey() + "\n"));
+    const Session session = testing::waitForTask(api_->verifyApiKey(QStringLiteral("  ") + standin_->apiKey() + "\n"));
     EXPECT_EQ(session.apiKey(), standin_->apiKey());
     EXPECT_EQ(session.user().id(), "4711");
     EXPECT_EQ(session.user().name(), "Demo User");
@@ -103,20 +103,20 @@ TEST_F(HttpKorvaneApiTest, VerifyApiKeyTrimsSendsAndAdoptsTheKey)
     EXPECT_EQ(requests[0]["headers"]["x-api-key"], standin_->apiKey().toStdString());
     EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer " + standin_->apiKey().toStdString());
 
-    EXPECT_EQ(testing::await(api_->me()).email(), "demo@korvane.test");
+    EXPECT_EQ(testing::waitForTask(api_->me()).email(), "demo@korvane.test");
 }
 
 TEST_F(HttpKorvaneApiTest, ARefusedKeyIsNotAdopted)
 {
     try {
-        testing::await(api_->verifyApiKey(QStringLiteral("WrongKey0123456789012345678901234")));
+        testing::waitForTask(api_->verifyApiKey(QStringLiteral("WrongKey0123456789012345678901234")));
         ADD_FAILURE() << "no failure";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::unauthorized);
         EXPECT_EQ(e.message(), "Invalid API key");
     }
     try {
-        testing::await(api_->me());
+        testing::waitForTask(api_->me());
         ADD_FAILURE() << "no failure";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::unauthorized);
@@ -132,9 +132,9 @@ TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest)
     for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
         api_->useSession(Session(User(User::Fields{}), key, now_));
-        EXPECT_THROW(testing::await(api_->me()), ApiException);
-        EXPECT_THROW(testing::await(api_->ispIps(QStringLiteral("isp-static"))), ApiException);
-        EXPECT_THROW(testing::await(api_->verifyApiKey(key)), ApiException);
+        EXPECT_THROW(testing::waitForTask(api_->me()), ApiException);
+        EXPECT_THROW(testing::waitForTask(api_->ispIps(QStringLiteral("isp-static"))), ApiException);
+        EXPECT_THROW(testing::waitForTask(api_->verifyApiKey(key)), ApiException);
     }
     EXPECT_EQ(standin_->requests().size(), 0u);
 }
@@ -165,7 +165,7 @@ TEST_F(HttpKorvaneApiTest, ReadsTheUser)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serveData("/api/v1/user/me", c.data);
-        const User user = testing::await(api_->me());
+        const User user = testing::waitForTask(api_->me());
         EXPECT_EQ(user.id(), c.id);
         EXPECT_EQ(user.name(), c.displayName);
         EXPECT_EQ(user.email(), c.email);
@@ -173,7 +173,7 @@ TEST_F(HttpKorvaneApiTest, ReadsTheUser)
         EXPECT_EQ(user.currency(), c.currency);
     }
     serveData("/api/v1/user/me", {{"user_id", 1}, {"email", 5}});
-    EXPECT_THROW(testing::await(api_->me()), JsonReadError);
+    EXPECT_THROW(testing::waitForTask(api_->me()), JsonReadError);
 }
 
 TEST_F(HttpKorvaneApiTest, EnvelopeErrors)
@@ -198,11 +198,11 @@ TEST_F(HttpKorvaneApiTest, EnvelopeErrors)
         SCOPED_TRACE(c.name);
         standin_->setFault("/api/v1/user/me", {{"status", 200}, {"body", c.body}});
         if (!c.code) {
-            EXPECT_THROW(testing::await(api_->me()), JsonReadError);
+            EXPECT_THROW(testing::waitForTask(api_->me()), JsonReadError);
             continue;
         }
         try {
-            testing::await(api_->me());
+            testing::waitForTask(api_->me());
             ADD_FAILURE() << "no failure";
         } catch (const ApiException& e) {
             EXPECT_EQ(e.code(), *c.code);
@@ -273,7 +273,7 @@ TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership)
     serveData(configPath, {{"plans", plans}, {"workspaces", workspaces}});
     signIn();
 
-    const MembershipCatalog catalog = testing::await(api_->memberships());
+    const MembershipCatalog catalog = testing::waitForTask(api_->memberships());
 
     struct Expected {
         const char* id;
@@ -347,7 +347,7 @@ TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests)
         standin_->reset();
         standin_->setFault(failing[n].first, {{"status", failing[n].second}});
         try {
-            testing::await(api_->memberships());
+            testing::waitForTask(api_->memberships());
             ADD_FAILURE() << "no failure";
         } catch (const ApiException& e) {
             EXPECT_EQ(e.code(), codes[n]);
@@ -400,7 +400,7 @@ TEST_F(HttpKorvaneApiTest, Credentials)
         SCOPED_TRACE(c.id);
         if (c.failure) {
             try {
-                testing::await(api_->credentials(QString::fromLatin1(c.id)));
+                testing::waitForTask(api_->credentials(QString::fromLatin1(c.id)));
                 ADD_FAILURE() << "no failure";
             } catch (const ApiException& e) {
                 EXPECT_EQ(e.code(), ApiErrorCode::validation);
@@ -408,7 +408,7 @@ TEST_F(HttpKorvaneApiTest, Credentials)
             }
             continue;
         }
-        const ProxyCredentials credentials = testing::await(api_->credentials(QString::fromLatin1(c.id)));
+        const ProxyCredentials credentials = testing::waitForTask(api_->credentials(QString::fromLatin1(c.id)));
         EXPECT_EQ(credentials.type, c.type);
         EXPECT_EQ(credentials.host, "gw.test");
         EXPECT_EQ(credentials.port, 8080);
@@ -417,7 +417,7 @@ TEST_F(HttpKorvaneApiTest, Credentials)
         EXPECT_EQ(credentials.entryPoints.size(), static_cast<std::size_t>(c.entryPoints));
         EXPECT_EQ(credentials.stickySession, c.sticky);
     }
-    EXPECT_THROW(testing::await(api_->credentials(QStringLiteral("broken"))), JsonReadError);
+    EXPECT_THROW(testing::waitForTask(api_->credentials(QStringLiteral("broken"))), JsonReadError);
     // Every call asked afresh.
     EXPECT_EQ(requestsTo(configPath), static_cast<int>(std::size(cases)) + 1);
 }
@@ -455,7 +455,7 @@ TEST_F(HttpKorvaneApiTest, IspAddressesAreNamedAndNumbered)
     serveData(configPath, ispConfig());
     standin_->setFault(asnsPath, {{"body", R"([{"asn":64513,"name":"Main Netz"},{"asn":64514},"x"])"}});
     signIn();
-    const std::vector<IspIp> ips = testing::await(api_->ispIps(QStringLiteral("isp-a")));
+    const std::vector<IspIp> ips = testing::waitForTask(api_->ispIps(QStringLiteral("isp-a")));
     EXPECT_EQ(labels(ips), (std::vector<std::string>{"a1 Comcast Cable #1", "a2 Comcast Cable #2",
                                                      "a3 Comcast Cable #3", "a4 AS64512", "a5 Main Netz",
                                                      "a6 AS64514", "a7 ISP proxy #1", "a8 ISP proxy #2"}));
@@ -475,8 +475,8 @@ TEST_F(HttpKorvaneApiTest, IspAddressesAreNamedAndNumbered)
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_TRUE(std::find(asked.begin(), asked.end(), std::string(asnsPath) + "?country=de") != asked.end());
 
-    EXPECT_TRUE(testing::await(api_->ispIps(QStringLiteral("res-a"))).empty());
-    EXPECT_TRUE(testing::await(api_->ispIps(QStringLiteral("nothing"))).empty());
+    EXPECT_TRUE(testing::waitForTask(api_->ispIps(QStringLiteral("res-a"))).empty());
+    EXPECT_TRUE(testing::waitForTask(api_->ispIps(QStringLiteral("nothing"))).empty());
 }
 
 TEST_F(HttpKorvaneApiTest, NumberIspIpsGroupsByCountryCityAndNetwork)
@@ -500,27 +500,27 @@ TEST_F(HttpKorvaneApiTest, ProxyConfigurationIsReusedForAMinuteButNeverWhenFresh
     serveData(configPath, ispConfig());
     signIn();
     const QString id = QStringLiteral("isp-a");
-    testing::await(api_->ispIps(id));
+    testing::waitForTask(api_->ispIps(id));
     now_ = now_.addSecs(30);
-    testing::await(api_->ispIps(id));
+    testing::waitForTask(api_->ispIps(id));
     EXPECT_EQ(requestsTo(configPath), 1);
 
     try {
-        testing::await(api_->credentials(QStringLiteral("res-a"))); // the plan lacks a host
+        testing::waitForTask(api_->credentials(QStringLiteral("res-a"))); // the plan lacks a host
     } catch (const std::exception&) {
     }
     EXPECT_EQ(requestsTo(configPath), 2);
     now_ = now_.addSecs(59); // 89 s after the first, 59 s after the fresh one
-    testing::await(api_->ispIps(id));
+    testing::waitForTask(api_->ispIps(id));
     EXPECT_EQ(requestsTo(configPath), 2);
     now_ = now_.addSecs(2);
-    testing::await(api_->ispIps(id));
+    testing::waitForTask(api_->ispIps(id));
     EXPECT_EQ(requestsTo(configPath), 3);
 
     // Another key drops the cached record.
     api_->useSession(Session(User(User::Fields{}), standin_->apiKey() + "x", now_));
     api_->useSession(Session(User(User::Fields{}), standin_->apiKey(), now_));
-    testing::await(api_->ispIps(id));
+    testing::waitForTask(api_->ispIps(id));
     EXPECT_EQ(requestsTo(configPath), 4);
 }
 
@@ -531,15 +531,15 @@ TEST_F(HttpKorvaneApiTest, ConcurrentCallersShareOneRequestAndFailuresAreNotCach
     const QString id = QStringLiteral("isp-a");
     auto first = api_->ispIps(id);
     auto second = api_->ispIps(id);
-    EXPECT_EQ(testing::await(std::move(first)).size(), 8u);
-    EXPECT_EQ(testing::await(std::move(second)).size(), 8u);
+    EXPECT_EQ(testing::waitForTask(std::move(first)).size(), 8u);
+    EXPECT_EQ(testing::waitForTask(std::move(second)).size(), 8u);
     EXPECT_EQ(requestsTo(configPath), 1);
 
     now_ = now_.addSecs(61);
     standin_->setFault(configPath, {{"status", 500}});
-    EXPECT_THROW(testing::await(api_->ispIps(id)), ApiException);
+    EXPECT_THROW(testing::waitForTask(api_->ispIps(id)), ApiException);
     serveData(configPath, ispConfig());
-    EXPECT_EQ(testing::await(api_->ispIps(id)).size(), 8u);
+    EXPECT_EQ(testing::waitForTask(api_->ispIps(id)).size(), 8u);
     EXPECT_EQ(requestsTo(configPath), 3);
 }
 
@@ -552,11 +552,11 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesAreCachedForADayAndStaleOnlyOverNon401Fai
     signIn();
     const auto nameOfA5 = [this] {
         now_ = now_.addSecs(61); // past the proxy-configuration minute
-        return testing::await(api_->ispIps(QStringLiteral("isp-a")))[4].isp().toStdString();
+        return testing::waitForTask(api_->ispIps(QStringLiteral("isp-a")))[4].isp().toStdString();
     };
     EXPECT_EQ(nameOfA5(), "Main Netz");
     EXPECT_EQ(requestsTo(asnsPath), 2); // us and de
-    const std::optional<CacheEntry> cached = testing::await(store_->readCache(QStringLiteral("geo:asns:country=de")));
+    const std::optional<CacheEntry> cached = testing::waitForTask(store_->readCache(QStringLiteral("geo:asns:country=de")));
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->data.dump(), R"([{"asn":64513,"name":"Main Netz"}])");
 
@@ -584,16 +584,16 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesWithoutAnyCacheFailToAsNumbers)
     serveData(configPath, ispConfig());
     standin_->setFault(asnsPath, {{"status", 500}});
     signIn();
-    EXPECT_EQ(testing::await(api_->ispIps(QStringLiteral("isp-a")))[4].isp(), "AS64513");
-    EXPECT_FALSE(testing::await(store_->readCache(QStringLiteral("geo:asns:country=de"))));
+    EXPECT_EQ(testing::waitForTask(api_->ispIps(QStringLiteral("isp-a")))[4].isp(), "AS64513");
+    EXPECT_FALSE(testing::waitForTask(store_->readCache(QStringLiteral("geo:asns:country=de"))));
 }
 
 // ------------------------------------------------------------ demo account
 
 TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus)
 {
-    testing::await(api_->verifyApiKey(standin_->apiKey()));
-    const MembershipCatalog catalog = testing::await(api_->memberships());
+    testing::waitForTask(api_->verifyApiKey(standin_->apiKey()));
+    const MembershipCatalog catalog = testing::waitForTask(api_->memberships());
     std::map<QString, MembershipStatus> statuses;
     std::set<ProductType> types;
     std::set<ResidentialPool> pools;
@@ -612,22 +612,22 @@ TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus)
     EXPECT_EQ(pools.size(), 3u);
     EXPECT_EQ(catalog.workspaces.size(), 3u);
 
-    const ProxyCredentials credentials = testing::await(api_->credentials(QStringLiteral("res-full")));
+    const ProxyCredentials credentials = testing::waitForTask(api_->credentials(QStringLiteral("res-full")));
     EXPECT_EQ(credentials.port, standin_->gatewayPort());
-    EXPECT_THROW(testing::await(api_->credentials(QStringLiteral("isp-socks"))), ApiException);
-    EXPECT_EQ(testing::await(api_->ispIps(QStringLiteral("isp-static"))).size(), 8u);
+    EXPECT_THROW(testing::waitForTask(api_->credentials(QStringLiteral("isp-socks"))), ApiException);
+    EXPECT_EQ(testing::waitForTask(api_->ispIps(QStringLiteral("isp-static"))).size(), 8u);
 }
 
 // ------------------------------------------------------------ places
 
 TEST_F(HttpKorvaneApiTest, PlacesComeFromTheCatalogue)
 {
-    const std::vector<GeoCountry> countries = testing::await(api_->countries());
+    const std::vector<GeoCountry> countries = testing::waitForTask(api_->countries());
     ASSERT_EQ(countries.size(), 2u);
     EXPECT_EQ(countries[1].code(), "de");
-    EXPECT_TRUE(testing::await(api_->regions(QStringLiteral("us"))).empty());
-    EXPECT_TRUE(testing::await(api_->cities(QStringLiteral("us"), std::nullopt)).empty());
-    EXPECT_EQ(testing::await(api_->searchGeo(QStringLiteral("germ"))).size(), 1u);
+    EXPECT_TRUE(testing::waitForTask(api_->regions(QStringLiteral("us"))).empty());
+    EXPECT_TRUE(testing::waitForTask(api_->cities(QStringLiteral("us"), std::nullopt)).empty());
+    EXPECT_EQ(testing::waitForTask(api_->searchGeo(QStringLiteral("germ"))).size(), 1u);
     EXPECT_EQ(standin_->requests().size(), 0u);
 }
 
@@ -640,13 +640,13 @@ TEST_F(HttpKorvaneApiTest, NoSecretReachesAnExceptionOrATextForm)
                                                     {"port", 1}, {"username", "gate-user"},
                                                     {"password", "gate-pass"}}})}});
     signIn();
-    const ProxyCredentials credentials = testing::await(api_->credentials(QStringLiteral("p")));
+    const ProxyCredentials credentials = testing::waitForTask(api_->credentials(QStringLiteral("p")));
     EXPECT_EQ(credentials.toString(), "ProxyCredentials(ProductType.residential, gw:1, <redacted>)");
 
     std::vector<std::string> texts;
     const auto collect = [&texts](auto task) {
         try {
-            testing::await(std::move(task));
+            testing::waitForTask(std::move(task));
         } catch (const ApiException& e) {
             texts.push_back(e.toString().toStdString());
             texts.push_back(e.what());

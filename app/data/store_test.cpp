@@ -3,7 +3,7 @@
 #include "app/data/iso_time.h"
 #include "platform/prefs_store.h"
 #include "platform/secure_store.h"
-#include "tools/testsupport/task_result.h"
+#include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ IspTarget ispTarget() {
     return IspTarget(IspIp(IspIp::Fields{.id = "ip-7", .country = "us", .isp = "Comcast"}));
 }
 
-using testing::taskResult;
+using testing::waitForTask;
 
 std::string dump(const Target& target) {
     return target.toJson().dump();
@@ -69,9 +69,9 @@ private:
 
 TEST_F(PersistentStoreTest, SessionRoundTripKeepsTheKeyOutOfThePreferences) {
     const QDateTime created = QDateTime::fromString("2025-03-07T09:05:03.042", Qt::ISODateWithMs);
-    taskResult(store->writeSession(Session(sampleUser(), apiKey, created)));
+    waitForTask(store->writeSession(Session(sampleUser(), apiKey, created)));
 
-    const auto session = taskResult(store->readSession());
+    const auto session = waitForTask(store->readSession());
     ASSERT_TRUE(session);
     EXPECT_EQ(session->apiKey(), apiKey);
     EXPECT_EQ(session->user().toJson(), sampleUser().toJson());
@@ -87,8 +87,8 @@ TEST_F(PersistentStoreTest, SessionRoundTripKeepsTheKeyOutOfThePreferences) {
         }
     }
 
-    taskResult(store->writeSession(std::nullopt));
-    EXPECT_FALSE(taskResult(store->readSession()));
+    waitForTask(store->writeSession(std::nullopt));
+    EXPECT_FALSE(waitForTask(store->readSession()));
     EXPECT_EQ(preferences().get("session"), std::nullopt);
     EXPECT_EQ(secure().read("apiKey"), std::nullopt);
 }
@@ -121,7 +121,7 @@ TEST_F(PersistentStoreTest, SessionNeedsBothTheKeyAndAReadableRecord) {
         if (c.record) {
             preferences().set("session", *c.record);
         }
-        EXPECT_EQ(taskResult(store->readSession()).has_value(), c.readable);
+        EXPECT_EQ(waitForTask(store->readSession()).has_value(), c.readable);
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(PersistentStoreTest, SessionWithoutAUsableCreationTimeGetsTheCurrentTime)
         SCOPED_TRACE(record);
         preferences().set("session", record);
         const QDateTime before = QDateTime::currentDateTime();
-        const auto session = taskResult(store->readSession());
+        const auto session = waitForTask(store->readSession());
         const QDateTime after = QDateTime::currentDateTime();
         ASSERT_TRUE(session);
         EXPECT_GE(session->createdAt(), before);
@@ -146,21 +146,21 @@ TEST_F(PersistentStoreTest, SessionWithoutAUsableCreationTimeGetsTheCurrentTime)
 }
 
 TEST_F(PersistentStoreTest, SecureStoreFailures) {
-    taskResult(store->writeSession(Session(sampleUser(), apiKey, QDateTime::currentDateTime())));
+    waitForTask(store->writeSession(Session(sampleUser(), apiKey, QDateTime::currentDateTime())));
     // The user's data-protection key becomes unreadable.
     const auto keyFolder = dir / "korvane-data-protection";
     std::filesystem::rename(keyFolder, dir / "moved");
     std::ofstream(keyFolder) << "not a folder";
 
-    EXPECT_FALSE(taskResult(store->readSession()));
+    EXPECT_FALSE(waitForTask(store->readSession()));
     try {
-        taskResult(store->writeSession(Session(sampleUser(), "Other0Key0Other0Key0Other0Key000", {})));
+        waitForTask(store->writeSession(Session(sampleUser(), "Other0Key0Other0Key0Other0Key000", {})));
         FAIL() << "the write went through";
     } catch (const std::exception& error) {
         EXPECT_EQ(std::string(error.what()).find("Other0Key"), std::string::npos);
     }
     // Deleting fails as well, which signing out ignores.
-    taskResult(store->writeSession(std::nullopt));
+    waitForTask(store->writeSession(std::nullopt));
     EXPECT_EQ(preferences().get("session"), std::nullopt);
 }
 
@@ -189,31 +189,31 @@ TEST_F(PersistentStoreTest, SettingsThatDoNotReadGiveTheDefaults) {
         } else {
             preferences().remove("settings");
         }
-        EXPECT_EQ(taskResult(store->readSettings()).toJson().dump(), c.expected);
+        EXPECT_EQ(waitForTask(store->readSettings()).toJson().dump(), c.expected);
     }
 }
 
 TEST_F(PersistentStoreTest, StoresOverOneFolderSeeEachOthersWrites) {
     const PersistentStore other;
     const auto settings = ProxySettings::defaults().copyWith({.autoConnect = true, .language = QString("de")});
-    taskResult(store->writeSettings(settings));
-    EXPECT_EQ(taskResult(other.readSettings()).toJson(), settings.toJson());
-    taskResult(other.writeActiveMembership(QString("m-9")));
-    EXPECT_EQ(taskResult(store->readActiveMembership()), "m-9");
+    waitForTask(store->writeSettings(settings));
+    EXPECT_EQ(waitForTask(other.readSettings()).toJson(), settings.toJson());
+    waitForTask(other.writeActiveMembership(QString("m-9")));
+    EXPECT_EQ(waitForTask(store->readActiveMembership()), "m-9");
 }
 
 TEST_F(PersistentStoreTest, ActiveMembershipIsPlainTextAndNoneRemovesIt) {
-    taskResult(store->writeActiveMembership(QString("m-1")));
+    waitForTask(store->writeActiveMembership(QString("m-1")));
     EXPECT_EQ(preferences().get("activeMembership"), "m-1");
-    taskResult(store->writeActiveMembership(std::nullopt));
+    waitForTask(store->writeActiveMembership(std::nullopt));
     EXPECT_EQ(preferences().get("activeMembership"), std::nullopt);
-    EXPECT_EQ(taskResult(store->readActiveMembership()), std::nullopt);
+    EXPECT_EQ(waitForTask(store->readActiveMembership()), std::nullopt);
 }
 
 TEST_F(PersistentStoreTest, TargetsKeepTheirOrderAndSkipUnreadableEntries) {
     const GeoCity berlin("berlin", "Berlin", std::nullopt);
-    taskResult(store->writeTargets({{"m-2", germany(berlin)}, {"m-1", ispTarget()}}));
-    auto targets = taskResult(store->readTargets());
+    waitForTask(store->writeTargets({{"m-2", germany(berlin)}, {"m-1", ispTarget()}}));
+    auto targets = waitForTask(store->readTargets());
     ASSERT_EQ(targets.size(), 2U);
     EXPECT_EQ(targets[0].first, "m-2");
     EXPECT_EQ(dump(targets[0].second), dump(germany(berlin)));
@@ -222,7 +222,7 @@ TEST_F(PersistentStoreTest, TargetsKeepTheirOrderAndSkipUnreadableEntries) {
 
     preferences().set("targets", R"({"m-1":{"kind":"static"},"m-2":{"kind":"residential"},"m-3":"isp",)"
                                  R"("m-4":)" + dump(ispTarget()) + "}");
-    targets = taskResult(store->readTargets());
+    targets = waitForTask(store->readTargets());
     ASSERT_EQ(targets.size(), 2U);
     EXPECT_EQ(targets[0].first, "m-2");
     EXPECT_EQ(dump(targets[0].second), dump(ResidentialTarget::empty()));
@@ -231,7 +231,7 @@ TEST_F(PersistentStoreTest, TargetsKeepTheirOrderAndSkipUnreadableEntries) {
     for (const char* stored : {"[]", "\"m-1\"", "{"}) {
         SCOPED_TRACE(stored);
         preferences().set("targets", stored);
-        EXPECT_TRUE(taskResult(store->readTargets()).empty());
+        EXPECT_TRUE(waitForTask(store->readTargets()).empty());
     }
 }
 
@@ -239,46 +239,46 @@ TEST_F(PersistentStoreTest, RecentTargetsKeepOnlyReadableResidentialOnes) {
     const GeoCity munich("munich", "Munich", "bavaria");
     preferences().set("recentTargets", "[" + dump(germany(munich)) + "," + dump(ispTarget()) + R"(,"de",7,)"
                                            R"({"kind":"residential","country":{"code":1}},)" + dump(germany()) + "]");
-    const auto recent = taskResult(store->readRecentTargets());
+    const auto recent = waitForTask(store->readRecentTargets());
     ASSERT_EQ(recent.size(), 2U);
     EXPECT_EQ(recent[0].toJson().dump(), germany(munich).toJson().dump());
     EXPECT_EQ(recent[1].toJson().dump(), germany().toJson().dump());
 
-    taskResult(store->writeRecentTargets({germany(), germany(munich)}));
+    waitForTask(store->writeRecentTargets({germany(), germany(munich)}));
     EXPECT_EQ(preferences().get("recentTargets"), "[" + dump(germany()) + "," + dump(germany(munich)) + "]");
     preferences().set("recentTargets", R"({"0":{"kind":"residential"}})");
-    EXPECT_TRUE(taskResult(store->readRecentTargets()).empty());
+    EXPECT_TRUE(waitForTask(store->readRecentTargets()).empty());
 }
 
 TEST_F(PersistentStoreTest, ProxyBackupIsAnObjectOrNothing) {
     const Json backup = Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":""})");
-    taskResult(store->writeProxyBackup(backup));
-    EXPECT_EQ(taskResult(store->readProxyBackup()), backup);
+    waitForTask(store->writeProxyBackup(backup));
+    EXPECT_EQ(waitForTask(store->readProxyBackup()), backup);
     EXPECT_EQ(preferences().get("systemProxyBackup"), backup.dump());
 
     for (const char* stored : {"[]", "\"windows\"", "null", "{\"platform\""}) {
         SCOPED_TRACE(stored);
         preferences().set("systemProxyBackup", stored);
-        EXPECT_EQ(taskResult(store->readProxyBackup()), std::nullopt);
+        EXPECT_EQ(waitForTask(store->readProxyBackup()), std::nullopt);
     }
-    taskResult(store->writeProxyBackup(std::nullopt));
+    waitForTask(store->writeProxyBackup(std::nullopt));
     EXPECT_EQ(preferences().get("systemProxyBackup"), std::nullopt);
 }
 
 TEST_F(PersistentStoreTest, CacheEntryReadsBackWithItsWritingTime) {
     const Json data = Json::parse(R"([{"code":"de","name":"Germany"}])");
     const QDateTime before = QDateTime::currentDateTime();
-    taskResult(store->writeCache("countries", data));
+    waitForTask(store->writeCache("countries", data));
     const QDateTime after = QDateTime::currentDateTime();
 
-    const auto entry = taskResult(store->readCache("countries"));
+    const auto entry = waitForTask(store->readCache("countries"));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->data, data);
     EXPECT_GE(entry->at, before);
     EXPECT_LE(entry->at, after);
     const Json raw = Json::parse(preferences().get("cache:countries").value());
     EXPECT_EQ(toIsoTime(entry->at).toStdString(), raw["at"].get<std::string>());
-    EXPECT_EQ(taskResult(store->readCache("regions")), std::nullopt);
+    EXPECT_EQ(waitForTask(store->readCache("regions")), std::nullopt);
 }
 
 TEST_F(PersistentStoreTest, CacheEntryNeedsAReadableTime) {
@@ -296,7 +296,7 @@ TEST_F(PersistentStoreTest, CacheEntryNeedsAReadableTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         preferences().set("cache:x", c.stored);
-        const auto entry = taskResult(store->readCache("x"));
+        const auto entry = waitForTask(store->readCache("x"));
         ASSERT_EQ(entry.has_value(), c.readable);
         if (entry) {
             EXPECT_TRUE(entry->data.is_null());
@@ -307,8 +307,8 @@ TEST_F(PersistentStoreTest, CacheEntryNeedsAReadableTime) {
 TEST_F(PersistentStoreTest, PreferencesFailuresPassToTheCaller) {
     std::filesystem::create_directories(folder().parent_path());
     std::ofstream(folder()) << "a file where the folder should be";
-    EXPECT_THROW(taskResult(store->readSettings()), std::system_error);
-    EXPECT_THROW(taskResult(store->writeActiveMembership(QString("m-1"))), std::system_error);
+    EXPECT_THROW(waitForTask(store->readSettings()), std::system_error);
+    EXPECT_THROW(waitForTask(store->writeActiveMembership(QString("m-1"))), std::system_error);
 }
 
 } // namespace

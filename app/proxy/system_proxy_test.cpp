@@ -6,7 +6,7 @@
 #include "app/data/store.h"
 #include "platform/atomic_file.h"
 #include "platform/registry.h"
-#include "tools/testsupport/task_result.h"
+#include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QElapsedTimer>
@@ -21,7 +21,7 @@ namespace {
 using platform::RegistryFile;
 using platform::RegistryType;
 using platform::RegistryValue;
-using testing::taskResult;
+using testing::waitForTask;
 
 const std::string settingsKey = R"(Software\Microsoft\Windows\CurrentVersion\Internet Settings)";
 
@@ -92,7 +92,7 @@ protected:
     }
 
     [[nodiscard]] std::optional<std::string> backup() const {
-        const auto stored = taskResult(store.readProxyBackup());
+        const auto stored = waitForTask(store.readProxyBackup());
         return stored ? std::optional(stored->dump()) : std::nullopt;
     }
 
@@ -111,7 +111,7 @@ protected:
 TEST_F(SystemProxyTest, EnableOnAMachineWithoutProxyValuesAndDisableAgain) {
     registry.set(settingsKey, "ProxyEnable", dword(0));
 
-    taskResult(proxy.enable(53211, defaultBypass));
+    waitForTask(proxy.enable(53211, defaultBypass));
     EXPECT_EQ(backup(), R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":null})");
     EXPECT_EQ(value("ProxyServer")->text, "127.0.0.1:53211");
     EXPECT_EQ(value("ProxyOverride")->text,
@@ -122,7 +122,7 @@ TEST_F(SystemProxyTest, EnableOnAMachineWithoutProxyValuesAndDisableAgain) {
     EXPECT_EQ(value("ProxyEnable")->type, RegistryType::dword);
     EXPECT_EQ(refreshes(), 1);
 
-    taskResult(proxy.disable());
+    waitForTask(proxy.disable());
     EXPECT_FALSE(value("ProxyServer"));
     EXPECT_FALSE(value("ProxyOverride"));
     EXPECT_EQ(value("ProxyEnable")->number, 0U);
@@ -135,15 +135,15 @@ TEST_F(SystemProxyTest, SecondEnableKeepsTheFirstBackup) {
     registry.set(settingsKey, "ProxyServer", text("corp-proxy:8080"));
     registry.set(settingsKey, "ProxyOverride", text(""));
 
-    taskResult(proxy.enable(40001, {"example.com"}));
+    waitForTask(proxy.enable(40001, {"example.com"}));
     const auto first = backup();
     EXPECT_EQ(first, R"({"platform":"windows","ProxyEnable":"0x1","ProxyServer":"corp-proxy:8080","ProxyOverride":""})");
-    taskResult(proxy.enable(40002, {"intranet"}));
+    waitForTask(proxy.enable(40002, {"intranet"}));
     EXPECT_EQ(backup(), first);
     EXPECT_EQ(value("ProxyServer")->text, "127.0.0.1:40002");
     EXPECT_EQ(value("ProxyOverride")->text, "intranet;<local>");
 
-    taskResult(proxy.disable());
+    waitForTask(proxy.disable());
     EXPECT_EQ(value("ProxyServer")->text, "corp-proxy:8080");
     ASSERT_TRUE(value("ProxyOverride"));
     EXPECT_EQ(value("ProxyOverride")->text, "");
@@ -155,7 +155,7 @@ TEST_F(SystemProxyTest, DisableWithoutBackupRunsNoCommand) {
     for (const char* command : {"reg", "powershell"}) {
         replaceCommand(command, "echo \"$0 $*\" >> " + ran.string() + "\nexit 1");
     }
-    taskResult(proxy.disable());
+    waitForTask(proxy.disable());
     EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
@@ -169,9 +169,9 @@ TEST_F(SystemProxyTest, RestoresTheBackedUpProxyEnable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backedUp.dump());
         registry.set(settingsKey, "ProxyEnable", dword(7));
-        taskResult(store.writeProxyBackup(Json{{"platform", "windows"}, {"ProxyEnable", c.backedUp},
+        waitForTask(store.writeProxyBackup(Json{{"platform", "windows"}, {"ProxyEnable", c.backedUp},
                                                 {"ProxyServer", "a:1"}, {"ProxyOverride", "b"}}));
-        taskResult(proxy.disable());
+        waitForTask(proxy.disable());
         EXPECT_EQ(value("ProxyEnable")->number, c.restored);
         EXPECT_EQ(backup(), std::nullopt);
     }
@@ -201,17 +201,17 @@ TEST_F(SystemProxyTest, FailuresNameTheCommandAndKeepTheBackup) {
         std::filesystem::remove_all(dir / "registry.json");
         std::filesystem::remove_all(overrides);
         qunsetenv("KORVANE_REFRESH_FAIL");
-        taskResult(store.writeProxyBackup(std::nullopt));
+        waitForTask(store.writeProxyBackup(std::nullopt));
         if (!c.enabling) {
             registry.set(settingsKey, "ProxyServer", text("127.0.0.1:1"));
-            taskResult(store.writeProxyBackup(Json::parse(userBackup)));
+            waitForTask(store.writeProxyBackup(Json::parse(userBackup)));
         }
         c.arrange();
         try {
             if (c.enabling) {
-                taskResult(proxy.enable(1, {}));
+                waitForTask(proxy.enable(1, {}));
             } else {
-                taskResult(proxy.disable());
+                waitForTask(proxy.disable());
             }
             ADD_FAILURE() << "no failure";
         } catch (const SystemProxyException& failure) {
@@ -225,11 +225,11 @@ TEST_F(SystemProxyTest, FailuresNameTheCommandAndKeepTheBackup) {
 TEST_F(SystemProxyTest, CommandThatHangsTimesOut) {
     replaceCommand("reg", "[ \"$1\" = add ] && exec sleep 5\nexec \"$REAL\" \"$@\"");
     // With a backup in place the hanging add is the first command.
-    taskResult(store.writeProxyBackup(Json::parse(R"({"platform":"windows","ProxyEnable":null,"ProxyServer":null,"ProxyOverride":null})")));
+    waitForTask(store.writeProxyBackup(Json::parse(R"({"platform":"windows","ProxyEnable":null,"ProxyServer":null,"ProxyOverride":null})")));
     WindowsSystemProxy impatient(store, std::chrono::milliseconds(300));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_THROW(taskResult(impatient.enable(1, {})), SystemProxyTimeout);
+    EXPECT_THROW(waitForTask(impatient.enable(1, {})), SystemProxyTimeout);
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(backup());
 }
@@ -240,15 +240,15 @@ TEST_F(SystemProxyTest, QueriesHaveNoTimeLimit) {
                           "echo 'The operation completed successfully.'");
     replaceCommand("powershell", "exit 0");
     WindowsSystemProxy impatient(store, std::chrono::milliseconds(1000));
-    taskResult(store.writeProxyBackup(Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"x"})")));
-    taskResult(impatient.disable());
+    waitForTask(store.writeProxyBackup(Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"x"})")));
+    waitForTask(impatient.disable());
     EXPECT_EQ(backup(), std::nullopt);
 }
 
 TEST_F(SystemProxyTest, MissingCommandIsAFailureButNotASystemProxyException) {
     ScopedEnv empty("PATH", bytes(dir / "nothing-here"));
     try {
-        taskResult(proxy.enable(1, {}));
+        waitForTask(proxy.enable(1, {}));
         ADD_FAILURE() << "no failure";
     } catch (const SystemProxyException&) {
         ADD_FAILURE() << "reported as a failed change";
@@ -272,7 +272,7 @@ TEST_F(SystemProxyTest, ProcessKilledDuringEnableLeavesABackupThatDisableRestore
     EXPECT_EQ(backup(), R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"intranet;<local>"})");
 
     std::filesystem::remove_all(overrides);
-    taskResult(proxy.disable());
+    waitForTask(proxy.disable());
     EXPECT_FALSE(value("ProxyServer"));
     EXPECT_EQ(value("ProxyOverride")->text, "intranet;<local>");
     EXPECT_EQ(value("ProxyEnable")->number, 0U);

@@ -1,5 +1,5 @@
 // Test entry: a Qt application object exists for the whole run, so tests can
-// spin the event loop (QCoro::waitFor) and use Qt Network.
+// spin the event loop (testing::waitForTask in tools/testsupport/wait_task.h) and use Qt Network.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
