@@ -63,7 +63,11 @@ std::optional<update::StartupOptions> prepareStartup(const std::filesystem::path
 
 std::vector<std::string> processArguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        all.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
     std::vector<std::string> arguments;
     std::size_t start = 0;
     while (start < all.size()) {

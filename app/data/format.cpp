@@ -165,13 +165,15 @@ TargetDescription describeTarget(const std::optional<Target>& target) {
     if (const IspTarget* isp = target->isp()) {
         return {isp->ip().label(), ispIpPlace(isp->ip())};
     }
-    const ResidentialTarget& residential = *target->residential();
-    if (!residential.country()) {
+    // Not an ISP target, so a residential one; the pointer is still checked
+    // rather than trusted (a variant can be left holding neither kind).
+    const ResidentialTarget* residential = target->residential();
+    if (residential == nullptr || !residential->country()) {
         return {tr(QStringLiteral("Random location")), tr(QStringLiteral("Worldwide · best available"))};
     }
-    const QString country = tr(residential.country()->name());
-    const auto& region = residential.region();
-    const auto& city = residential.city();
+    const QString country = tr(residential->country()->name());
+    const auto& region = residential->region();
+    const auto& city = residential->city();
     const QString title = city ? city->name() : region ? region->name() : country;
     QString first;
     if (city && region) {
@@ -182,8 +184,8 @@ TargetDescription describeTarget(const std::optional<Target>& target) {
         first = tr(QStringLiteral("Any city"));
     }
     QStringList parts{first};
-    if (residential.asn()) {
-        parts << residential.asn()->name();
+    if (residential->asn()) {
+        parts << residential->asn()->name();
     }
     parts.removeAll(QString());
     return {title, parts.join(QStringLiteral(" · "))};

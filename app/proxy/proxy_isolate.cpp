@@ -35,7 +35,12 @@ public:
         if (value_) {
             return;
         }
+        // GCC 12 at -O2 takes moving a message's variant for a read of the
+        // alternatives it does not hold.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         value_ = std::move(value);
+#pragma GCC diagnostic pop
         if (auto waiter = std::exchange(waiter_, {})) {
             waiter.resume();
         }

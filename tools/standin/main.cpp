@@ -163,9 +163,10 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::thread> threads;
-    threads.emplace_back([&] { http.listen_after_bind(); });
-    threads.emplace_back([&] { https.listen_after_bind(); });
-    threads.emplace_back([&] { controlServer.listen_after_bind(); });
+    // One loop rather than three lambdas over the servers: GCC 12 at -O2
+    // reported a null dereference in the three inlined listen loops.
+    for (httplib::Server* server : {&http, static_cast<httplib::Server*>(&https), &controlServer})
+        threads.emplace_back([server] { server->listen_after_bind(); });
 
     std::cout << Json{{"http", httpPort}, {"https", httpsPort}, {"control", controlPort}, {"gateway", gatewayPort},
                       {"apiKey", demoApiKey}}
