@@ -21,10 +21,17 @@ constexpr char16_t _folded[] =
     u"aaaaaaaaeeeeeeeeiioooooooooooouuuuuuuyyyy";
 static_assert(std::size(_accented) == std::size(_folded) && std::size(_accented) == 247);
 
+// Sorted, so a letter is found by binary search and anything below the first
+// entry (all of ASCII) is passed through without one.
+static_assert(std::is_sorted(std::begin(_accented), std::end(_accented) - 1));
+
 QChar foldAccent(QChar c) {
+    if (c.unicode() < _accented[0]) {
+        return c;
+    }
     const auto* end = std::end(_accented) - 1;
-    const auto* it = std::find(std::begin(_accented), end, c.unicode());
-    return it == end ? c : QChar(_folded[it - std::begin(_accented)]);
+    const auto* it = std::lower_bound(std::begin(_accented), end, c.unicode());
+    return it == end || *it != c.unicode() ? c : QChar(_folded[it - std::begin(_accented)]);
 }
 
 // The value with exactly `decimals` decimals (ties away from zero, as
