@@ -237,7 +237,9 @@ private:
     void stopReading() { reading_ = false; }
     void scheduleRead();
     void armRead();
+    void queueRead(bool whenReadable);
     void onReadable();
+    std::optional<std::size_t> readSome();
     void readIntoBuffer();
     void relay();
     void onReadClosed();
@@ -295,6 +297,8 @@ public:
 
 private:
     asio::awaitable<Peer*> connect(const std::string& host, int port);
+    asio::awaitable<Peer*> connectGateway(const GatewayEndpoint& endpoint);
+    asio::awaitable<std::optional<HeadResult>> readGatewayAnswer(Peer& gateway);
     void join(std::string_view bytes);
     void reply(int status, std::string_view text);
     asio::awaitable<void> handleConnect(const std::string& target, const std::optional<GatewayEndpoint>& endpoint,
@@ -338,28 +342,32 @@ void Peer::begin()
 
 void Peer::scheduleRead()
 {
-    if (readArmed_ || destroyed_)
-        return;
-    readArmed_ = true;
     // A paused peer may have data waiting that raised no new readiness
     // event, so resuming tries a read first.
-    asio::post(socket_.get_executor(), [self = tunnel_.shared_from_this(), this] {
-        readArmed_ = false;
-        if (!destroyed_ && reading_)
-            onReadable();
-    });
+    queueRead(false);
 }
 
 void Peer::armRead()
 {
+    queueRead(true);
+}
+
+// At most one read is queued at a time; it runs on the next turn of the
+// loop, or once the socket turns readable when `whenReadable`.
+void Peer::queueRead(bool whenReadable)
+{
     if (readArmed_ || destroyed_)
         return;
     readArmed_ = true;
-    socket_.async_wait(tcp::socket::wait_read, [self = tunnel_.shared_from_this(), this](const asio::error_code&) {
+    auto ready = [self = tunnel_.shared_from_this(), this] {
         readArmed_ = false;
         if (!destroyed_ && reading_)
             onReadable();
-    });
+    };
+    if (whenReadable)
+        socket_.async_wait(tcp::socket::wait_read, [ready = std::move(ready)](const asio::error_code&) { ready(); });
+    else
+        asio::post(socket_.get_executor(), std::move(ready));
 }
 
 void Peer::resumeReading()
@@ -378,24 +386,34 @@ void Peer::onReadable()
         readIntoBuffer();
 }
 
+// One read into scratch(): the byte count, or nothing once the socket has
+// no more for now (reading is re-armed), has ended or has failed.
+std::optional<std::size_t> Peer::readSome()
+{
+    asio::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(scratch(), readChunk), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        armRead();
+        return std::nullopt;
+    }
+    if (ec == asio::error::eof) {
+        onReadClosed();
+        return std::nullopt;
+    }
+    if (ec) {
+        tunnel_.destroy();
+        return std::nullopt;
+    }
+    return n;
+}
+
 void Peer::readIntoBuffer()
 {
     for (;;) {
-        asio::error_code ec;
-        const std::size_t n = socket_.read_some(asio::buffer(scratch(), readChunk), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            armRead();
+        const std::optional<std::size_t> n = readSome();
+        if (!n)
             return;
-        }
-        if (ec == asio::error::eof) {
-            onReadClosed();
-            return;
-        }
-        if (ec) {
-            tunnel_.destroy();
-            return;
-        }
-        readBuffer_.append(scratch(), n);
+        readBuffer_.append(scratch(), *n);
         fireHeadWaiter();
         if (readBuffer_.size() > maxHeadBytes) {
             stopReading();
@@ -414,21 +432,10 @@ void Peer::relay()
             stopReading();
             return;
         }
-        asio::error_code ec;
-        const std::size_t n = socket_.read_some(asio::buffer(scratch(), readChunk), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            armRead();
+        const std::optional<std::size_t> n = readSome();
+        if (!n)
             return;
-        }
-        if (ec == asio::error::eof) {
-            onReadClosed();
-            return;
-        }
-        if (ec) {
-            tunnel_.destroy();
-            return;
-        }
-        target_->write(std::string_view(scratch(), n), this);
+        target_->write(std::string_view(scratch(), *n), this);
     }
     scheduleRead();
 }
@@ -636,6 +643,39 @@ void Tunnel::markGateway()
         proxy_->gateway.insert(this);
 }
 
+// The gateway's side of the tunnel, or nullptr once the tunnel is gone or the
+// client has been told the gateway is unreachable.
+asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint)
+{
+    markGateway();
+    Peer* gateway = co_await connect(endpoint.host(), endpoint.port());
+    if (destroyed_)
+        co_return nullptr;
+    if (!gateway)
+        reply(502, "Korvane gateway unreachable");
+    co_return gateway;
+}
+
+// The gateway's answer head, or nothing once the tunnel is gone or the
+// client has been answered for a closed connection or a rejected login.
+asio::awaitable<std::optional<HeadResult>> Tunnel::readGatewayAnswer(Peer& gateway)
+{
+    auto answer = co_await gateway.readHead(headTimeout_);
+    if (destroyed_)
+        co_return std::nullopt;
+    if (!answer) {
+        reply(502, "Korvane gateway closed the connection");
+        co_return std::nullopt;
+    }
+    if (detail::answerStatus(answer->head) == 407) {
+        reportRejected();
+        if (!destroyed_)
+            reply(502, "Korvane rejected the proxy login");
+        co_return std::nullopt;
+    }
+    co_return answer;
+}
+
 asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port)
 {
     auto executor = co_await asio::this_coro::executor;
@@ -755,32 +795,15 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
         co_return;
     }
 
-    markGateway();
-    Peer* gateway = co_await connect(endpoint->host(), endpoint->port());
-    if (destroyed_)
+    Peer* gateway = co_await connectGateway(*endpoint);
+    if (!gateway)
         co_return;
-    if (!gateway) {
-        reply(502, "Korvane gateway unreachable");
-        co_return;
-    }
     gateway->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: "
                    + endpoint->authorization() + "\r\nProxy-Connection: Keep-Alive\r\n\r\n");
-    const auto answer = co_await gateway->readHead(headTimeout_);
-    if (destroyed_)
+    const auto answer = co_await readGatewayAnswer(*gateway);
+    if (!answer)
         co_return;
-    if (!answer) {
-        reply(502, "Korvane gateway closed the connection");
-        co_return;
-    }
-    const auto status = detail::answerStatus(answer->head);
-    if (status == 407) {
-        reportRejected();
-        if (destroyed_)
-            co_return;
-        reply(502, "Korvane rejected the proxy login");
-        co_return;
-    }
-    if (status == 200) {
+    if (detail::answerStatus(answer->head) == 200) {
         client_.write(established);
         client_.write(answer->rest);
         join(rest);
@@ -809,32 +832,16 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
     }
 
     if (endpoint && !isBypassed(uri->host, endpoint->bypassList())) {
-        markGateway();
-        Peer* gateway = co_await connect(endpoint->host(), endpoint->port());
-        if (destroyed_)
+        Peer* gateway = co_await connectGateway(*endpoint);
+        if (!gateway)
             co_return;
-        if (!gateway) {
-            reply(502, "Korvane gateway unreachable");
-            co_return;
-        }
         gateway->write(method + " " + target + " " + version + "\r\n" + forwarded + "Proxy-Authorization: "
                        + endpoint->authorization() + "\r\nConnection: close\r\n\r\n");
         gateway->write(rest);
         client_.pipeTo(*gateway);
-        const auto answer = co_await gateway->readHead(headTimeout_);
-        if (destroyed_)
+        const auto answer = co_await readGatewayAnswer(*gateway);
+        if (!answer)
             co_return;
-        if (!answer) {
-            reply(502, "Korvane gateway closed the connection");
-            co_return;
-        }
-        if (detail::answerStatus(answer->head) == 407) {
-            reportRejected();
-            if (destroyed_)
-                co_return;
-            reply(502, "Korvane rejected the proxy login");
-            co_return;
-        }
         client_.write(answer->head + "\r\n\r\n");
         client_.write(answer->rest);
         gateway->pipeTo(client_);

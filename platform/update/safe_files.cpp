@@ -87,6 +87,27 @@ private:
     std::string path_;
 };
 
+// Opens a regular file without following a link or blocking on a FIFO
+// (O_NONBLOCK stays set); anything else is refused with invalid_argument.
+FileHandle openRegular(const std::filesystem::path& path, int flags, mode_t mode, std::error_code& ec) {
+    FileHandle file(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+    if (!file.valid()) {
+        ec = lastError();
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        ec = lastError();
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    ec.clear();
+    return file;
+}
+
 } // namespace
 
 FileHandle::~FileHandle() {
@@ -122,18 +143,8 @@ std::optional<struct stat> linkStatus(const std::filesystem::path& path, std::er
 }
 
 FileHandle openRegularForReading(const std::filesystem::path& path, std::error_code& ec) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileHandle file = openRegular(path, O_RDONLY, 0, ec);
     if (!file.valid()) {
-        ec = lastError();
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        ec = lastError();
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ec = std::make_error_code(std::errc::invalid_argument);
         return {};
     }
     // Regular files ignore O_NONBLOCK, but reads should block normally.
@@ -272,22 +283,7 @@ bool tryLockWholeFile(int fd, std::error_code& ec) { return setWholeFileLock(fd,
 void lockWholeFile(int fd, std::error_code& ec) { (void)setWholeFileLock(fd, F_OFD_SETLKW, ec); }
 
 FileHandle openLockFile(const std::filesystem::path& path, std::error_code& ec) {
-    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
-    if (!file.valid()) {
-        ec = lastError();
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        ec = lastError();
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ec = std::make_error_code(std::errc::invalid_argument);
-        return {};
-    }
-    ec.clear();
-    return file;
+    return openRegular(path, O_RDWR | O_CREAT, 0644, ec);
 }
 
 } // namespace korvane::update

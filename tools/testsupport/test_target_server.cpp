@@ -24,23 +24,16 @@ public:
         port_ = acceptor_.local_endpoint().port();
     }
 
-    void begin() { asio::co_spawn(thread_.io(), acceptLoop(), asio::detached); }
+    void begin()
+    {
+        asio::co_spawn(thread_.io(), acceptEach(acceptor_, [this](tcp::socket socket) {
+            ++accepted_;
+            return serve(std::move(socket));
+        }), asio::detached);
+    }
 
     // Pending connections end with the event loop, which goes last.
     ~Impl() { thread_.stop(); }
-
-    asio::awaitable<void> acceptLoop()
-    {
-        for (;;) {
-            asio::error_code ec;
-            tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
-                co_return;
-            ++accepted_;
-            socket.set_option(tcp::no_delay(true), ec);
-            asio::co_spawn(thread_.io(), serve(std::move(socket)), asio::detached);
-        }
-    }
 
     asio::awaitable<void> serve(tcp::socket socket)
     {
@@ -48,20 +41,6 @@ public:
         std::vector<char> buffer(65536);
         switch (mode_) {
         case Mode::echo:
-            for (;;) {
-                const std::size_t n =
-                    co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-                if (ec)
-                    break;
-                received_ += n;
-                co_await asio::async_write(socket, asio::buffer(buffer.data(), n),
-                                           asio::redirect_error(asio::use_awaitable, ec));
-                if (ec)
-                    co_return;
-                sent_ += n;
-            }
-            socket.shutdown(tcp::socket::shutdown_send, ec);
-            break;
         case Mode::sink:
             for (;;) {
                 const std::size_t n =
@@ -69,7 +48,16 @@ public:
                 if (ec)
                     break;
                 received_ += n;
+                if (mode_ == Mode::sink)
+                    continue;
+                co_await asio::async_write(socket, asio::buffer(buffer.data(), n),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+                if (ec)
+                    co_return;
+                sent_ += n;
             }
+            if (mode_ == Mode::echo)
+                socket.shutdown(tcp::socket::shutdown_send, ec);
             break;
         case Mode::flood:
             for (;;) {
