@@ -105,22 +105,12 @@ public:
         : password_(std::move(password)), acceptor_(thread_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0))
     {
         port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(thread_.io(), acceptLoop(), asio::detached);
+        asio::co_spawn(thread_.io(), acceptEach(acceptor_, [this](tcp::socket socket) {
+            return serve(std::move(socket));
+        }), asio::detached);
     }
 
     ~Impl() { thread_.stop(); }
-
-    asio::awaitable<void> acceptLoop()
-    {
-        for (;;) {
-            asio::error_code ec;
-            tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
-                co_return;
-            socket.set_option(tcp::no_delay(true), ec);
-            asio::co_spawn(thread_.io(), serve(std::make_shared<tcp::socket>(std::move(socket))), asio::detached);
-        }
-    }
 
     void record(const std::string& head, const std::string& username, bool hasCredentials)
     {
@@ -133,8 +123,9 @@ public:
         arrived_.notify_all();
     }
 
-    asio::awaitable<void> serve(std::shared_ptr<tcp::socket> client)
+    asio::awaitable<void> serve(tcp::socket socket)
     {
+        const auto client = std::make_shared<tcp::socket>(std::move(socket));
         // Counted as open until both directions have ended.
         const auto open = std::make_shared<OpenConnection>(open_);
 
