@@ -1,0 +1,989 @@
+#include "app/proxy/local_proxy.h"
+
+#include "app/proxy/bypass.h"
+#include "app/proxy/local_proxy_heads.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <deque>
+#include <regex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace korvane {
+
+using asio::ip::tcp;
+
+namespace detail {
+
+std::optional<HostPort> splitHostPort(std::string_view target)
+{
+    static const std::regex bracketed(R"(^\[([^\]]+)\](?::(\d+))?$)");
+    const auto parsePort = [](std::string_view text) {
+        int port = 0;
+        const auto* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, port);
+        return ec == std::errc() && ptr == end && !text.empty() ? port : 443;
+    };
+    if (target.empty())
+        return std::nullopt;
+    std::match_results<std::string_view::const_iterator> m;
+    if (std::regex_match(target.begin(), target.end(), m, bracketed))
+        return HostPort{m[1].str(), m[2].matched ? parsePort(std::string_view(&*m[2].first, m[2].length())) : 443};
+    const auto colon = target.rfind(':');
+    if (colon == std::string_view::npos)
+        return HostPort{std::string(target), 443};
+    if (colon == 0)
+        return std::nullopt;
+    return HostPort{std::string(target.substr(0, colon)), parsePort(target.substr(colon + 1))};
+}
+
+std::optional<int> answerStatus(std::string_view head)
+{
+    const auto first = head.find(' ');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    const auto second = head.find(' ', first + 1);
+    const std::string_view code = head.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                                           : second - first - 1);
+    int status = 0;
+    const auto* end = code.data() + code.size();
+    const auto [ptr, ec] = std::from_chars(code.data(), end, status);
+    if (ec != std::errc() || ptr != end || code.empty())
+        return std::nullopt;
+    return status;
+}
+
+bool isHopHeader(std::string_view line)
+{
+    std::string_view name = line.substr(0, line.find(':'));
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    static constexpr std::array<std::string_view, 5> hop = {"proxy-authorization", "proxy-connection",
+                                                            "proxy-authenticate", "connection", "keep-alive"};
+    return std::any_of(hop.begin(), hop.end(), [name](std::string_view h) {
+        return name.size() == h.size() && std::equal(name.begin(), name.end(), h.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
+               });
+    });
+}
+
+std::string stripHopHeaders(std::string_view head)
+{
+    std::string out;
+    out.reserve(head.size());
+    std::size_t start = 0;
+    bool firstLine = true;
+    while (start <= head.size()) {
+        const auto end = head.find("\r\n", start);
+        const std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
+        if (firstLine || !isHopHeader(line)) {
+            if (!firstLine)
+                out += "\r\n";
+            out += line;
+        }
+        firstLine = false;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 2;
+    }
+    return out;
+}
+
+} // namespace detail
+
+namespace {
+
+constexpr std::size_t maxHeadBytes = 65'536;
+constexpr std::size_t readChunk = 65'536;
+// Reads per readable event before other connections get their turn.
+constexpr int readsPerTurn = 16;
+constexpr std::string_view established = "HTTP/1.1 200 Connection Established\r\n\r\n";
+
+// One read buffer serves every connection of the thread: a read is relayed
+// at once and only the part the target cannot take right away is copied.
+char* scratch()
+{
+    thread_local std::unique_ptr<char[]> buffer(new char[readChunk]);
+    return buffer.get();
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16U)
+            | (static_cast<unsigned char>(bytes[i + 1]) << 8U) | static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[(n >> 18U) & 63U];
+        out += alphabet[(n >> 12U) & 63U];
+        out += alphabet[(n >> 6U) & 63U];
+        out += alphabet[n & 63U];
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16U;
+        out += alphabet[(n >> 18U) & 63U];
+        out += alphabet[(n >> 12U) & 63U];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16U) | (static_cast<unsigned char>(bytes[i + 1]) << 8U);
+        out += alphabet[(n >> 18U) & 63U];
+        out += alphabet[(n >> 12U) & 63U];
+        out += alphabet[(n >> 6U) & 63U];
+        out += '=';
+    }
+    return out;
+}
+
+// An absolute URI as far as the proxy needs it.
+struct AbsoluteUri {
+    std::string scheme;
+    std::string host;
+    std::optional<int> port;
+    std::string path;
+    std::optional<std::string> query;
+};
+
+std::optional<AbsoluteUri> parseAbsoluteUri(std::string_view text)
+{
+    static const std::regex pattern(R"(^([A-Za-z][A-Za-z0-9+.\-]*)://([^/?#]*)([^?#]*)(\?[^#]*)?(#.*)?$)");
+    std::match_results<std::string_view::const_iterator> m;
+    if (!std::regex_match(text.begin(), text.end(), m, pattern))
+        return std::nullopt;
+    AbsoluteUri uri;
+    uri.scheme = m[1].str();
+    std::transform(uri.scheme.begin(), uri.scheme.end(), uri.scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string authority = m[2].str();
+    if (const auto at = authority.rfind('@'); at != std::string::npos)
+        authority.erase(0, at + 1);
+    std::string portText;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        uri.host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return std::nullopt;
+            portText = after.substr(1);
+        }
+    } else {
+        const auto colon = authority.rfind(':');
+        uri.host = authority.substr(0, colon);
+        if (colon != std::string::npos)
+            portText = authority.substr(colon + 1);
+    }
+    if (uri.host.empty())
+        return std::nullopt;
+    if (!portText.empty()) {
+        int port = 0;
+        const auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (ec != std::errc() || ptr != portText.data() + portText.size() || port > 65535)
+            return std::nullopt;
+        uri.port = port;
+    }
+    uri.path = m[3].str();
+    if (m[4].matched)
+        uri.query = m[4].str().substr(1);
+    return uri;
+}
+
+struct HeadResult {
+    std::string head;
+    std::string rest;
+};
+
+class Tunnel;
+
+// One socket side of a tunnel. While its head is read it buffers what it
+// receives; once piped it relays straight to its target, and stops reading
+// while the target still has bytes queued.
+class Peer final {
+public:
+    Peer(Tunnel& tunnel, tcp::socket socket) : socket_(std::move(socket)), tunnel_(tunnel) {}
+
+    tcp::socket& socket() { return socket_; }
+    [[nodiscard]] bool destroyed() const { return destroyed_; }
+    [[nodiscard]] std::size_t bufferedBytes() const { return readBuffer_.size() + queuedBytes_; }
+
+    // Turns reading on; called once the socket is connected.
+    void begin();
+    asio::awaitable<std::optional<HeadResult>> readHead(std::chrono::milliseconds timeout);
+    void pipeTo(Peer& target);
+    void write(std::string_view bytes, Peer* feeder = nullptr);
+    void closeWhenSent();
+    void shutdownWhenSent();
+    [[nodiscard]] bool finished() const { return inputEnded_ && target_ && target_->writeQueue_.empty(); }
+    void destroy();
+
+private:
+    void resumeReading();
+    void stopReading() { reading_ = false; }
+    void scheduleRead();
+    void armRead();
+    void onReadable();
+    void readIntoBuffer();
+    void relay();
+    void onReadClosed();
+    void armWrite();
+    void drain();
+    void onQueueEmpty();
+    void fireHeadWaiter()
+    {
+        if (headWaiter_)
+            headWaiter_->cancel();
+    }
+
+    tcp::socket socket_;
+    Tunnel& tunnel_;
+    std::string readBuffer_;
+    std::optional<asio::steady_timer> headWaiter_;
+    Peer* target_ = nullptr;
+    Peer* pausedFeeder_ = nullptr;
+    std::deque<std::string> writeQueue_;
+    std::size_t writeOffset_ = 0;
+    std::size_t queuedBytes_ = 0;
+    bool reading_ = false;
+    bool readArmed_ = false;
+    bool writeArmed_ = false;
+    bool inputEnded_ = false;
+    bool closeWhenSent_ = false;
+    bool shutdownWhenSent_ = false;
+    bool shutDown_ = false;
+    bool destroyed_ = false;
+};
+
+struct ProxyState;
+
+// One accepted client connection and, once chosen, its upstream.
+class Tunnel final : public std::enable_shared_from_this<Tunnel> {
+public:
+    Tunnel(ProxyState& proxy, tcp::socket socket) : proxy_(&proxy), client_(*this, std::move(socket)) {}
+
+    asio::awaitable<void> handle();
+    void destroy();
+    void checkFinished()
+    {
+        if (!destroyed_ && client_.finished() && (!upstream_ || upstream_->finished()))
+            destroy();
+    }
+    [[nodiscard]] bool destroyed() const { return destroyed_; }
+    [[nodiscard]] std::size_t bufferedBytes() const
+    {
+        return client_.bufferedBytes() + (upstream_ ? upstream_->bufferedBytes() : 0);
+    }
+    Peer& client() { return client_; }
+
+private:
+    asio::awaitable<Peer*> connect(const std::string& host, int port);
+    void join(std::string_view bytes);
+    void reply(int status, std::string_view text);
+    asio::awaitable<void> handleConnect(const std::string& target, const std::optional<GatewayEndpoint>& endpoint,
+                                        const std::string& rest);
+    asio::awaitable<void> handleRequest(const std::string& method, const std::string& target,
+                                        const std::string& version, const std::vector<std::string_view>& headers,
+                                        const std::optional<GatewayEndpoint>& endpoint, const std::string& rest);
+    void markGateway();
+
+    ProxyState* proxy_;
+    Peer client_;
+    std::optional<Peer> upstream_;
+    std::optional<tcp::resolver> resolver_;
+    bool destroyed_ = false;
+};
+
+// What the tunnels share with the proxy; they reach it only while alive.
+struct ProxyState {
+    asio::io_context& io;
+    LocalProxy::RejectedCallback onRejected;
+    std::chrono::milliseconds headTimeout;
+    std::optional<GatewayEndpoint> endpoint;
+    std::unordered_map<Tunnel*, std::shared_ptr<Tunnel>> all;
+    std::unordered_set<Tunnel*> gateway;
+
+    void forget(Tunnel* tunnel)
+    {
+        gateway.erase(tunnel);
+        all.erase(tunnel);
+    }
+};
+
+void Peer::begin()
+{
+    reading_ = true;
+    scheduleRead();
+}
+
+void Peer::scheduleRead()
+{
+    if (readArmed_ || destroyed_)
+        return;
+    readArmed_ = true;
+    // A paused peer may have data waiting that raised no new readiness
+    // event, so resuming tries a read first.
+    asio::post(socket_.get_executor(), [self = tunnel_.shared_from_this(), this] {
+        readArmed_ = false;
+        if (!destroyed_ && reading_)
+            onReadable();
+    });
+}
+
+void Peer::armRead()
+{
+    if (readArmed_ || destroyed_)
+        return;
+    readArmed_ = true;
+    socket_.async_wait(tcp::socket::wait_read, [self = tunnel_.shared_from_this(), this](const asio::error_code&) {
+        readArmed_ = false;
+        if (!destroyed_ && reading_)
+            onReadable();
+    });
+}
+
+void Peer::resumeReading()
+{
+    if (destroyed_ || reading_)
+        return;
+    reading_ = true;
+    scheduleRead();
+}
+
+void Peer::onReadable()
+{
+    if (target_)
+        relay();
+    else
+        readIntoBuffer();
+}
+
+void Peer::readIntoBuffer()
+{
+    for (;;) {
+        asio::error_code ec;
+        const std::size_t n = socket_.read_some(asio::buffer(scratch(), readChunk), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            armRead();
+            return;
+        }
+        if (ec == asio::error::eof) {
+            onReadClosed();
+            return;
+        }
+        if (ec) {
+            tunnel_.destroy();
+            return;
+        }
+        readBuffer_.append(scratch(), n);
+        fireHeadWaiter();
+        if (readBuffer_.size() > maxHeadBytes) {
+            stopReading();
+            return;
+        }
+    }
+}
+
+void Peer::relay()
+{
+    for (int turn = 0; turn < readsPerTurn; ++turn) {
+        if (destroyed_ || !reading_)
+            return;
+        if (!target_->writeQueue_.empty()) {
+            target_->pausedFeeder_ = this;
+            stopReading();
+            return;
+        }
+        asio::error_code ec;
+        const std::size_t n = socket_.read_some(asio::buffer(scratch(), readChunk), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            armRead();
+            return;
+        }
+        if (ec == asio::error::eof) {
+            onReadClosed();
+            return;
+        }
+        if (ec) {
+            tunnel_.destroy();
+            return;
+        }
+        target_->write(std::string_view(scratch(), n), this);
+    }
+    scheduleRead();
+}
+
+void Peer::onReadClosed()
+{
+    inputEnded_ = true;
+    stopReading();
+    fireHeadWaiter();
+    if (target_)
+        target_->shutdownWhenSent();
+    tunnel_.checkFinished();
+}
+
+asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!headWaiter_)
+        headWaiter_.emplace(socket_.get_executor());
+    std::size_t searchFrom = 0;
+    for (;;) {
+        const auto at = readBuffer_.find("\r\n\r\n", searchFrom);
+        if (at != std::string::npos) {
+            HeadResult result{readBuffer_.substr(0, at), readBuffer_.substr(at + 4)};
+            readBuffer_.clear();
+            co_return result;
+        }
+        searchFrom = readBuffer_.size() < 3 ? 0 : readBuffer_.size() - 3;
+        if (inputEnded_ || destroyed_ || readBuffer_.size() > maxHeadBytes
+            || std::chrono::steady_clock::now() >= deadline)
+            co_return std::nullopt;
+        headWaiter_->expires_at(deadline);
+        asio::error_code ec;
+        co_await headWaiter_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+void Peer::pipeTo(Peer& target)
+{
+    target_ = &target;
+    if (!readBuffer_.empty()) {
+        std::string buffered;
+        buffered.swap(readBuffer_);
+        target.write(buffered, this);
+    }
+    if (inputEnded_) {
+        target.shutdownWhenSent();
+        return;
+    }
+    if (!target.writeQueue_.empty()) {
+        target.pausedFeeder_ = this;
+        stopReading();
+    } else {
+        resumeReading();
+        // Reading may already be on from the head phase.
+        scheduleRead();
+    }
+}
+
+void Peer::write(std::string_view bytes, Peer* feeder)
+{
+    if (destroyed_ || bytes.empty())
+        return;
+    if (writeQueue_.empty()) {
+        asio::error_code ec;
+        const std::size_t n = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+            tunnel_.destroy();
+            return;
+        }
+        bytes.remove_prefix(n);
+        if (bytes.empty()) {
+            onQueueEmpty();
+            return;
+        }
+    }
+    writeQueue_.emplace_back(bytes);
+    queuedBytes_ += bytes.size();
+    armWrite();
+    if (feeder) {
+        pausedFeeder_ = feeder;
+        feeder->stopReading();
+    }
+}
+
+void Peer::armWrite()
+{
+    if (writeArmed_ || destroyed_)
+        return;
+    writeArmed_ = true;
+    socket_.async_wait(tcp::socket::wait_write, [self = tunnel_.shared_from_this(), this](const asio::error_code& ec) {
+        writeArmed_ = false;
+        if (destroyed_)
+            return;
+        if (ec) {
+            tunnel_.destroy();
+            return;
+        }
+        drain();
+    });
+}
+
+void Peer::drain()
+{
+    if (destroyed_)
+        return;
+    while (!writeQueue_.empty()) {
+        const std::string& front = writeQueue_.front();
+        asio::error_code ec;
+        const std::size_t n =
+            socket_.write_some(asio::buffer(front.data() + writeOffset_, front.size() - writeOffset_), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            armWrite();
+            return;
+        }
+        if (ec) {
+            tunnel_.destroy();
+            return;
+        }
+        writeOffset_ += n;
+        queuedBytes_ -= n;
+        if (writeOffset_ < front.size()) {
+            armWrite();
+            return;
+        }
+        writeQueue_.pop_front();
+        writeOffset_ = 0;
+    }
+    onQueueEmpty();
+}
+
+void Peer::onQueueEmpty()
+{
+    if (Peer* feeder = std::exchange(pausedFeeder_, nullptr); feeder && !feeder->destroyed_)
+        feeder->resumeReading();
+    if (closeWhenSent_) {
+        tunnel_.destroy();
+    } else if (shutdownWhenSent_) {
+        if (!shutDown_) {
+            shutDown_ = true;
+            asio::error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        }
+        tunnel_.checkFinished();
+    }
+}
+
+void Peer::closeWhenSent()
+{
+    closeWhenSent_ = true;
+    if (writeQueue_.empty())
+        tunnel_.destroy();
+}
+
+void Peer::shutdownWhenSent()
+{
+    shutdownWhenSent_ = true;
+    if (writeQueue_.empty() && !shutDown_ && !destroyed_) {
+        shutDown_ = true;
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    }
+}
+
+void Peer::destroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    writeQueue_.clear();
+    queuedBytes_ = 0;
+    readBuffer_.clear();
+    readBuffer_.shrink_to_fit();
+    fireHeadWaiter();
+    asio::error_code ignored;
+    socket_.close(ignored);
+}
+
+void Tunnel::destroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    const auto keepAlive = shared_from_this();
+    if (resolver_)
+        resolver_->cancel();
+    client_.destroy();
+    if (upstream_)
+        upstream_->destroy();
+    if (ProxyState* proxy = std::exchange(proxy_, nullptr))
+        proxy->forget(this);
+}
+
+void Tunnel::markGateway()
+{
+    proxy_->gateway.insert(this);
+}
+
+asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port)
+{
+    auto executor = co_await asio::this_coro::executor;
+    upstream_.emplace(*this, tcp::socket(executor));
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (!ec) {
+        co_await upstream_->socket().async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+        resolver_.emplace(executor);
+        const auto results = co_await resolver_->async_resolve(host, std::to_string(port),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
+        resolver_.reset();
+        if (!ec && !destroyed_)
+            co_await asio::async_connect(upstream_->socket(), results, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (destroyed_ || ec) {
+        if (!destroyed_)
+            upstream_.reset();
+        co_return nullptr;
+    }
+    asio::error_code ignored;
+    upstream_->socket().set_option(tcp::no_delay(true), ignored);
+    upstream_->socket().non_blocking(true, ignored);
+    upstream_->begin();
+    co_return &*upstream_;
+}
+
+void Tunnel::join(std::string_view bytes)
+{
+    upstream_->write(bytes);
+    client_.pipeTo(*upstream_);
+    upstream_->pipeTo(client_);
+}
+
+void Tunnel::reply(int status, std::string_view text)
+{
+    const std::string body = std::string(text) + "\n";
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + std::string(text)
+        + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+    client_.write(answer);
+    if (upstream_)
+        upstream_->destroy();
+    client_.closeWhenSent();
+}
+
+asio::awaitable<void> Tunnel::handle()
+{
+    const auto self = shared_from_this();
+    const auto head = co_await client_.readHead(proxy_ ? proxy_->headTimeout : std::chrono::milliseconds(0));
+    if (!head || destroyed_) {
+        destroy();
+        co_return;
+    }
+
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const auto end = head->head.find("\r\n", start);
+        lines.emplace_back(std::string_view(head->head).substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const auto end = lines[0].find(' ', start);
+        parts.emplace_back(lines[0].substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.size() < 3) {
+        reply(400, "Bad Request");
+        co_return;
+    }
+    if (parts.size() > 3) {
+        destroy();
+        co_return;
+    }
+    std::vector<std::string_view> headers;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!lines[i].empty())
+            headers.push_back(lines[i]);
+
+    // One endpoint for the whole connection; a later change ends it instead.
+    const std::optional<GatewayEndpoint> endpoint = proxy_->endpoint;
+
+    std::string method = parts[0];
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (method == "CONNECT")
+        co_await handleConnect(parts[1], endpoint, head->rest);
+    else
+        co_await handleRequest(parts[0], parts[1], parts[2], headers, endpoint, head->rest);
+}
+
+asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std::optional<GatewayEndpoint>& endpoint,
+                                            const std::string& rest)
+{
+    const auto hostPort = detail::splitHostPort(target);
+    if (!hostPort) {
+        reply(400, "Bad Request");
+        co_return;
+    }
+    if (!endpoint || isBypassed(hostPort->host, endpoint->bypassList())) {
+        Peer* upstream = co_await connect(hostPort->host, hostPort->port);
+        if (destroyed_)
+            co_return;
+        if (!upstream) {
+            reply(502, "Bad Gateway");
+            co_return;
+        }
+        client_.write(established);
+        join(rest);
+        co_return;
+    }
+
+    markGateway();
+    Peer* gateway = co_await connect(endpoint->host(), endpoint->port());
+    if (destroyed_)
+        co_return;
+    if (!gateway) {
+        reply(502, "Korvane gateway unreachable");
+        co_return;
+    }
+    gateway->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: "
+                   + endpoint->authorization() + "\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+    const auto answer = co_await gateway->readHead(proxy_->headTimeout);
+    if (destroyed_)
+        co_return;
+    if (!answer) {
+        reply(502, "Korvane gateway closed the connection");
+        co_return;
+    }
+    const auto status = detail::answerStatus(answer->head);
+    if (status == 407) {
+        proxy_->onRejected();
+        if (destroyed_)
+            co_return;
+        reply(502, "Korvane rejected the proxy login");
+        co_return;
+    }
+    if (status == 200) {
+        client_.write(established);
+        client_.write(answer->rest);
+        join(rest);
+        co_return;
+    }
+    client_.write(detail::stripHopHeaders(answer->head) + "\r\nConnection: close\r\n\r\n");
+    client_.write(answer->rest);
+    client_.closeWhenSent();
+}
+
+asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std::string& target,
+                                            const std::string& version, const std::vector<std::string_view>& headers,
+                                            const std::optional<GatewayEndpoint>& endpoint, const std::string& rest)
+{
+    const auto uri = parseAbsoluteUri(target);
+    if (!uri) {
+        reply(400, "Bad Request");
+        co_return;
+    }
+    std::string forwarded;
+    for (const std::string_view line : headers) {
+        if (!detail::isHopHeader(line)) {
+            forwarded += line;
+            forwarded += "\r\n";
+        }
+    }
+
+    if (endpoint && !isBypassed(uri->host, endpoint->bypassList())) {
+        markGateway();
+        Peer* gateway = co_await connect(endpoint->host(), endpoint->port());
+        if (destroyed_)
+            co_return;
+        if (!gateway) {
+            reply(502, "Korvane gateway unreachable");
+            co_return;
+        }
+        gateway->write(method + " " + target + " " + version + "\r\n" + forwarded + "Proxy-Authorization: "
+                       + endpoint->authorization() + "\r\nConnection: close\r\n\r\n");
+        gateway->write(rest);
+        client_.pipeTo(*gateway);
+        const auto answer = co_await gateway->readHead(proxy_->headTimeout);
+        if (destroyed_)
+            co_return;
+        if (!answer) {
+            reply(502, "Korvane gateway closed the connection");
+            co_return;
+        }
+        if (detail::answerStatus(answer->head) == 407) {
+            proxy_->onRejected();
+            if (destroyed_)
+                co_return;
+            reply(502, "Korvane rejected the proxy login");
+            co_return;
+        }
+        client_.write(answer->head + "\r\n\r\n");
+        client_.write(answer->rest);
+        gateway->pipeTo(client_);
+        co_return;
+    }
+
+    const int defaultPort = uri->scheme == "http" ? 80 : uri->scheme == "https" ? 443 : -1;
+    const int port = uri->port && *uri->port != defaultPort ? *uri->port : 80;
+    Peer* upstream = co_await connect(uri->host, port);
+    if (destroyed_)
+        co_return;
+    if (!upstream) {
+        reply(502, "Bad Gateway");
+        co_return;
+    }
+    join(method + " " + (uri->path.empty() ? std::string("/") : uri->path) + (uri->query ? "?" + *uri->query : "")
+         + " " + version + "\r\n" + forwarded + "Connection: close\r\n\r\n" + rest);
+}
+
+} // namespace
+
+GatewayEndpoint::GatewayEndpoint(std::string host, int port, std::string username, std::string password,
+                                 std::vector<std::string> bypassList, std::optional<std::string> sessionId)
+    : host_(std::move(host)), port_(port), username_(std::move(username)), password_(std::move(password)),
+      bypassList_(std::move(bypassList)), sessionId_(std::move(sessionId))
+{
+}
+
+std::string GatewayEndpoint::authorization() const
+{
+    return "Basic " + base64(username_ + ":" + password_);
+}
+
+std::string GatewayEndpoint::toString() const
+{
+    return "GatewayEndpoint(" + host_ + ":" + std::to_string(port_) + ", <redacted>)";
+}
+
+class LocalProxy::Impl final {
+public:
+    Impl(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout)
+        : state{io, std::move(onRejected), headTimeout, std::nullopt, {}, {}}
+    {
+    }
+
+    void accept()
+    {
+        acceptor->async_accept([this, alive = std::weak_ptr<int>(alive_), generation = generation_](
+                                   const asio::error_code& ec, tcp::socket socket) {
+            if (alive.expired() || generation != generation_ || !acceptor)
+                return;
+            // Listener errors are ignored; the next connection may do better.
+            if (!ec)
+                onAccepted(std::move(socket));
+            accept();
+        });
+    }
+
+    void onAccepted(tcp::socket socket)
+    {
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        socket.non_blocking(true, ignored);
+        auto tunnel = std::make_shared<Tunnel>(state, std::move(socket));
+        state.all.emplace(tunnel.get(), tunnel);
+        tunnel->client().begin();
+        asio::co_spawn(state.io, tunnel->handle(), [tunnel](const std::exception_ptr& error) {
+            if (error)
+                tunnel->destroy();
+        });
+    }
+
+    void destroyAll(bool gatewayOnly)
+    {
+        std::vector<std::shared_ptr<Tunnel>> doomed;
+        for (const auto& [raw, tunnel] : state.all)
+            if (!gatewayOnly || state.gateway.contains(raw))
+                doomed.push_back(tunnel);
+        for (const auto& tunnel : doomed)
+            tunnel->destroy();
+    }
+
+    ProxyState state;
+    std::optional<tcp::acceptor> acceptor;
+    int port = 0;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+LocalProxy::LocalProxy(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout)
+    : impl_(std::make_unique<Impl>(io, std::move(onRejected), headTimeout))
+{
+}
+
+LocalProxy::~LocalProxy()
+{
+    stop();
+}
+
+int LocalProxy::start()
+{
+    if (impl_->acceptor)
+        return impl_->port;
+    tcp::acceptor acceptor(impl_->state.io);
+    const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
+    acceptor.open(local.protocol());
+    acceptor.bind(local);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    impl_->port = acceptor.local_endpoint().port();
+    impl_->acceptor.emplace(std::move(acceptor));
+    ++impl_->generation_;
+    impl_->accept();
+    return impl_->port;
+}
+
+void LocalProxy::setEndpoint(std::optional<GatewayEndpoint> endpoint)
+{
+    impl_->state.endpoint = std::move(endpoint);
+    dropGatewayConnections();
+}
+
+void LocalProxy::dropGatewayConnections()
+{
+    impl_->destroyAll(true);
+}
+
+void LocalProxy::stop()
+{
+    impl_->state.endpoint.reset();
+    if (impl_->acceptor) {
+        asio::error_code ignored;
+        impl_->acceptor->close(ignored);
+        impl_->acceptor.reset();
+        ++impl_->generation_;
+    }
+    impl_->destroyAll(false);
+}
+
+bool LocalProxy::listening() const
+{
+    return impl_->acceptor.has_value();
+}
+
+const std::optional<GatewayEndpoint>& LocalProxy::endpoint() const
+{
+    return impl_->state.endpoint;
+}
+
+std::size_t LocalProxy::tunnelCount() const
+{
+    return impl_->state.all.size();
+}
+
+std::size_t LocalProxy::gatewayTunnelCount() const
+{
+    return impl_->state.gateway.size();
+}
+
+std::size_t LocalProxy::bufferedBytes() const
+{
+    std::size_t total = 0;
+    for (const auto& [raw, tunnel] : impl_->state.all)
+        total += tunnel->bufferedBytes();
+    return total;
+}
+
+} // namespace korvane
