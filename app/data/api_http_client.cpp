@@ -1,0 +1,110 @@
+#include "app/data/api_http_client.h"
+
+#include "app/data/api.h"
+#include "app/i18n/i18n.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Failures below HTTP: connection, name resolution, TLS, proxy, protocol.
+// Qt's content (2xx) and server (4xx) error ranges only mirror the status.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int value = static_cast<int>(error);
+    return (value >= 1 && value < 200) || (value >= 300 && value < 400);
+}
+
+ApiException unreachable()
+{
+    return ApiException(ApiErrorCode::network,
+                        tr(QStringLiteral("Couldn't reach Korvane. Check your connection and try again.")));
+}
+
+} // namespace
+
+ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, ApiHttpLimits limits)
+    : baseUrl_(std::move(baseUrl)), limits_(limits), ssl_(QSslConfiguration::defaultConfiguration())
+{
+    // While connected the system proxy points at our own proxy; the service
+    // is always reached directly.
+    manager_.setProxy(QNetworkProxy::NoProxy);
+    for (const QString& file : extraCaFiles) {
+        QFile pem(file);
+        if (pem.open(QIODevice::ReadOnly))
+            ssl_.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
+    }
+}
+
+QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers)
+{
+    QNetworkRequest request(QUrl(baseUrl_ + path));
+    request.setRawHeader("accept", "application/json");
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setSslConfiguration(ssl_);
+
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(manager_.get(request));
+    // One limit per wait: connecting (and sending), the head, the whole body.
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, &reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &limit, [&limit, this] { limit.start(limits_.step); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &limit,
+                     [&limit, this] { limit.start(limits_.step); });
+    limit.start(std::min(limits_.connect, limits_.step));
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
+    limit.stop();
+
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut || isTransportFailure(reply->error())
+        || (!statusValue.isValid() && reply->error() != QNetworkReply::NoError))
+        throw unreachable();
+
+    const QByteArray body = reply->readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8(body);
+    if (utf8.hasError())
+        throw Utf8Error();
+
+    const int status = statusValue.toInt();
+    if (status == 401)
+        throw ApiException(ApiErrorCode::unauthorized, tr(QStringLiteral("Invalid API key")));
+    if (status == 429)
+        throw ApiException(ApiErrorCode::rateLimited,
+                           tr(QStringLiteral("Too many requests. Wait a minute and try again.")));
+    if (status < 200 || status > 299)
+        throw ApiException(ApiErrorCode::server, trf(QStringLiteral("Korvane returned {status}. Try again later."),
+                                                     {{QStringLiteral("status"), QString::number(status)}}));
+    Json json = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (json.is_discarded())
+        throw ApiException(ApiErrorCode::server, tr(QStringLiteral("Unexpected response from Korvane.")));
+    co_return json;
+}
+
+} // namespace korvane

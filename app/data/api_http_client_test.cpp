@@ -1,0 +1,129 @@
+#include "app/data/api_http_client.h"
+
+#include "app/data/api.h"
+#include "tools/testsupport/standin_process.h"
+
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace korvane {
+namespace {
+
+class ApiHttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { standin_ = new testing::StandinProcess(); }
+    static void TearDownTestSuite()
+    {
+        delete standin_;
+        standin_ = nullptr;
+    }
+    void SetUp() override { standin_->reset(); }
+
+    [[nodiscard]] ApiHeaders keyHeaders() const
+    {
+        const QByteArray key = standin_->apiKey().toUtf8();
+        return {{"Authorization", "Bearer " + key}, {"X-Api-Key", key}};
+    }
+
+    static testing::StandinProcess* standin_;
+};
+
+testing::StandinProcess* ApiHttpClientTest::standin_ = nullptr;
+
+struct StatusCase {
+    const char* name;
+    Json fault;
+    std::optional<ApiErrorCode> code; // none: a failure that is not an ApiException
+    QString message;
+};
+
+TEST_F(ApiHttpClientTest, MapsAnswersAndFailures)
+{
+    const StatusCase cases[] = {
+        {"401 whatever the body says", {{"status", 401}, {"body", R"({"error":"nope","code":401})"}},
+         ApiErrorCode::unauthorized, "Invalid API key"},
+        {"429", {{"status", 429}}, ApiErrorCode::rateLimited, "Too many requests. Wait a minute and try again."},
+        {"500", {{"status", 500}}, ApiErrorCode::server, "Korvane returned 500. Try again later."},
+        {"302 is not followed", {{"status", 302}, {"location", "/json"}}, ApiErrorCode::server,
+         "Korvane returned 302. Try again later."},
+        {"2xx that is not JSON", {{"status", 200}, {"body", "<html>hello</html>"}}, ApiErrorCode::server,
+         "Unexpected response from Korvane."},
+        {"empty 2xx", {{"status", 204}, {"body", ""}}, ApiErrorCode::server, "Unexpected response from Korvane."},
+        {"silence past the step limit", {{"delayMs", 1500}}, ApiErrorCode::network,
+         "Couldn't reach Korvane. Check your connection and try again."},
+        {"connection dropped in the body", {{"drop", true}}, ApiErrorCode::network,
+         "Couldn't reach Korvane. Check your connection and try again."},
+        {"invalid UTF-8", {{"status", 200}, {"bodyHex", "22c32822"}}, std::nullopt, {}},
+        {"encoded surrogate", {{"status", 200}, {"bodyHex", "22eda08022"}}, std::nullopt, {}},
+        {"invalid UTF-8 under an error status", {{"status", 500}, {"bodyHex", "ff"}}, std::nullopt, {}},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin_->setFault("/api/v1/user/me", c.fault);
+        ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
+        auto task = client.get(QStringLiteral("/api/v1/user/me"), keyHeaders());
+        if (!c.code) {
+            EXPECT_THROW(QCoro::waitFor(task), Utf8Error);
+            continue;
+        }
+        try {
+            QCoro::waitFor(task);
+            ADD_FAILURE() << "no failure";
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.code(), *c.code);
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+}
+
+TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders)
+{
+    standin_->setFault("/api/v1/user/me", {{"body", R"([{"b":1,"a":2}])"}});
+    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
+    const Json answer = QCoro::waitFor(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
+    EXPECT_EQ(answer.dump(), R"([{"b":1,"a":2}])");
+
+    const Json requests = standin_->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Json& headers = requests[0]["headers"];
+    EXPECT_EQ(requests[0]["target"], "/api/v1/user/me?x=1");
+    EXPECT_EQ(headers.value("accept", ""), "application/json");
+    EXPECT_EQ(headers.value("x-api-key", ""), standin_->apiKey().toStdString());
+    EXPECT_EQ(headers.value("authorization", ""), "Bearer " + standin_->apiKey().toStdString());
+}
+
+TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable)
+{
+    ApiHttpClient client(standin_->httpsOrigin(), {}, {});
+    try {
+        QCoro::waitFor(client.get(QStringLiteral("/json"), {}));
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), ApiErrorCode::network);
+    }
+}
+
+TEST(ApiHttpClientPortTest, AClosedPortIsUnreachable)
+{
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ApiHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(port), {}, {});
+    try {
+        QCoro::waitFor(client.get(QStringLiteral("/api/v1/user/me"), {}));
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), ApiErrorCode::network);
+        EXPECT_EQ(e.message(), "Couldn't reach Korvane. Check your connection and try again.");
+    }
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,176 @@
+// korvane_standin: a local stand-in for the service's web API, its exit
+// lookup and its gateway, for tests and the local run. Prints its ports as
+// one JSON line and ends with its parent.
+
+#include "app/app_config.h"
+#include "tools/standin/demo_data.h"
+#include "tools/standin/demo_gateway.h"
+#include "tools/standin/fault_control.h"
+
+#include <httplib.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using korvane::Json;
+using namespace korvane::standin;
+
+namespace {
+
+struct Options {
+    bool demoPorts = false;
+    bool keepRunning = false;
+    std::string certsDir = KORVANE_TEST_CERTS_DIR;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--demo-ports") {
+            options.demoPorts = true;
+        } else if (arg == "--keep-running") {
+            options.keepRunning = true;
+        } else if (arg == "--certs" && i + 1 < argc) {
+            options.certsDir = argv[++i];
+        } else {
+            std::cerr << "usage: korvane_standin [--demo-ports] [--keep-running] [--certs DIR]\n";
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+int bind(httplib::Server& server, int fixedPort)
+{
+    if (fixedPort == 0)
+        return server.bind_to_any_port("127.0.0.1");
+    return server.bind_to_port("127.0.0.1", fixedPort) ? fixedPort : -1;
+}
+
+void envelope(httplib::Response& response, const Json& data)
+{
+    response.set_content(Json{{"data", data}, {"error", nullptr}}.dump(), "application/json");
+}
+
+// The API and the exit lookup, the same over HTTP and HTTPS.
+void mountApi(httplib::Server& server, FaultControl& control, const DemoData& demo)
+{
+    const std::string key = demoApiKey;
+    using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
+    const auto route = [&server, &control](const std::string& path, Answer answer, Answer authorise) {
+        server.Get(path, [&control, answer, authorise, path](const httplib::Request& request,
+                                                           httplib::Response& response) {
+            control.record(request);
+            authorise(request, response);
+            if (response.status == -1 || response.status == 200)
+                answer(request, response);
+            if (const auto fault = control.faultFor(path))
+                applyFault(*fault, response);
+        });
+    };
+    const Answer userKey = [key](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization") != "Bearer " + key
+            || request.get_header_value("X-Api-Key") != key) {
+            response.status = 401;
+            response.set_content(Json{{"data", nullptr}, {"error", "Invalid API key"}, {"code", 401}}.dump(),
+                                 "application/json");
+        }
+    };
+    const Answer plainKey = [key](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("X-Api-Key") != key) {
+            response.status = 401;
+            response.set_content(R"({"detail":"Invalid API key"})", "application/json");
+        }
+    };
+    const Answer open = [](const httplib::Request&, httplib::Response&) {};
+
+    route("/api/v1/user/me", [&demo](auto&, auto& response) { envelope(response, demo.user()); }, userKey);
+    route("/api/v1/user/memberships", [&demo](auto&, auto& response) { envelope(response, demo.memberships()); },
+          userKey);
+    route("/api/v1/user/usage", [&demo](auto&, auto& response) { envelope(response, demo.usage()); }, userKey);
+    route("/api/v1/user/proxy-config", [&demo](auto&, auto& response) { envelope(response, demo.proxyConfig()); },
+          userKey);
+    route("/api/v1/residential/geo/asns",
+          [&demo](const httplib::Request& request, httplib::Response& response) {
+              response.set_content(demo.asns(request.get_param_value("country")).dump(), "application/json");
+          },
+          plainKey);
+    route("/json",
+          [](const httplib::Request& request, httplib::Response& response) {
+              response.set_content(Json{{"ip", request.remote_addr}, {"country", "de"}}.dump(), "application/json");
+          },
+          open);
+}
+
+void watchParent(bool keepRunning)
+{
+    // Ends with the parent, also when the parent is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        std::_Exit(0);
+    if (keepRunning)
+        return;
+    std::thread([] {
+        char buffer[256];
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+        }
+        std::_Exit(0);
+    }).detach();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    watchParent(options.keepRunning);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    namespace demoPorts = korvane::config::demo;
+    DemoGateway gateway;
+    const int gatewayPort = gateway.listen(options.demoPorts ? demoPorts::gatewayPort : 0);
+    const DemoData demo(gatewayPort);
+    gateway.allow(demo.gatewayLogins());
+
+    FaultControl control;
+    httplib::Server http;
+    httplib::SSLServer https((options.certsDir + "/server.crt").c_str(), (options.certsDir + "/server.key").c_str());
+    httplib::Server controlServer;
+    if (!https.is_valid()) {
+        std::cerr << "korvane_standin: cannot read server.crt/server.key in " << options.certsDir << "\n";
+        return 1;
+    }
+    mountApi(http, control, demo);
+    mountApi(https, control, demo);
+    control.mount(controlServer);
+
+    const int httpPort = bind(http, options.demoPorts ? demoPorts::httpPort : 0);
+    const int httpsPort = bind(https, options.demoPorts ? demoPorts::httpsPort : 0);
+    const int controlPort = bind(controlServer, options.demoPorts ? demoPorts::controlPort : 0);
+    if (httpPort < 0 || httpsPort < 0 || controlPort < 0 || gatewayPort < 0) {
+        std::cerr << "korvane_standin: a port is taken\n";
+        return 1;
+    }
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { http.listen_after_bind(); });
+    threads.emplace_back([&] { https.listen_after_bind(); });
+    threads.emplace_back([&] { controlServer.listen_after_bind(); });
+
+    std::cout << Json{{"http", httpPort}, {"https", httpsPort}, {"control", controlPort}, {"gateway", gatewayPort},
+                      {"apiKey", demoApiKey}}
+                     .dump()
+              << std::endl;
+    for (std::thread& thread : threads)
+        thread.join();
+    return 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Runs the stand-in service (korvane_standin) as a child process for a test:
+// its ports, its demo key, an AppConfig aimed at it, and its fault control.
+
+#include "app/app_config.h"
+#include "app/data/json.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <string>
+
+namespace korvane::testing {
+
+class StandinProcess final {
+public:
+    // Starts the stand-in and waits for its ports; throws when it does not come up.
+    StandinProcess();
+    ~StandinProcess();
+    StandinProcess(const StandinProcess&) = delete;
+    StandinProcess& operator=(const StandinProcess&) = delete;
+
+    [[nodiscard]] int httpPort() const { return httpPort_; }
+    [[nodiscard]] int httpsPort() const { return httpsPort_; }
+    [[nodiscard]] int gatewayPort() const { return gatewayPort_; }
+    [[nodiscard]] const QString& apiKey() const { return apiKey_; }
+    // "http://127.0.0.1:<port>" and "https://127.0.0.1:<port>".
+    [[nodiscard]] QString httpOrigin() const;
+    [[nodiscard]] QString httpsOrigin() const;
+    // Service and exit lookup on the HTTPS port, the test authority trusted.
+    [[nodiscard]] AppConfig appConfig() const;
+
+    // Makes `path` answer as told: {"status", "body" | "bodyHex", "location",
+    // "delayMs", "drop"} (see tools/standin/fault_control.h).
+    void setFault(const std::string& path, const Json& fault) const;
+    // Clears the faults and the request log.
+    void reset() const;
+    // [{"method", "path", "target", "headers": {lower-case name: value}}].
+    [[nodiscard]] Json requests() const;
+
+private:
+    void control(const std::string& path, const std::string& body) const;
+
+    QProcess process_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+    int controlPort_ = 0;
+    int gatewayPort_ = 0;
+    QString apiKey_;
+};
+
+} // namespace korvane::testing
