@@ -16,19 +16,25 @@ const Json& field(const Json& object, const char* key) {
 
 QString fromUtf8(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
 
-std::optional<QString> optionalText(const Json& value) {
+[[noreturn]] void wrongType(const char* key, const char* expected) {
+    throw JsonReadError(std::string("\"") + key + "\" is not " + expected);
+}
+
+std::optional<QString> optionalText(const Json& object, const char* key) {
+    const Json& value = field(object, key);
     if (value.is_null()) {
         return std::nullopt;
     }
     if (!value.is_string()) {
-        throw JsonReadError("not text");
+        wrongType(key, "text");
     }
     return fromUtf8(value);
 }
 
-QString text(const Json& value) {
+QString text(const Json& object, const char* key) {
+    const Json& value = field(object, key);
     if (!value.is_string()) {
-        throw JsonReadError("not text");
+        wrongType(key, "text");
     }
     return fromUtf8(value);
 }
@@ -36,61 +42,64 @@ QString text(const Json& value) {
 // A number truncated toward zero; one that does not fit T is as wrong as a
 // value of another type, rather than undefined.
 template <typename T>
-std::optional<T> optionalInteger(const Json& value) {
+std::optional<T> optionalInteger(const Json& object, const char* key) {
+    const Json& value = field(object, key);
     if (value.is_null()) {
         return std::nullopt;
     }
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-            throw JsonReadError("number out of range");
+            wrongType(key, "a number in range");
         }
         return static_cast<T>(n);
     }
     if (value.is_number_integer()) {
         const auto n = value.get<std::int64_t>();
         if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
-            throw JsonReadError("number out of range");
+            wrongType(key, "a number in range");
         }
         return static_cast<T>(n);
     }
     if (value.is_number_float()) {
         const double n = std::trunc(value.get<double>());
-        // Both bounds are powers of two (or just below), so the comparison is exact.
+        // Both bounds are powers of two, so the comparisons are exact.
         if (!std::isfinite(n) || n < static_cast<double>(std::numeric_limits<T>::min()) ||
             n >= -static_cast<double>(std::numeric_limits<T>::min())) {
-            throw JsonReadError("number out of range");
+            wrongType(key, "a number in range");
         }
         return static_cast<T>(n);
     }
-    throw JsonReadError("not a number");
+    wrongType(key, "a number");
 }
 
 template <typename T>
-T integer(const Json& value) {
-    const auto n = optionalInteger<T>(value);
+T integer(const Json& object, const char* key) {
+    const auto n = optionalInteger<T>(object, key);
     if (!n) {
-        throw JsonReadError("not a number");
+        wrongType(key, "a number");
     }
     return *n;
 }
 
-std::optional<double> optionalReal(const Json& value) {
+std::optional<double> optionalReal(const Json& object, const char* key) {
+    const Json& value = field(object, key);
     if (value.is_null()) {
         return std::nullopt;
     }
     if (!value.is_number()) {
-        throw JsonReadError("not a number");
+        wrongType(key, "a number");
     }
     return value.get<double>();
 }
 
-bool flag(const Json& value) {
+bool flag(const Json& object, const char* key) {
+    const Json& value = field(object, key);
     if (value.is_null()) {
         return false;
     }
     if (!value.is_boolean()) {
-        throw JsonReadError("not a bool");
+        wrongType(key, "a bool");
     }
     return value.get<bool>();
 }
@@ -106,7 +115,7 @@ const Json* part(const Json& target, const char* key) {
         return nullptr;
     }
     if (!value.is_object()) {
-        throw JsonReadError("target part is not an object");
+        wrongType(key, "an object");
     }
     return &value;
 }
@@ -117,16 +126,16 @@ ResidentialTarget residentialFromJson(const Json& object) {
     std::optional<GeoCity> city;
     std::optional<GeoAsn> asn;
     if (const Json* p = part(object, "country")) {
-        country.emplace(text(field(*p, "code")), text(field(*p, "name")));
+        country.emplace(text(*p, "code"), text(*p, "name"));
     }
     if (const Json* p = part(object, "region")) {
-        region.emplace(text(field(*p, "slug")), text(field(*p, "name")));
+        region.emplace(text(*p, "slug"), text(*p, "name"));
     }
     if (const Json* p = part(object, "city")) {
-        city.emplace(text(field(*p, "slug")), text(field(*p, "name")), optionalText(field(*p, "regionSlug")));
+        city.emplace(text(*p, "slug"), text(*p, "name"), optionalText(*p, "regionSlug"));
     }
     if (const Json* p = part(object, "asn")) {
-        asn.emplace(integer<qint64>(field(*p, "asn")), text(field(*p, "name")));
+        asn.emplace(integer<qint64>(*p, "asn"), text(*p, "name"));
     }
     return {std::move(country), std::move(region), std::move(city), std::move(asn)};
 }
@@ -134,16 +143,16 @@ ResidentialTarget residentialFromJson(const Json& object) {
 IspTarget ispFromJson(const Json& object) {
     const Json& ip = field(object, "ip");
     if (!ip.is_object()) {
-        throw JsonReadError("ip is not an object");
+        wrongType("ip", "an object");
     }
     return IspTarget(IspIp({
-        .id = text(field(ip, "id")),
-        .country = text(field(ip, "country")),
-        .city = optionalText(field(ip, "city")),
-        .asn = optionalInteger<qint64>(field(ip, "asn")),
-        .isp = text(field(ip, "isp")),
-        .seq = optionalInteger<int>(field(ip, "seq")).value_or(1),
-        .seqOf = optionalInteger<int>(field(ip, "seqOf")).value_or(1),
+        .id = text(ip, "id"),
+        .country = text(ip, "country"),
+        .city = optionalText(ip, "city"),
+        .asn = optionalInteger<qint64>(ip, "asn"),
+        .isp = text(ip, "isp"),
+        .seq = optionalInteger<int>(ip, "seq").value_or(1),
+        .seqOf = optionalInteger<int>(ip, "seqOf").value_or(1),
     }));
 }
 
@@ -188,12 +197,12 @@ User User::fromJson(const Json& object) {
     }
     try {
         return User({
-            .id = text(field(object, "id")),
-            .email = text(field(object, "email")),
-            .name = optionalText(field(object, "name")),
-            .username = optionalText(field(object, "username")),
-            .walletBalance = optionalReal(field(object, "walletBalance")),
-            .currency = optionalText(field(object, "currency")).value_or(QStringLiteral("USD")),
+            .id = text(object, "id"),
+            .email = text(object, "email"),
+            .name = optionalText(object, "name"),
+            .username = optionalText(object, "username"),
+            .walletBalance = optionalReal(object, "walletBalance"),
+            .currency = optionalText(object, "currency").value_or(QStringLiteral("USD")),
         });
     } catch (const JsonReadError& e) {
         throw JsonReadError(std::string("user record: ") + e.what());
@@ -230,9 +239,9 @@ std::optional<Workspace> Workspace::fromJson(const Json& value) {
     }
     std::optional<QString> role;
     try {
-        role = optionalText(field(value, "role"));
-    } catch (const JsonReadError&) {
-        throw JsonReadError("workspace: \"role\" is not text");
+        role = optionalText(value, "role");
+    } catch (const JsonReadError& e) {
+        throw JsonReadError(std::string("workspace: ") + e.what());
     }
     const Json& personal = field(value, "personal");
     return Workspace(fromUtf8(id), fromUtf8(name), role.value_or(QStringLiteral("viewer")),
@@ -372,21 +381,24 @@ ProxySettings ProxySettings::fromJson(const Json& object) {
         if (bypass.is_null()) {
             bypassList = defaultBypassList();
         } else if (!bypass.is_array()) {
-            throw JsonReadError("\"bypassList\" is not an array");
+            wrongType("bypassList", "an array");
         } else {
             for (const Json& rule : bypass) {
-                bypassList.append(text(rule));
+                if (!rule.is_string()) {
+                    wrongType("bypassList", "an array of text");
+                }
+                bypassList.append(fromUtf8(rule));
             }
         }
         return ProxySettings({
             .sessionMode = (mode.is_string() ? sessionModeFromName(fromUtf8(mode)) : std::nullopt)
                                .value_or(SessionMode::sticky),
-            .ttlSeconds = optionalInteger<int>(field(object, "ttlSeconds")).value_or(600),
-            .strict = flag(field(object, "strict")),
-            .autoConnect = flag(field(object, "autoConnect")),
-            .dataUseAccepted = flag(field(object, "dataUseAccepted")),
-            .language = optionalText(field(object, "language")),
-            .entryPoint = optionalText(field(object, "entryPoint")),
+            .ttlSeconds = optionalInteger<int>(object, "ttlSeconds").value_or(600),
+            .strict = flag(object, "strict"),
+            .autoConnect = flag(object, "autoConnect"),
+            .dataUseAccepted = flag(object, "dataUseAccepted"),
+            .language = optionalText(object, "language"),
+            .entryPoint = optionalText(object, "entryPoint"),
             .bypassList = std::move(bypassList),
         });
     } catch (const JsonReadError& e) {

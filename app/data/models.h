@@ -190,8 +190,8 @@ private:
 // One plan of either kind, held by value.
 class Membership final {
 public:
-    Membership(ResidentialMembership membership) : kind_(std::move(membership)) {} // NOLINT: implicit on purpose
-    Membership(IspMembership membership) : kind_(std::move(membership)) {}         // NOLINT
+    Membership(ResidentialMembership membership) : kind_(std::move(membership)) {} // implicit: either kind is one
+    Membership(IspMembership membership) : kind_(std::move(membership)) {}
 
     [[nodiscard]] const MembershipBase& base() const;
     [[nodiscard]] ProductType type() const;
@@ -348,8 +348,8 @@ private:
 // Where a connection goes: a target of either kind, held by value.
 class Target final {
 public:
-    Target(ResidentialTarget target) : kind_(std::move(target)) {} // NOLINT: implicit on purpose
-    Target(IspTarget target) : kind_(std::move(target)) {}         // NOLINT
+    Target(ResidentialTarget target) : kind_(std::move(target)) {} // implicit: either kind is one
+    Target(IspTarget target) : kind_(std::move(target)) {}
 
     // None for anything unreadable; never throws.
     [[nodiscard]] static std::optional<Target> fromJson(const Json& object);
