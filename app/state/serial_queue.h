@@ -1,0 +1,37 @@
+#pragma once
+// Runs asynchronous steps one at a time, in the order they were queued.
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvane {
+
+// Each step starts when the one before it has finished, whether that one
+// succeeded or failed; a caller gets its own step's outcome. A failing step
+// never stops the queue.
+class SerialQueue final {
+public:
+    using Step = std::function<QCoro::Task<>()>;
+
+    QCoro::Task<> run(Step step);
+
+private:
+    // One queued step; the next one waits until it is done.
+    struct Link {
+        bool done = false;
+        std::vector<std::coroutine_handle<>> waiters;
+
+        [[nodiscard]] bool await_ready() const noexcept { return done; }
+        void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+        void finish();
+    };
+
+    std::shared_ptr<Link> tail_;
+};
+
+} // namespace korvane

@@ -1,0 +1,126 @@
+#include "app/update/update_store.h"
+
+#include "app/data/models.h"
+#include "platform/prefs_store.h"
+
+#include <QCoreApplication>
+
+#include <sodium.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#ifndef KORVANE_BUILD_NUMBER
+#define KORVANE_BUILD_NUMBER "0"
+#endif
+
+namespace korvane {
+
+namespace {
+
+std::string fullKey(const QString& key) { return std::string(UpdateStore::keyPrefix) + key.toStdString(); }
+
+} // namespace
+
+UpdateStore::UpdateStore(std::unique_ptr<platform::PreferencesStore> preferences)
+    : preferences_(std::move(preferences)) {}
+
+UpdateStore::~UpdateStore() = default;
+
+QCoro::Task<std::unique_ptr<UpdateStore>> UpdateStore::open() {
+    co_return co_await open(platform::PreferencesStore::defaultFile());
+}
+
+QCoro::Task<std::unique_ptr<UpdateStore>> UpdateStore::open(std::filesystem::path file) {
+    std::unique_ptr<UpdateStore> store(new UpdateStore(std::make_unique<platform::PreferencesStore>(std::move(file))));
+    const std::string prefix = keyPrefix;
+    for (const auto& [key, value] : store->preferences_->all()) {
+        if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+            store->cache_.emplace(QString::fromStdString(key.substr(prefix.size())), QString::fromStdString(value));
+        }
+    }
+    co_return store;
+}
+
+std::optional<QString> UpdateStore::read(const QString& key) const {
+    const auto found = cache_.find(key);
+    if (found == cache_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+QCoro::Task<> UpdateStore::write(QString key, std::optional<QString> text) {
+    if (text) {
+        preferences_->set(fullKey(key), text->toStdString());
+        cache_.insert_or_assign(key, *text);
+    } else {
+        preferences_->remove(fullKey(key));
+        cache_.erase(key);
+    }
+    co_return;
+}
+
+std::optional<QDateTime> UpdateStore::time(const QString& key) const {
+    const auto text = read(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::optional<Json> UpdateStore::object(const QString& key) const {
+    const auto text = read(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto value = Json::parse(text->toStdString(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        throw JsonReadError("the stored update record \"" + key.toStdString() + "\" is not a JSON object");
+    }
+    return value;
+}
+
+QCoro::Task<int> UpdateStore::cohort() {
+    if (const auto text = read(QStringLiteral("cohort"))) {
+        bool ok = false;
+        const int stored = text->toInt(&ok);
+        if (ok) {
+            co_return stored;
+        }
+    }
+    if (sodium_init() < 0) {
+        throw std::runtime_error("the secure random source is unavailable");
+    }
+    const int drawn = static_cast<int>(randombytes_uniform(100));
+    co_await write(QStringLiteral("cohort"), QString::number(drawn));
+    co_return drawn;
+}
+
+QCoro::Task<bool> UpdateStore::consumeRestartSuppression() {
+    co_return co_await consumeRestartSuppression(platform::PreferencesStore::defaultFile(), runningIdentity());
+}
+
+QCoro::Task<bool> UpdateStore::consumeRestartSuppression(std::filesystem::path file, QString identity) {
+    auto store = co_await open(std::move(file));
+    const auto stored = store->read(QStringLiteral("installedIdentity"));
+    const bool suppress =
+        store->read(QStringLiteral("suppressReconnect")) == QStringLiteral("true") || (stored && *stored != identity);
+    co_await store->write(QStringLiteral("installedIdentity"), identity);
+    co_await store->write(QStringLiteral("suppressReconnect"), std::nullopt);
+    co_return suppress;
+}
+
+QString UpdateStore::runningIdentity() {
+    return QCoreApplication::applicationName() + u':' + QCoreApplication::applicationVersion() + u':' +
+           QStringLiteral(KORVANE_BUILD_NUMBER);
+}
+
+QString UpdateStore::timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+} // namespace korvane
