@@ -23,7 +23,7 @@ class SecureStore;
 } // namespace platform
 
 // Membership id to its chosen target, in stored order.
-using MembershipTargets = std::vector<std::pair<QString, std::shared_ptr<const Target>>>;
+using MembershipTargets = std::vector<std::pair<QString, Target>>;
 
 // One response cache entry: when it was written and the stored "data" value.
 struct CacheEntry {
@@ -59,8 +59,8 @@ public:
     QCoro::Task<> writeTargets(MembershipTargets targets) const;
 
     // Newest first; unreadable and ISP entries are dropped.
-    QCoro::Task<std::vector<std::shared_ptr<const ResidentialTarget>>> readRecentTargets() const;
-    QCoro::Task<> writeRecentTargets(std::vector<std::shared_ptr<const ResidentialTarget>> targets) const;
+    QCoro::Task<std::vector<ResidentialTarget>> readRecentTargets() const;
+    QCoro::Task<> writeRecentTargets(std::vector<ResidentialTarget> targets) const;
 
     // The Windows proxy values saved before the client changed them.
     QCoro::Task<std::optional<Json>> readProxyBackup() const;

@@ -67,11 +67,11 @@ public:
     QCoro::Task<> disable() override;
 
 private:
-    QCoro::Task<std::optional<QString>> query(const QString& name);
-    QCoro::Task<> set(const QString& name, const QString& type, const QString& data);
-    QCoro::Task<> remove(const QString& name);
+    QCoro::Task<std::optional<QString>> query(QString name);
+    QCoro::Task<> set(QString name, QString type, QString data);
+    QCoro::Task<> remove(QString name);
     QCoro::Task<> refresh();
-    QCoro::Task<QString> run(const QString& program, const QStringList& arguments);
+    QCoro::Task<QString> run(QString program, QStringList arguments);
 
     PersistentStore& store_;
     const std::chrono::milliseconds commandLimit_;

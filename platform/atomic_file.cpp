@@ -1,0 +1,189 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane::platform {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error = errno) {
+    throw std::system_error(error, std::generic_category(), what + " " + path.string());
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("Cannot open folder", folder);
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) {
+        fail("Cannot flush folder", folder, error);
+    }
+}
+
+std::filesystem::path parentOf(const std::filesystem::path& path) {
+    const auto parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+} // namespace
+
+void createPrivateDirectories(const std::filesystem::path& folder) {
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return;
+    }
+    createPrivateDirectories(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail("Cannot create folder", folder);
+    }
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+    createPrivateDirectories(target_.parent_path());
+    std::string pattern = target_.string() + ".tmp-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        fail("Cannot create a temporary file beside", target_);
+    }
+    temporary_ = pattern;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_ && !temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("Cannot write", temporary_);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(fd_) != 0) {
+        fail("Cannot flush", temporary_);
+    }
+}
+
+void AtomicFileWriter::commit() {
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        fail("Cannot close", temporary_);
+    }
+    fd_ = -1;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        fail("Cannot replace", target_);
+    }
+    committed_ = true;
+    syncFolder(parentOf(target_));
+}
+
+bool AtomicFileWriter::commitIfAbsent() {
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        fail("Cannot create", target_);
+    }
+    syncFolder(parentOf(target_));
+    return true;
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    AtomicFileWriter writer(target);
+    writer.write(bytes);
+    writer.commit();
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("Cannot open", path);
+    }
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            fail("Cannot read", path, error);
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::filesystem::path keepAside(const std::filesystem::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = path.string() + ".damaged-" + stamp;
+    std::filesystem::path aside = base;
+    // Never replace an earlier damaged copy.
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+        aside = base + "-" + std::to_string(n);
+    }
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        fail("Cannot move aside", path);
+    }
+    return aside;
+}
+
+FileLock::FileLock(const std::filesystem::path& target) {
+    createPrivateDirectories(target.parent_path());
+    const std::filesystem::path lockPath = target.string() + ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        fail("Cannot open lock", lockPath);
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd_);
+            fail("Cannot lock", lockPath, error);
+        }
+    }
+}
+
+FileLock::~FileLock() {
+    ::close(fd_);
+}
+
+} // namespace korvane::platform
