@@ -179,7 +179,7 @@ std::optional<Target> AppController::targetFor(const QString& membershipId) cons
     if (found == targets_.end()) {
         return std::nullopt;
     }
-    return fit(membershipId, *found->second);
+    return fit(membershipId, found->second);
 }
 
 std::optional<Target> AppController::currentTarget(const Membership& membership) const {
@@ -474,20 +474,20 @@ QCoro::Task<> AppController::selectMembership(QString membershipId) {
 
 QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
     const QPointer<AppController> self(this);
-    const auto fitted = std::make_shared<const Target>(*fit(membershipId, target));
+    const Target fitted = *fit(membershipId, target);
     auto entry = std::find_if(targets_.begin(), targets_.end(), [&](const auto& e) { return e.first == membershipId; });
     if (entry != targets_.end()) {
         entry->second = fitted;
     } else {
         targets_.emplace_back(membershipId, fitted);
     }
-    if (const auto* residential = fitted->residential(); residential != nullptr && residential->country()) {
-        RecentTargets recent{std::make_shared<const ResidentialTarget>(*residential)};
+    if (const auto* residential = fitted.residential(); residential != nullptr && residential->country()) {
+        RecentTargets recent{*residential};
         for (const auto& previous : recentTargets_) {
             if (recent.size() == 5) {
                 break;
             }
-            if (!sameTarget(*previous, *residential)) {
+            if (!sameTarget(previous, *residential)) {
                 recent.push_back(previous);
             }
         }
@@ -504,7 +504,7 @@ QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
     const auto status = connection_.status();
     if ((status == ConnectionStatus::connected || status == ConnectionStatus::connecting) &&
         connection_.membershipId() == membershipId) {
-        co_await run(membershipId, *fitted);
+        co_await run(membershipId, fitted);
     }
 }
 

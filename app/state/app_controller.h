@@ -37,7 +37,7 @@ private:
 };
 
 using Memberships = std::vector<std::shared_ptr<const Membership>>;
-using RecentTargets = std::vector<std::shared_ptr<const ResidentialTarget>>;
+using RecentTargets = std::vector<ResidentialTarget>;
 
 // The gateway endpoint of a target: none for a kind of target it cannot reach.
 [[nodiscard]] std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, const Target& target,

@@ -2,6 +2,7 @@
 
 #include "app/data/format.h"
 #include "app/state/controller_fakes.h"
+#include "tools/testsupport/await.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -51,11 +52,7 @@ IspIp address(const QString& id) {
     return IspIp(IspIp::Fields{.id = id, .country = QStringLiteral("us"), .isp = QStringLiteral("Net")});
 }
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
-}
-void await(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+using testing::await;
 
 // A controller over fakes and a store in a temporary folder.
 class ControllerTest : public ::testing::Test {
@@ -206,10 +203,10 @@ TEST_F(ControllerTest, RoutingPicksTheStoredOrOnlyUsableMembership) {
         caseApi.catalog.fallback = [m = c.memberships] { return catalogOf(m); };
         await(caseStore.writeSession(session()));
         await(caseStore.writeActiveMembership(c.stored));
-        AppController controller(caseApi, engine, caseStore, ControllerTimings{.bootMinimum = {}},
-                                 []() -> QCoro::Task<bool> { co_return false; });
-        ASSERT_TRUE(spinUntil([&] { return controller.memberships().has_value(); }));
-        ASSERT_TRUE(spinUntil([&] { return controller.activeMembershipId() == c.active; }));
+        AppController routed(caseApi, engine, caseStore, ControllerTimings{.bootMinimum = {}},
+                             []() -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(spinUntil([&] { return routed.memberships().has_value(); }));
+        ASSERT_TRUE(spinUntil([&] { return routed.activeMembershipId() == c.active; }));
         EXPECT_EQ(await(caseStore.readActiveMembership()), c.active);
     }
 }
@@ -306,17 +303,17 @@ TEST_F(ControllerTest, TargetsAreFittedAndRecentTargetsKeptNewestFirst) {
         await(c.setTarget(QStringLiteral("a"), place(QString::fromLatin1(code))));
     }
     ASSERT_EQ(c.recentTargets().size(), 5U);
-    EXPECT_EQ(c.recentTargets().front()->country()->code(), QStringLiteral("nl"));
-    EXPECT_EQ(c.recentTargets().back()->country()->code(), QStringLiteral("es")); // "de" was pushed out
+    EXPECT_EQ(c.recentTargets().front().country()->code(), QStringLiteral("nl"));
+    EXPECT_EQ(c.recentTargets().back().country()->code(), QStringLiteral("es")); // "de" was pushed out
 
     await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("it"))));
     ASSERT_EQ(c.recentTargets().size(), 5U);
-    EXPECT_EQ(c.recentTargets().front()->country()->code(), QStringLiteral("it"));
-    EXPECT_EQ(c.recentTargets()[1]->country()->code(), QStringLiteral("nl"));
+    EXPECT_EQ(c.recentTargets().front().country()->code(), QStringLiteral("it"));
+    EXPECT_EQ(c.recentTargets()[1].country()->code(), QStringLiteral("nl"));
 
     const auto storedRecent = await(store->readRecentTargets());
     ASSERT_EQ(storedRecent.size(), 5U);
-    EXPECT_EQ(storedRecent.front()->country()->code(), QStringLiteral("it"));
+    EXPECT_EQ(storedRecent.front().country()->code(), QStringLiteral("it"));
 }
 
 TEST_F(ControllerTest, QuickTargetChangesLeaveTheLastOneStored) {
@@ -327,7 +324,7 @@ TEST_F(ControllerTest, QuickTargetChangesLeaveTheLastOneStored) {
     await(std::move(second));
     const auto stored = await(store->readTargets());
     ASSERT_EQ(stored.size(), 1U);
-    EXPECT_EQ(stored.front().second->residential()->country()->code(), QStringLiteral("fr"));
+    EXPECT_EQ(stored.front().second.residential()->country()->code(), QStringLiteral("fr"));
 }
 
 TEST_F(ControllerTest, SelectingAnotherMembershipDisconnectsFirstTheSameOneKeepsTheConnection) {
@@ -374,11 +371,11 @@ TEST_F(ControllerTest, AutoConnectHappensOnlyWhenNothingHoldsItBack) {
         caseApi.catalog.fallback = [status] { return catalogOf({residential("a", status)}); };
         await(caseStore.writeSession(session()));
         await(caseStore.writeSettings(ProxySettings::defaults().copyWith({.autoConnect = true})));
-        AppController controller(caseApi, caseEngine, caseStore, ControllerTimings{.bootMinimum = {}},
-                                 [s = kase.suppress]() -> QCoro::Task<bool> { co_return s; });
-        ASSERT_TRUE(spinUntil([&] { return controller.memberships().has_value(); }));
+        AppController c(caseApi, caseEngine, caseStore, ControllerTimings{.bootMinimum = {}},
+                        [s = kase.suppress]() -> QCoro::Task<bool> { co_return s; });
+        ASSERT_TRUE(spinUntil([&] { return c.memberships().has_value(); }));
         if (kase.connects) {
-            EXPECT_TRUE(spinUntil([&] { return controller.connection().status() == ConnectionStatus::connected; }));
+            EXPECT_TRUE(spinUntil([&] { return c.connection().status() == ConnectionStatus::connected; }));
         } else {
             spinUntil([] { return false; }, 50);
             EXPECT_TRUE(caseEngine.applied.empty());
@@ -394,6 +391,20 @@ TEST_F(ControllerTest, ConnectWhileAnUpdateIsRequiredChangesNothing) {
     await(c.connect());
     EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
     EXPECT_TRUE(engine.applied.empty());
+}
+
+TEST_F(ControllerTest, AnIspPlanConnectsOnlyToAChosenAddress) {
+    auto& c = signedIn({isp("i")});
+    await(c.connect());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(engine.applied.empty());
+
+    await(c.setTarget(QStringLiteral("i"), IspTarget(address(QStringLiteral("ip-7")))));
+    await(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    ASSERT_EQ(engine.applied.size(), 1U);
+    EXPECT_EQ(engine.applied.front().username(), "ip-7");
+    EXPECT_FALSE(engine.applied.front().sessionId());
 }
 
 TEST_F(ControllerTest, ConnectsWithTheExitAddressAndStartsTheRecheck) {

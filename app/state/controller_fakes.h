@@ -87,7 +87,7 @@ struct Script {
 class FakeApi final : public KorvaneApi {
 public:
     FakeApi() {
-        me.fallback = [] { return User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}); };
+        user.fallback = [] { return User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}); };
         catalog.fallback = [] { return MembershipCatalog{}; };
         credentialsOf.fallback = [] {
             return ProxyCredentials{.type = ProductType::residential,
@@ -104,7 +104,7 @@ public:
         currentKey = session ? std::optional<QString>(session->apiKey()) : std::nullopt;
     }
     QCoro::Task<Session> verifyApiKey(QString) override { throw std::logic_error("not used"); }
-    QCoro::Task<User> me() override { return me.next(); }
+    QCoro::Task<User> me() override { return user.next(); }
     QCoro::Task<MembershipCatalog> memberships() override { return catalog.next(); }
     QCoro::Task<ProxyCredentials> credentials(QString membershipId) override {
         credentialRequests.push_back(membershipId);
@@ -120,7 +120,7 @@ public:
 
     std::optional<QString> currentKey;
     std::vector<QString> credentialRequests;
-    Script<User> me;
+    Script<User> user;
     Script<MembershipCatalog> catalog;
     Script<ProxyCredentials> credentialsOf;
 };
