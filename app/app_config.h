@@ -16,7 +16,6 @@ namespace demo {
 inline constexpr int httpPort = 47080;
 inline constexpr int httpsPort = 47443;
 inline constexpr int controlPort = 47081;
-inline constexpr int gatewayPort = 47128;
 } // namespace demo
 
 #ifdef KORVANE_LOCAL_DEMO

@@ -2,19 +2,19 @@
 // The service API as the rest of the app sees it: the abstract client, its
 // failures and the records that only the API hands out.
 
-#include "app/data/geo_catalog.h"
 #include "app/data/models.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvane {
+
+struct GeoSearchResult; // app/data/geo_catalog.h
 
 // What went wrong with a request; callers tell an expired key from the rest.
 enum class ApiErrorCode { unauthorized, rateLimited, network, server, validation };
@@ -45,7 +45,7 @@ inline constexpr char apiKeyPattern[] = "^[A-Za-z0-9]{32,128}$";
 // The memberships of one load, in the service's order, and their workspaces,
 // personal ones first, then by lower-case name.
 struct MembershipCatalog {
-    std::vector<std::shared_ptr<const Membership>> memberships;
+    std::vector<Membership> memberships;
     std::vector<Workspace> workspaces;
 };
 

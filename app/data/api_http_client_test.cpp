@@ -1,6 +1,7 @@
 #include "app/data/api_http_client.h"
 
 #include "app/data/api.h"
+#include "app/data/api_test_support.h"
 #include "tools/testsupport/standin_process.h"
 
 #include <QTcpServer>
@@ -65,13 +66,12 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures)
         SCOPED_TRACE(c.name);
         standin_->setFault("/api/v1/user/me", c.fault);
         ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
-        auto task = client.get(QStringLiteral("/api/v1/user/me"), keyHeaders());
-        if (!c.code) {
-            EXPECT_THROW(QCoro::waitFor(task), Utf8Error);
+                if (!c.code) {
+            EXPECT_THROW(testing::await(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
             continue;
         }
         try {
-            QCoro::waitFor(task);
+            testing::await(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
             ADD_FAILURE() << "no failure";
         } catch (const ApiException& e) {
             EXPECT_EQ(e.code(), *c.code);
@@ -84,7 +84,7 @@ TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders)
 {
     standin_->setFault("/api/v1/user/me", {{"body", R"([{"b":1,"a":2}])"}});
     ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
-    const Json answer = QCoro::waitFor(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
+    const Json answer = testing::await(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
     EXPECT_EQ(answer.dump(), R"([{"b":1,"a":2}])");
 
     const Json requests = standin_->requests();
@@ -100,7 +100,7 @@ TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable)
 {
     ApiHttpClient client(standin_->httpsOrigin(), {}, {});
     try {
-        QCoro::waitFor(client.get(QStringLiteral("/json"), {}));
+        testing::await(client.get(QStringLiteral("/json"), {}));
         ADD_FAILURE() << "no failure";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::network);
@@ -117,7 +117,7 @@ TEST(ApiHttpClientPortTest, AClosedPortIsUnreachable)
     }
     ApiHttpClient client(QStringLiteral("http://127.0.0.1:%1").arg(port), {}, {});
     try {
-        QCoro::waitFor(client.get(QStringLiteral("/api/v1/user/me"), {}));
+        testing::await(client.get(QStringLiteral("/api/v1/user/me"), {}));
         ADD_FAILURE() << "no failure";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::network);

@@ -82,7 +82,7 @@ DemoData::DemoData(int gatewayPort)
                      {"host", "127.0.0.1"},
                      {"port", gatewayPort},
                      {"username", user},
-                     {"password", "demo-gateway-pass"},
+                     {"password", demoGatewayPassword},
                      {"pool", pool},
                      {"entry_points", Json::array({{{"key", "loopback"}, {"host", "localhost"}}})}};
         if (!targeting.is_null())
@@ -106,9 +106,9 @@ DemoData::DemoData(int gatewayPort)
              residentialPlan("res-country", "country", "demo-res-country", Json{{"sticky_session", true}}),
              residentialPlan("res-nongeo", "non-geo", "demo-res-nongeo", Json{{"sticky_session", false}}),
              {{"hash", "isp-static"}, {"type", "isp"}, {"protocol", "HTTP"}, {"host", "127.0.0.1"},
-              {"port", gatewayPort}, {"password", "demo-isp-pass"}, {"proxies", ispProxies}},
+              {"port", gatewayPort}, {"password", demoGatewayPassword}, {"proxies", ispProxies}},
              {{"hash", "isp-socks"}, {"type", "isp"}, {"protocol", "socks5"}, {"host", "127.0.0.1"},
-              {"port", gatewayPort}, {"password", "demo-isp-pass"},
+              {"port", gatewayPort}, {"password", demoGatewayPassword},
               {"proxies", Json::array({{{"username", "isp-socks-1"}, {"country", "NL"}, {"city", "Amsterdam"},
                                         {"asn", 1136}}})}},
              residentialPlan("res-expired", "full", "demo-res-expired", nullptr),
@@ -120,15 +120,6 @@ DemoData::DemoData(int gatewayPort)
              {"gb", Json::array({{{"asn", 64514}}})},
              {"nl", Json::array({{{"asn", 1136}, {"name", "KPN"}}})}};
 
-    gatewayLogins_ = Json::array();
-    for (const Json& plan : proxyConfig_["plans"]) {
-        if (plan["type"] == "residential") {
-            gatewayLogins_.push_back({{"usernamePrefix", plan["username"]}, {"password", plan["password"]}});
-        } else {
-            for (const Json& proxy : plan["proxies"])
-                gatewayLogins_.push_back({{"username", proxy["username"]}, {"password", plan["password"]}});
-        }
-    }
 }
 
 Json DemoData::asns(const std::string& country) const

@@ -10,6 +10,8 @@ namespace korvane::standin {
 
 // The one API key the stand-in accepts.
 inline constexpr char demoApiKey[] = "KorvaneDemoKey0123456789abcdefABCDEF";
+// The gateway password of every demo plan.
+inline constexpr char demoGatewayPassword[] = "demo-gateway-pass";
 
 class DemoData final {
 public:
@@ -22,8 +24,6 @@ public:
     [[nodiscard]] const Json& proxyConfig() const { return proxyConfig_; }
     // A country's network list (a bare list; empty for unknown countries).
     [[nodiscard]] Json asns(const std::string& country) const;
-    // Every gateway user name and password the demo plans hand out.
-    [[nodiscard]] const Json& gatewayLogins() const { return gatewayLogins_; }
 
 private:
     Json user_;
@@ -31,7 +31,6 @@ private:
     Json usage_;
     Json proxyConfig_;
     Json asns_;
-    Json gatewayLogins_;
 };
 
 } // namespace korvane::standin

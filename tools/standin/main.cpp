@@ -4,8 +4,8 @@
 
 #include "app/app_config.h"
 #include "tools/standin/demo_data.h"
-#include "tools/standin/demo_gateway.h"
 #include "tools/standin/fault_control.h"
+#include "tools/testsupport/test_gateway.h"
 
 #include <httplib.h>
 #include <sys/prctl.h>
@@ -136,10 +136,11 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     namespace demoPorts = korvane::config::demo;
-    DemoGateway gateway;
-    const int gatewayPort = gateway.listen(options.demoPorts ? demoPorts::gatewayPort : 0);
+    // Accepts every demo plan's login (any user name, the demo password) and
+    // forwards to the target on loopback.
+    korvane::testing::TestGateway gateway(demoGatewayPassword);
+    const int gatewayPort = gateway.port();
     const DemoData demo(gatewayPort);
-    gateway.allow(demo.gatewayLogins());
 
     FaultControl control;
     httplib::Server http;
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
     const int httpPort = bind(http, options.demoPorts ? demoPorts::httpPort : 0);
     const int httpsPort = bind(https, options.demoPorts ? demoPorts::httpsPort : 0);
     const int controlPort = bind(controlServer, options.demoPorts ? demoPorts::controlPort : 0);
-    if (httpPort < 0 || httpsPort < 0 || controlPort < 0 || gatewayPort < 0) {
+    if (httpPort < 0 || httpsPort < 0 || controlPort < 0) {
         std::cerr << "korvane_standin: a port is taken\n";
         return 1;
     }

@@ -1,0 +1,448 @@
+#include "app/proxy/local_proxy.h"
+
+#include "app/proxy/local_proxy_heads.h"
+#include "app/proxy/local_proxy_test_support.h"
+#include "tools/testsupport/test_gateway.h"
+#include "tools/testsupport/test_target_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvane::testing {
+namespace {
+
+using Mode = TestTargetServer::Mode;
+
+TEST(LocalProxyHeadsTest, SplitsConnectTargets)
+{
+    const struct {
+        const char* target;
+        std::optional<std::string> host;
+        int port;
+    } cases[] = {
+        {"example.org", "example.org", 443},
+        {"example.org:8443", "example.org", 8443},
+        {"example.org:abc", "example.org", 443},
+        {"example.org:", "example.org", 443},
+        {"[2001:db8::1]:80", "2001:db8::1", 80},
+        {"[2001:db8::1]", "2001:db8::1", 443},
+        {"127.0.0.1:22", "127.0.0.1", 22},
+        {"", std::nullopt, 0},
+        {":443", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto split = detail::splitHostPort(c.target);
+        ASSERT_EQ(split.has_value(), c.host.has_value());
+        if (split) {
+            EXPECT_EQ(split->host, *c.host);
+            EXPECT_EQ(split->port, c.port);
+        }
+    }
+}
+
+TEST(LocalProxyHeadsTest, ReadsAnswerStatus)
+{
+    const struct {
+        const char* head;
+        std::optional<int> status;
+    } cases[] = {
+        {"HTTP/1.1 200 Connection established", 200},
+        {"HTTP/1.1 200 ", 200},
+        {"HTTP/1.1 200", 200},
+        {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic", 407},
+        // The code runs into the next line when no blank follows it.
+        {"HTTP/1.1 200\r\nVia: gw", std::nullopt},
+        {"HTTP/1.1 abc OK", std::nullopt},
+        {"HTTP/1.1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ(detail::answerStatus(c.head), c.status);
+    }
+}
+
+TEST(LocalProxyHeadsTest, StripsHopHeadersButKeepsFirstLine)
+{
+    EXPECT_EQ(detail::stripHopHeaders("HTTP/1.1 403 Forbidden\r\nProxy-Connection: keep-alive\r\nX-Reason: no\r\n"
+                                      " Connection : close\r\nKEEP-ALIVE: 5\r\nProxy-Authenticate: Basic\r\n"
+                                      "Proxy-Authorization: x\r\nContent-Length: 0"),
+              "HTTP/1.1 403 Forbidden\r\nX-Reason: no\r\nContent-Length: 0");
+    EXPECT_EQ(detail::stripHopHeaders("Connection: close"), "Connection: close");
+}
+
+TEST(GatewayEndpointTest, AuthorizationIsBasicOfUserAndPassword)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        const char* expected;
+    } cases[] = {
+        {"Aladdin", "open sesame", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
+        {"a", "b", "Basic YTpi"},
+        {"ab", "c", "Basic YWI6Yw=="},
+        {"user-country-de", "pässwörd", "Basic dXNlci1jb3VudHJ5LWRlOnDDpHNzd8O2cmQ="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(GatewayEndpoint("gw.example", 1, c.user, c.password).authorization(), c.expected);
+    }
+}
+
+TEST(GatewayEndpointTest, TextFormHidesCredentials)
+{
+    const GatewayEndpoint endpoint("gw.example", 8080, "user-session-abc", "hunter2", {"*.local"}, "abc");
+    EXPECT_EQ(endpoint.toString(), "GatewayEndpoint(gw.example:8080, <redacted>)");
+}
+
+// Requests that the proxy answers itself, with no endpoint set.
+TEST_F(ProxyTest, AnswersItsOwnErrorsExactly)
+{
+    TestTargetServer closed(Mode::sink);
+    const int deadPort = [&] {
+        // A port that was just free: the server goes away with the lambda.
+        TestTargetServer gone(Mode::sink);
+        return gone.port();
+    }();
+    const struct {
+        std::string request;
+        std::optional<std::string> answer; // none: closed without an answer
+    } cases[] = {
+        {"GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n", errorAnswer(400, "Bad Request")},
+        {"GET http://\r\n\r\n", errorAnswer(400, "Bad Request")},
+        {"GET\r\n\r\n", errorAnswer(400, "Bad Request")},
+        {"CONNECT  HTTP/1.1\r\n\r\n", errorAnswer(400, "Bad Request")},
+        {"GET mailto:me@example.org HTTP/1.1\r\n\r\n", errorAnswer(400, "Bad Request")},
+        {"GET http://a b HTTP/1.1\r\n\r\n", std::nullopt},
+        {"CONNECT 127.0.0.1:" + std::to_string(deadPort) + " HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
+        {"GET http://127.0.0.1:" + std::to_string(deadPort) + "/ HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
+        {std::string("\x00\xff\x16\x03\x01 garbage\r\n\r\n", 17), errorAnswer(400, "Bad Request")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        LoopbackClient client(port_);
+        client.send(c.request);
+        EXPECT_TRUE(client.readToEnd());
+        EXPECT_EQ(client.received(), c.answer.value_or(""));
+    }
+    EXPECT_EQ(errorAnswer(400, "Bad Request").find("Content-Length: 12\r\n") != std::string::npos, true);
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+TEST_F(ProxyTest, HeadLimitIs65536Bytes)
+{
+    LoopbackClient waiting(port_);
+    waiting.send(std::string(65'536, 'a'));
+    LoopbackClient refused(port_);
+    refused.send(std::string(65'537, 'a'));
+
+    EXPECT_TRUE(refused.readToEnd());
+    EXPECT_EQ(refused.received(), "");
+    // Still waiting: finishing the head now gets an answer (one word is no request line).
+    waiting.send("\r\n\r\n");
+    EXPECT_TRUE(waiting.readToEnd());
+    EXPECT_EQ(waiting.received(), errorAnswer(400, "Bad Request"));
+}
+
+TEST_F(ProxyTest, HeadFoundEarlyInLargeReadIsAccepted)
+{
+    TestTargetServer target(Mode::echo);
+    const std::string head = "POST http://127.0.0.1:" + std::to_string(target.port()) + "/upload HTTP/1.1\r\n\r\n";
+    const std::string body(200'000, 'b');
+    LoopbackClient client(port_);
+    client.send(head + body);
+    const std::string expected = "POST /upload HTTP/1.1\r\nConnection: close\r\n\r\n" + body;
+    EXPECT_TRUE(client.readBytes(expected.size()));
+    EXPECT_EQ(client.received(), expected);
+}
+
+TEST_F(ProxyTest, ClientThatNeverFinishesItsHeadIsDropped)
+{
+    LoopbackClient client(port_);
+    client.send("GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.readToEnd(headTimeout + 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, headTimeout - 50ms);
+    EXPECT_EQ(client.received(), "");
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+TEST_F(ProxyTest, DirectRequestGoesInOriginFormWithoutHopHeaders)
+{
+    TestTargetServer target(Mode::http);
+    const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+    // A bypassed host goes direct even with an endpoint set.
+    setEndpoint(GatewayEndpoint("127.0.0.1", 1, "user", "secret"));
+    LoopbackClient client(port_);
+    client.send("GET http://" + authority + "/a/b?q=1&r#frag HTTP/1.1\r\nHost: " + authority
+                + "\r\nProxy-Connection: keep-alive\r\nProxy-Authorization: Basic eDp5\r\nKeep-Alive: 300\r\n"
+                  "Connection: keep-alive\r\nAccept: */*\r\n\r\n");
+    EXPECT_TRUE(client.readToEnd());
+    EXPECT_THAT(client.received(), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(target.heads(), ::testing::ElementsAre("GET /a/b?q=1&r HTTP/1.1\r\nHost: " + authority
+                                                       + "\r\nAccept: */*\r\nConnection: close"));
+}
+
+TEST_F(ProxyTest, DirectRequestWithoutHeadersOrPath)
+{
+    TestTargetServer target(Mode::http);
+    LoopbackClient client(port_);
+    client.send("HEAD http://localhost:" + std::to_string(target.port()) + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(client.readToEnd());
+    EXPECT_THAT(target.heads(), ::testing::ElementsAre("HEAD / HTTP/1.0\r\nConnection: close"));
+}
+
+class GatewayProxyTest : public ProxyTest {
+protected:
+    GatewayProxyTest() { setEndpoint(endpoint("secret")); }
+
+    [[nodiscard]] GatewayEndpoint endpoint(const std::string& password, std::vector<std::string> bypass = {}) const
+    {
+        return GatewayEndpoint("127.0.0.1", gateway_.port(), "user-country-de", password, std::move(bypass));
+    }
+    [[nodiscard]] std::string auth() const { return endpoint("secret").authorization(); }
+
+    TestGateway gateway_{"secret"};
+};
+
+TEST_F(GatewayProxyTest, ConnectReachesGatewayWithExactHead)
+{
+    TestTargetServer target(Mode::echo);
+    const std::string authority = "site.test:" + std::to_string(target.port());
+    LoopbackClient client(port_);
+    client.send("connect " + authority + " HTTP/1.0\r\nUser-Agent: curl\r\nProxy-Authorization: Basic bad\r\n\r\nhello");
+    EXPECT_TRUE(client.readUntil("hello"));
+    EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\nhello");
+    EXPECT_THAT(gateway_.heads(),
+                ::testing::ElementsAre("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority
+                                       + "\r\nProxy-Authorization: " + auth() + "\r\nProxy-Connection: Keep-Alive"));
+    EXPECT_THAT(gateway_.usernames(), ::testing::ElementsAre("user-country-de"));
+}
+
+TEST_F(GatewayProxyTest, AbsoluteRequestReachesGatewayWithExactHead)
+{
+    TestTargetServer target(Mode::http);
+    const std::string uri = "http://site.test:" + std::to_string(target.port()) + "/x?y#z";
+    const struct {
+        std::string headers;
+        std::string forwarded;
+    } cases[] = {
+        {"Host: site.test\r\nProxy-Connection: keep-alive\r\nAccept: */*\r\n", "Host: site.test\r\nAccept: */*\r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        const auto before = gateway_.heads().size();
+        LoopbackClient client(port_);
+        client.send("GET " + uri + " HTTP/1.1\r\n" + c.headers + "\r\n");
+        EXPECT_TRUE(client.readToEnd());
+        EXPECT_EQ(client.received(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
+                                     "Connection: close\r\n\r\nok\n");
+        ASSERT_EQ(gateway_.heads().size(), before + 1);
+        EXPECT_EQ(gateway_.heads().back(), "GET " + uri + " HTTP/1.1\r\n" + c.forwarded + "Proxy-Authorization: "
+                                               + auth() + "\r\nConnection: close");
+    }
+}
+
+TEST_F(GatewayProxyTest, RefusedLoginReportsAndAnswers502)
+{
+    setEndpoint(endpoint("wrong"));
+    TestTargetServer target(Mode::http);
+    const std::string authority = "site.test:" + std::to_string(target.port());
+    const std::string requests[] = {
+        "CONNECT " + authority + " HTTP/1.1\r\n\r\n",
+        "GET http://" + authority + "/ HTTP/1.1\r\n\r\n",
+    };
+    int expectedRejections = 0;
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request);
+        LoopbackClient client(port_);
+        client.send(request);
+        EXPECT_TRUE(client.readToEnd());
+        EXPECT_EQ(client.received(), errorAnswer(502, "Korvane rejected the proxy login"));
+        EXPECT_EQ(rejected_, ++expectedRejections);
+    }
+    EXPECT_EQ(target.connectionsAccepted(), 0U);
+}
+
+TEST_F(GatewayProxyTest, OtherGatewayAnswersPassThrough)
+{
+    const struct {
+        std::string gatewayAnswer;
+        std::string clientGets;
+    } cases[] = {
+        {"HTTP/1.1 403 Forbidden\r\nProxy-Connection: keep-alive\r\nX-Reason: blocked\r\nConnection: keep-alive\r\n"
+         "Content-Length: 4\r\n\r\nno\r\n",
+         "HTTP/1.1 403 Forbidden\r\nX-Reason: blocked\r\nContent-Length: 4\r\nConnection: close\r\n\r\nno\r\n"},
+        {"HTTP/1.1 502 Bad Gateway\r\nProxy-Authenticate: Basic\r\n\r\n",
+         "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n"},
+        // No blank after the code: no status, so a failure answer.
+        {"HTTP/1.1 200\r\nVia: gw\r\n\r\n", "HTTP/1.1 200\r\nVia: gw\r\nConnection: close\r\n\r\n"},
+        // A blank after the code and tunnel bytes in the same packet: success.
+        {"HTTP/1.1 200 \r\n\r\nearly bytes", "HTTP/1.1 200 Connection Established\r\n\r\nearly bytes"},
+        {"", errorAnswer(502, "Korvane gateway closed the connection")},
+        {"HTTP/1.1 200 OK\r\n", errorAnswer(502, "Korvane gateway closed the connection")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gatewayAnswer);
+        gateway_.answerWith(c.gatewayAnswer);
+        LoopbackClient client(port_);
+        client.send("CONNECT site.test:443 HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(client.readToEnd());
+        EXPECT_EQ(client.received(), c.clientGets);
+    }
+    EXPECT_EQ(rejected_, 0);
+}
+
+TEST_F(GatewayProxyTest, AbsoluteRequestGetsGatewayAnswerUnchanged)
+{
+    const std::string answer = "HTTP/1.1 404 Not Found\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nno";
+    gateway_.answerWith(answer);
+    LoopbackClient client(port_);
+    client.send("GET http://site.test/ HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(client.readToEnd());
+    EXPECT_EQ(client.received(), answer);
+}
+
+TEST_F(GatewayProxyTest, UnreachableGateway)
+{
+    const int deadPort = [] {
+        TestTargetServer gone(Mode::sink);
+        return gone.port();
+    }();
+    setEndpoint(GatewayEndpoint("127.0.0.1", deadPort, "u", "p"));
+    for (const std::string request : {"CONNECT site.test:443 HTTP/1.1\r\n\r\n", "GET http://site.test/ HTTP/1.1\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        LoopbackClient client(port_);
+        client.send(request);
+        EXPECT_TRUE(client.readToEnd());
+        EXPECT_EQ(client.received(), errorAnswer(502, "Korvane gateway unreachable"));
+    }
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+TEST_F(GatewayProxyTest, NewEndpointClosesOnlyGatewayTunnels)
+{
+    TestTargetServer target(Mode::echo);
+    const std::string port = std::to_string(target.port());
+    LoopbackClient viaGateway(port_);
+    viaGateway.send("CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n");
+    LoopbackClient direct(port_);
+    direct.send("CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(viaGateway.readUntil("\r\n\r\n"));
+    ASSERT_TRUE(direct.readUntil("\r\n\r\n"));
+
+    setEndpoint(endpoint("secret"));
+    EXPECT_TRUE(viaGateway.readToEnd());
+    direct.send("still here");
+    EXPECT_TRUE(direct.readUntil("still here"));
+    EXPECT_EQ(gateway_.heads().size(), 1U);
+}
+
+TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels)
+{
+    TestTargetServer target(Mode::echo);
+    const std::string port = std::to_string(target.port());
+    for (const std::string host : {"site.test", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port_);
+        client.send("CONNECT " + host + ":" + port + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(client.readUntil("\r\n\r\n"));
+        const std::string payload(300'000, 'p');
+        client.send(payload);
+        client.shutdownSend();
+        EXPECT_TRUE(client.readToEnd());
+        EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\n" + payload);
+    }
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory)
+{
+    TestTargetServer flood(Mode::flood);
+    const std::string port = std::to_string(flood.port());
+    LoopbackClient viaGateway(port_);
+    viaGateway.send("CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n");
+    LoopbackClient direct(port_);
+    direct.send("CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n\r\n");
+
+    // The flood stalls once socket buffers are full: the proxy holds at most
+    // one read per direction instead of taking everything in.
+    bool stalled = false;
+    for (std::size_t i = 0, last = 0; i < 50 && !stalled; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const auto now = flood.bytesSent();
+        stalled = now == last;
+        last = now;
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_LE(onProxy([&] { return proxy_->bufferedBytes(); }), 4U * 65'536);
+
+    // Reading again drains what was held back.
+    EXPECT_TRUE(direct.readBytes(8U << 20));
+}
+
+TEST_F(GatewayProxyTest, PeersVanishingMidTunnel)
+{
+    TestTargetServer flood(Mode::flood);
+    const std::string port = std::to_string(flood.port());
+    {
+        LoopbackClient client(port_);
+        client.send("CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(client.readBytes(100'000));
+        client.abort();
+    }
+    {
+        auto gateway = std::make_unique<TestGateway>("secret");
+        setEndpoint(GatewayEndpoint("127.0.0.1", gateway->port(), "u", "secret"));
+        TestTargetServer echo(Mode::echo);
+        LoopbackClient client(port_);
+        client.send("CONNECT site.test:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\nping");
+        ASSERT_TRUE(client.readUntil("ping"));
+        gateway.reset();
+        EXPECT_TRUE(client.readToEnd());
+    }
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+TEST_F(ProxyTest, StopEndsEverythingAndStartAgainGivesAPort)
+{
+    TestTargetServer target(Mode::echo);
+    LoopbackClient client(port_);
+    client.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.readUntil("\r\n\r\n"));
+    EXPECT_EQ(onProxy([&] { return proxy_->start(); }), port_);
+    onProxy([&] { proxy_->stop(); });
+    EXPECT_TRUE(client.readToEnd());
+    EXPECT_EQ(tunnelCount(), 0U);
+    EXPECT_FALSE(onProxy([&] { return proxy_->listening(); }));
+    const int again = onProxy([&] { return proxy_->start(); });
+    LoopbackClient next(again);
+    next.send("GET /\r\n\r\n");
+    EXPECT_TRUE(next.readToEnd());
+    EXPECT_EQ(next.received(), errorAnswer(400, "Bad Request"));
+}
+
+TEST_F(ProxyTest, ManyGarbageClientsLeaveNothingBehind)
+{
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    std::string noise;
+    for (int i = 0; i < 4096; ++i)
+        noise += static_cast<char>((i * 7919) % 256);
+    for (int i = 0; i < 50; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(port_));
+        clients.back()->send(noise.substr(0, static_cast<std::size_t>(i) * 80));
+        if (i % 3 == 0)
+            clients.back()->send("\r\n\r\n");
+        if (i % 5 == 0)
+            clients.back()->abort();
+        else if (i % 2 == 0)
+            clients.back()->shutdownSend();
+    }
+    clients.clear();
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+} // namespace
+} // namespace korvane::testing

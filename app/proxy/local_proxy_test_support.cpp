@@ -1,0 +1,137 @@
+#include "app/proxy/local_proxy_test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace korvane::testing {
+
+LoopbackClient::LoopbackClient(int port)
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+LoopbackClient::~LoopbackClient()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void LoopbackClient::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void LoopbackClient::shutdownSend()
+{
+    ::shutdown(fd_, SHUT_WR);
+}
+
+void LoopbackClient::abort()
+{
+    const linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline)
+{
+    if (ended_ || fd_ < 0)
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return false;
+    char buffer[65536];
+    const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        ended_ = true;
+        return false;
+    }
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool LoopbackClient::readUntil(std::string_view marker, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.find(marker) == std::string::npos)
+        if (!readSome(deadline))
+            return received_.find(marker) != std::string::npos;
+    return true;
+}
+
+bool LoopbackClient::readBytes(std::size_t count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.size() < count)
+        if (!readSome(deadline))
+            return received_.size() >= count;
+    return true;
+}
+
+bool LoopbackClient::readToEnd(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ended_)
+        if (!readSome(deadline) && !ended_)
+            return false;
+    return true;
+}
+
+ProxyTest::ProxyTest() : work_(asio::make_work_guard(io_))
+{
+    proxy_ = std::make_unique<LocalProxy>(io_, [this] { ++rejected_; }, headTimeout);
+    port_ = proxy_->start();
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+ProxyTest::~ProxyTest()
+{
+    onProxy([this] {
+        proxy_->stop();
+        proxy_.reset();
+    });
+    work_.reset();
+    thread_.join();
+}
+
+bool ProxyTest::waitForTunnels(std::size_t count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (tunnelCount() > count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string errorAnswer(int status, const std::string& text)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + text + "\r\nContent-Type: text/plain\r\nContent-Length: "
+        + std::to_string(text.size() + 1) + "\r\nConnection: close\r\n\r\n" + text + "\n";
+}
+
+} // namespace korvane::testing

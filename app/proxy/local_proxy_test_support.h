@@ -1,0 +1,88 @@
+#pragma once
+// What the local proxy's tests share: a proxy running on its own event loop
+// thread and a blocking loopback client with time limits.
+
+#include "app/proxy/local_proxy.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace korvane::testing {
+
+using namespace std::chrono_literals;
+
+// A blocking TCP client of 127.0.0.1 whose reads give up after a time limit.
+class LoopbackClient final {
+public:
+    explicit LoopbackClient(int port);
+    ~LoopbackClient();
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    void send(std::string_view bytes);
+    void shutdownSend();
+    // Closes with a reset instead of an orderly end.
+    void abort();
+    // Reads until marker has arrived (returns true), the other side ended or
+    // the time ran out. Everything read is kept in received().
+    bool readUntil(std::string_view marker, std::chrono::milliseconds timeout = 5s);
+    bool readBytes(std::size_t count, std::chrono::milliseconds timeout = 5s);
+    // Reads until the other side ends its sending; false on timeout.
+    bool readToEnd(std::chrono::milliseconds timeout = 5s);
+    [[nodiscard]] const std::string& received() const { return received_; }
+    [[nodiscard]] bool ended() const { return ended_; }
+
+private:
+    // One read of what is there within the time left; false on timeout.
+    bool readSome(std::chrono::steady_clock::time_point deadline);
+
+    int fd_ = -1;
+    std::string received_;
+    bool ended_ = false;
+};
+
+// A LocalProxy on its own event loop thread, as the proxy worker runs it.
+class ProxyTest : public ::testing::Test {
+protected:
+    static constexpr std::chrono::milliseconds headTimeout = 1s;
+
+    ProxyTest();
+    ~ProxyTest() override;
+
+    // Runs fn on the proxy's thread and returns its result.
+    template <typename Fn> auto onProxy(Fn fn)
+    {
+        std::packaged_task<decltype(fn())()> task(std::move(fn));
+        auto result = task.get_future();
+        asio::post(io_, std::move(task));
+        return result.get();
+    }
+
+    void setEndpoint(std::optional<GatewayEndpoint> endpoint)
+    {
+        onProxy([&] { proxy_->setEndpoint(std::move(endpoint)); });
+    }
+    [[nodiscard]] std::size_t tunnelCount() { return onProxy([&] { return proxy_->tunnelCount(); }); }
+    // Waits until the proxy holds at most count connections.
+    bool waitForTunnels(std::size_t count, std::chrono::milliseconds timeout = 5s);
+
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::atomic<int> rejected_{0};
+    std::unique_ptr<LocalProxy> proxy_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The exact answer the proxy gives for one of its own errors.
+[[nodiscard]] std::string errorAnswer(int status, const std::string& text);
+
+} // namespace korvane::testing

@@ -1,0 +1,284 @@
+#include "tools/testsupport/test_gateway.h"
+
+#include "tools/testsupport/test_server_thread.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+namespace korvane::testing {
+
+using asio::ip::tcp;
+
+namespace {
+
+std::string base64Decode(std::string_view text)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos)
+            break;
+        bits = (bits << 6U) | static_cast<unsigned>(at);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU);
+        }
+    }
+    return out;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The value of a header in a head, or empty.
+std::string headerValue(const std::string& head, const std::string& name)
+{
+    std::size_t start = head.find("\r\n");
+    while (start != std::string::npos) {
+        start += 2;
+        const auto end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? end : end - start);
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && lower(line.substr(0, colon)) == name) {
+            const auto value = line.find_first_not_of(' ', colon + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+        start = end;
+    }
+    return {};
+}
+
+// Copies one direction until its end, then ends the other side's sending.
+struct OpenConnection {
+    std::atomic<std::size_t>& count;
+    explicit OpenConnection(std::atomic<std::size_t>& c) : count(c) { ++count; }
+    ~OpenConnection() { --count; }
+    OpenConnection(const OpenConnection&) = delete;
+    OpenConnection& operator=(const OpenConnection&) = delete;
+};
+
+asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to,
+                           std::shared_ptr<OpenConnection>)
+{
+    std::vector<char> buffer(65536);
+    asio::error_code ec;
+    for (;;) {
+        const std::size_t n =
+            co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+        co_await asio::async_write(*to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            break;
+    }
+    if (ec == asio::error::eof)
+        to->shutdown(tcp::socket::shutdown_send, ec);
+    else {
+        from->close(ec);
+        to->close(ec);
+    }
+}
+
+} // namespace
+
+class TestGateway::Impl final {
+public:
+    explicit Impl(std::string password)
+        : password_(std::move(password)), acceptor_(thread_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+    {
+        port_ = acceptor_.local_endpoint().port();
+        asio::co_spawn(thread_.io(), acceptLoop(), asio::detached);
+    }
+
+    ~Impl() { thread_.stop(); }
+
+    asio::awaitable<void> acceptLoop()
+    {
+        for (;;) {
+            asio::error_code ec;
+            tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                co_return;
+            socket.set_option(tcp::no_delay(true), ec);
+            asio::co_spawn(thread_.io(), serve(std::make_shared<tcp::socket>(std::move(socket))), asio::detached);
+        }
+    }
+
+    void record(const std::string& head, const std::string& username, bool hasCredentials)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            heads_.push_back(head);
+            if (hasCredentials)
+                usernames_.push_back(username);
+        }
+        arrived_.notify_all();
+    }
+
+    asio::awaitable<void> serve(std::shared_ptr<tcp::socket> client)
+    {
+        // Counted as open until both directions have ended.
+        const auto open = std::make_shared<OpenConnection>(open_);
+
+        asio::error_code ec;
+        std::string buffer;
+        const std::size_t n = co_await asio::async_read_until(*client, asio::dynamic_buffer(buffer, 1 << 20), "\r\n\r\n",
+                                                              asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
+        const std::string head = buffer.substr(0, n - 4);
+        const std::string rest = buffer.substr(n);
+
+        const std::string authorization = headerValue(head, "proxy-authorization");
+        std::string username;
+        std::string password;
+        const bool basic = lower(authorization.substr(0, 6)) == "basic ";
+        if (basic) {
+            const std::string decoded = base64Decode(authorization.substr(6));
+            const auto colon = decoded.find(':');
+            username = decoded.substr(0, colon);
+            password = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
+        }
+        record(head, username, basic);
+
+        std::optional<std::string> fixed;
+        {
+            const std::lock_guard lock(mutex_);
+            fixed = rawAnswer_;
+        }
+        if (!fixed && (!basic || password != password_))
+            fixed = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"korvane\"\r\n"
+                    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        if (fixed) {
+            co_await asio::async_write(*client, asio::buffer(*fixed), asio::redirect_error(asio::use_awaitable, ec));
+            client->shutdown(tcp::socket::shutdown_send, ec);
+            char sink[4096];
+            while (!ec)
+                co_await client->async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
+
+        const std::string requestLine = head.substr(0, head.find("\r\n"));
+        static const std::regex connectLine(R"(^CONNECT (\S+):(\d+) HTTP/1\.[01]$)");
+        static const std::regex absoluteLine(R"(^(\S+) http://([^/:\s]+)(?::(\d+))?(\S*) (HTTP/1\.[01])$)");
+        std::smatch m;
+        std::string host;
+        std::string port;
+        std::string forward;
+        const bool isConnect = std::regex_match(requestLine, m, connectLine);
+        if (isConnect) {
+            host = m[1].str();
+            port = m[2].str();
+        } else if (std::regex_match(requestLine, m, absoluteLine)) {
+            host = m[2].str();
+            port = m[3].matched ? m[3].str() : "80";
+            forward = m[1].str() + " " + (m[4].length() ? m[4].str() : "/") + " " + m[5].str() + "\r\n";
+            std::size_t start = head.find("\r\n");
+            while (start != std::string::npos) {
+                start += 2;
+                const auto end = head.find("\r\n", start);
+                const std::string line = head.substr(start, end == std::string::npos ? end : end - start);
+                if (!lower(line).starts_with("proxy-"))
+                    forward += line + "\r\n";
+                start = end;
+            }
+            forward += "\r\n" + rest;
+        } else {
+            const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            co_await asio::async_write(*client, asio::buffer(bad), asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
+
+        // Every target host is reached on the loopback address, so tests can
+        // name hosts that the bypass rules do not cover.
+        auto upstream = std::make_shared<tcp::socket>(thread_.io());
+        const tcp::endpoint target(asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port)));
+        co_await upstream->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            const std::string bad = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            co_await asio::async_write(*client, asio::buffer(bad), asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
+        upstream->set_option(tcp::no_delay(true), ec);
+        if (isConnect) {
+            const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+            co_await asio::async_write(*client, asio::buffer(ok), asio::redirect_error(asio::use_awaitable, ec));
+            forward = rest;
+        }
+        if (!forward.empty())
+            co_await asio::async_write(*upstream, asio::buffer(forward), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
+        asio::co_spawn(thread_.io(), pump(upstream, client, open), asio::detached);
+        co_await pump(client, upstream, open);
+    }
+
+    TestServerThread thread_;
+    const std::string password_;
+    tcp::acceptor acceptor_;
+    int port_ = 0;
+    std::atomic<std::size_t> open_{0};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<std::string> heads_;
+    std::vector<std::string> usernames_;
+    std::optional<std::string> rawAnswer_;
+};
+
+TestGateway::TestGateway(std::string password) : impl_(std::make_shared<Impl>(std::move(password))) {}
+
+TestGateway::~TestGateway() = default;
+
+int TestGateway::port() const
+{
+    return impl_->port_;
+}
+
+void TestGateway::answerWith(std::optional<std::string> rawAnswer)
+{
+    const std::lock_guard lock(impl_->mutex_);
+    impl_->rawAnswer_ = std::move(rawAnswer);
+}
+
+std::vector<std::string> TestGateway::heads() const
+{
+    const std::lock_guard lock(impl_->mutex_);
+    return impl_->heads_;
+}
+
+std::vector<std::string> TestGateway::usernames() const
+{
+    const std::lock_guard lock(impl_->mutex_);
+    return impl_->usernames_;
+}
+
+bool TestGateway::waitForHeads(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(impl_->mutex_);
+    return impl_->arrived_.wait_for(lock, timeout, [&] { return impl_->heads_.size() >= count; });
+}
+
+std::size_t TestGateway::openConnections() const
+{
+    return impl_->open_;
+}
+
+} // namespace korvane::testing
