@@ -135,7 +135,7 @@ Memberships AppController::usableMemberships() const {
     Memberships usable;
     if (memberships_) {
         std::copy_if(memberships_->begin(), memberships_->end(), std::back_inserter(usable),
-                     [](const auto& membership) { return membership->usable(); });
+                     [](const Membership& membership) { return membership.usable(); });
     }
     return usable;
 }
@@ -147,21 +147,21 @@ bool AppController::hasWorkspaceGroups() const {
            std::any_of(workspaces_.begin(), workspaces_.end(), [](const Workspace& w) { return !w.personal(); });
 }
 
-std::shared_ptr<const Membership> AppController::loadedMembership(const QString& membershipId) const {
+const Membership* AppController::loadedMembership(const QString& membershipId) const {
     if (!memberships_) {
         return nullptr;
     }
     const auto found = std::find_if(memberships_->begin(), memberships_->end(),
-                                    [&](const auto& membership) { return membership->id() == membershipId; });
-    return found == memberships_->end() ? nullptr : *found;
+                                    [&](const Membership& membership) { return membership.id() == membershipId; });
+    return found == memberships_->end() ? nullptr : &*found;
 }
 
 bool AppController::hasUsableMembership(const QString& membershipId) const {
     const auto usable = usableMemberships();
-    return std::any_of(usable.begin(), usable.end(), [&](const auto& m) { return m->id() == membershipId; });
+    return std::any_of(usable.begin(), usable.end(), [&](const Membership& m) { return m.id() == membershipId; });
 }
 
-std::shared_ptr<const Membership> AppController::activeMembership() const {
+const Membership* AppController::activeMembership() const {
     return activeMembershipId_ ? loadedMembership(*activeMembershipId_) : nullptr;
 }
 
@@ -388,11 +388,11 @@ QCoro::Task<> AppController::routeAfterAuth(std::optional<QString> preferredId) 
         co_return;
     }
     Memberships usable;
-    std::copy_if(loaded->begin(), loaded->end(), std::back_inserter(usable), [](const auto& m) { return m->usable(); });
+    std::copy_if(loaded->begin(), loaded->end(), std::back_inserter(usable), [](const Membership& m) { return m.usable(); });
     const bool preferredUsable =
-        preferredId && std::any_of(usable.begin(), usable.end(), [&](const auto& m) { return m->id() == *preferredId; });
+        preferredId && std::any_of(usable.begin(), usable.end(), [&](const Membership& m) { return m.id() == *preferredId; });
     if (!preferredUsable) {
-        preferredId = usable.size() == 1 ? std::optional<QString>(usable.front()->id()) : std::nullopt;
+        preferredId = usable.size() == 1 ? std::optional<QString>(usable.front().id()) : std::nullopt;
     }
     co_await setActive(preferredId);
 }
@@ -556,8 +556,8 @@ void AppController::dispose() {
 // ---------------------------------------------------------------- connection queue
 
 QCoro::Task<> AppController::connect() {
-    const auto membership = activeMembership();
-    if (!membership || !membership->usable() || authPhase_ != AuthPhase::signedIn) {
+    const auto* membership = activeMembership();
+    if (membership == nullptr || !membership->usable() || authPhase_ != AuthPhase::signedIn) {
         co_return;
     }
     const auto target = currentTarget(*membership);

@@ -36,7 +36,7 @@ private:
     QString message_;
 };
 
-using Memberships = std::vector<std::shared_ptr<const Membership>>;
+using Memberships = std::vector<Membership>;
 using RecentTargets = std::vector<ResidentialTarget>;
 
 // The gateway endpoint of a target: none for a kind of target it cannot reach.
@@ -89,7 +89,8 @@ public:
     [[nodiscard]] Memberships usableMemberships() const;
     [[nodiscard]] bool canSwitchMembership() const;
     [[nodiscard]] bool hasWorkspaceGroups() const;
-    [[nodiscard]] std::shared_ptr<const Membership> activeMembership() const;
+    // Points into memberships(); valid until they are next replaced.
+    [[nodiscard]] const Membership* activeMembership() const;
     [[nodiscard]] std::optional<Target> targetFor(const QString& membershipId) const;
     [[nodiscard]] std::optional<Target> currentTarget(const Membership& membership) const;
 
@@ -130,7 +131,7 @@ private:
     QCoro::Task<> clearSession();
     QCoro::Task<> setActive(std::optional<QString> membershipId);
     [[nodiscard]] std::optional<Target> fit(const QString& membershipId, const Target& target) const;
-    [[nodiscard]] std::shared_ptr<const Membership> loadedMembership(const QString& membershipId) const;
+    [[nodiscard]] const Membership* loadedMembership(const QString& membershipId) const;
     [[nodiscard]] bool hasUsableMembership(const QString& membershipId) const;
 
     QCoro::Task<> run(QString membershipId, Target target, bool keepSid = false);

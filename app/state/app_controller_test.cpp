@@ -21,15 +21,15 @@ using testing::FakeEngine;
 using testing::Gate;
 using testing::spinUntil;
 
-std::shared_ptr<const Membership> residential(const QString& id, MembershipStatus status = MembershipStatus::active,
-                                              ResidentialPool pool = ResidentialPool::full) {
-    return std::make_shared<const Membership>(ResidentialMembership(
+Membership residential(const QString& id, MembershipStatus status = MembershipStatus::active,
+                       ResidentialPool pool = ResidentialPool::full) {
+    return Membership(ResidentialMembership(
         MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()},
         pool, std::nullopt));
 }
 
-std::shared_ptr<const Membership> isp(const QString& id) {
-    return std::make_shared<const Membership>(IspMembership(
+Membership isp(const QString& id) {
+    return Membership(IspMembership(
         MembershipBase::Fields{.id = id, .name = id, .status = MembershipStatus::active,
                                .expiresAt = QDateTime::currentDateTime()},
         1, {QStringLiteral("us")}));
@@ -72,7 +72,7 @@ protected:
     AppController& signedIn(Memberships memberships) {
         api.catalog.fallback = [memberships] { return catalogOf(memberships); };
         await(store->writeSession(session()));
-        await(store->writeActiveMembership(memberships.front()->id()));
+        await(store->writeActiveMembership(memberships.front().id()));
         auto& c = start();
         EXPECT_TRUE(spinUntil([&] { return c.activeMembership() != nullptr; }));
         return c;

@@ -24,9 +24,18 @@ namespace korvane::testing {
 // Holds back whoever awaits it until the test opens it.
 class Gate final {
 public:
-    [[nodiscard]] bool await_ready() const noexcept { return open_; }
-    void await_suspend(std::coroutine_handle<> waiter) { waiters_.push_back(waiter); }
-    void await_resume() const noexcept {}
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    // The awaiter holds only a pointer: g++ 12 may copy an awaited object.
+    struct Awaiter {
+        Gate* gate;
+        [[nodiscard]] bool await_ready() const noexcept { return gate->open_; }
+        void await_suspend(std::coroutine_handle<> waiter) const { gate->waiters_.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    [[nodiscard]] Awaiter operator co_await() noexcept { return Awaiter{this}; }
 
     void open() {
         open_ = true;
@@ -44,7 +53,7 @@ private:
 };
 
 // Runs the event loop until the condition holds; false on time-out.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

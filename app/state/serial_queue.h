@@ -25,9 +25,14 @@ private:
         bool done = false;
         std::vector<std::coroutine_handle<>> waiters;
 
-        [[nodiscard]] bool await_ready() const noexcept { return done; }
-        void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
+        // The awaiter holds only a pointer: g++ 12 may copy an awaited object.
+        struct Awaiter {
+            Link* link;
+            [[nodiscard]] bool await_ready() const noexcept { return link->done; }
+            void await_suspend(std::coroutine_handle<> waiter) const { link->waiters.push_back(waiter); }
+            void await_resume() const noexcept {}
+        };
+        [[nodiscard]] Awaiter operator co_await() noexcept { return Awaiter{this}; }
         void finish();
     };
 
