@@ -89,20 +89,43 @@ public:
     [[nodiscard]] std::vector<GeoSearchResult> search(const QString& query) const;
 
 private:
-    struct Entry {
-        QString name;
-        GeoSearchResult result;
-        QString asnKey;
+    // The search index, entry by entry in index order. An entry names its
+    // hit's parts by index into the place stores, and the lower-cased names
+    // lie back to back in one buffer, so that a scan reads little memory and
+    // reads it in order.
+    struct Entries {
+        struct Parts {
+            qint32 country = -1;
+            qint32 region = -1;
+            qint32 city = -1;
+            qint32 asn = -1;
+        };
+        std::vector<GeoHitKind> kinds;
+        std::vector<Parts> parts;
+        // A network entry's number (its key "as" and the number); -1 for a place.
+        std::vector<qint64> asns;
+        QString names;
+        std::vector<qsizetype> nameEnds;
+        // Per name, the hashed sets of its code units and of its pairs of
+        // adjacent code units: a name lacking one of the query's can be
+        // passed over without reading it.
+        std::vector<quint64> units;
+        std::vector<quint64> pairs;
     };
     class Parser;
 
     GeoCatalog() = default;
+    [[nodiscard]] GeoSearchResult hit(std::size_t entry) const;
 
     std::vector<GeoCountry> countries_;
     QHash<QString, std::vector<GeoRegion>> regionsByCountry_;
     QHash<QString, std::vector<GeoCity>> citiesByCountry_;
     QHash<QString, std::vector<GeoAsn>> networksByPlace_;
-    std::vector<Entry> entries_;
+    Entries entries_;
+    // Every region, city and network once, in the order the parse met them.
+    std::vector<GeoRegion> regionStore_;
+    std::vector<GeoCity> cityStore_;
+    std::vector<GeoAsn> asnStore_;
     QHash<qint64, QString> asnNames_;
 };
 

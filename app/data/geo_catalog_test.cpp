@@ -280,6 +280,8 @@ TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult)
     GeoCatalog::SharedLoad load(path);
     EXPECT_EQ(load.loaded(), nullptr);
 
+    // The boot starts the load and drops its task without waiting.
+    (void)load.get();
     auto first = load.get();
     auto second = load.get();
     // The caller that starts the load is not held up by it.
