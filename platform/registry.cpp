@@ -135,7 +135,11 @@ std::optional<RegistryValue> RegistryFile::query(std::string_view key, std::stri
     if (valueIt == keyIt->end()) {
         return std::nullopt;
     }
-    return decode(*valueIt);
+    auto value = decode(*valueIt);
+    if (value) {
+        value->name = valueIt.key();
+    }
+    return value;
 }
 
 void RegistryFile::set(std::string_view key, std::string_view name, const RegistryValue& value) const {

@@ -19,6 +19,8 @@ enum class RegistryType { sz, expandSz, dword, qword };
 [[nodiscard]] std::string_view registryTypeName(RegistryType type);
 
 struct RegistryValue {
+    // As stored, which a query may spell in other case; set() ignores it.
+    std::string name;
     RegistryType type = RegistryType::sz;
     std::string text;        // REG_SZ, REG_EXPAND_SZ
     std::uint64_t number = 0; // REG_DWORD, REG_QWORD

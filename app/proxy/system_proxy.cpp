@@ -3,11 +3,13 @@
 #include "app/data/store.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <array>
+#include <coroutine>
 
 namespace korvane {
 namespace {
@@ -18,6 +20,9 @@ const QString proxyServer = QStringLiteral("ProxyServer");
 const QString proxyOverride = QStringLiteral("ProxyOverride");
 // Restored in this order, before "ProxyEnable".
 const std::array textValues{proxyServer, proxyOverride};
+const QString reg = QStringLiteral("reg");
+const QString powershell = QStringLiteral("powershell");
+const QString enabledDword = QStringLiteral("1");
 const QString regSz = QStringLiteral("REG_SZ");
 const QString regDword = QStringLiteral("REG_DWORD");
 
@@ -54,6 +59,63 @@ std::unique_ptr<QProcess> startProcess(const QString& program, const QStringList
     process->closeWriteChannel();
     return process;
 }
+
+// Awaits the end of a process or its failure to start; false when the limit
+// came first (a negative limit never comes). The coroutine resumes from the
+// event loop, never inside QProcess's own signal, so that it may delete the
+// process. The state lives in a named variable: GCC 12 ends temporaries of a
+// co_await expression too early.
+class ProcessEnd final {
+public:
+    ProcessEnd(QProcess& process, std::chrono::milliseconds limit) : process_(process), limit_(limit) {
+        timer_.setSingleShot(true);
+    }
+    ProcessEnd(const ProcessEnd&) = delete;
+    ProcessEnd& operator=(const ProcessEnd&) = delete;
+    ~ProcessEnd() { disconnect(); }
+
+    // What co_await takes (and may copy): a handle on this state.
+    struct Wait {
+        ProcessEnd& end;
+        [[nodiscard]] bool await_ready() const { return end.ended(); }
+        void await_suspend(std::coroutine_handle<> waiting) { end.suspend(waiting); }
+        [[nodiscard]] bool await_resume() const { return end.ended(); }
+    };
+    [[nodiscard]] Wait wait() { return Wait{*this}; }
+
+private:
+    [[nodiscard]] bool ended() const { return process_.state() == QProcess::NotRunning; }
+
+    void suspend(std::coroutine_handle<> waiting) {
+        const auto wake = [this, waiting] {
+            disconnect();
+            timer_.stop();
+            QTimer::singleShot(0, [waiting] { waiting.resume(); });
+        };
+        connections_[0] = QObject::connect(&process_, &QProcess::finished, &timer_, wake);
+        connections_[1] = QObject::connect(&process_, &QProcess::errorOccurred, &timer_,
+                                           [wake](QProcess::ProcessError error) {
+                                               if (error == QProcess::FailedToStart) {
+                                                   wake();
+                                               }
+                                           });
+        connections_[2] = QObject::connect(&timer_, &QTimer::timeout, &timer_, wake);
+        if (limit_.count() >= 0) {
+            timer_.start(limit_);
+        }
+    }
+
+    void disconnect() {
+        for (auto& connection : connections_) {
+            QObject::disconnect(connection);
+        }
+    }
+
+    QProcess& process_;
+    const std::chrono::milliseconds limit_;
+    QTimer timer_;
+    std::array<QMetaObject::Connection, 3> connections_;
+};
 
 [[noreturn]] void failToStart(const QString& program, const QProcess& process) {
     throw std::runtime_error("Could not start " + program.toStdString() + ": " + process.errorString().toStdString());
@@ -99,21 +161,14 @@ WindowsSystemProxy::WindowsSystemProxy(PersistentStore& store, std::chrono::mill
     : store_(store), commandLimit_(commandLimit) {}
 
 QCoro::Task<QString> WindowsSystemProxy::run(QString program, QStringList arguments) {
-    const auto deadline = std::chrono::steady_clock::now() + commandLimit_;
-    const auto remaining = [&] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-                        std::chrono::milliseconds(1));
-    };
     auto process = startProcess(program, arguments);
-    const bool started = co_await qCoro(*process).waitForStarted(remaining());
-    if (!started && process->error() == QProcess::FailedToStart) {
+    ProcessEnd end(*process, commandLimit_);
+    const bool ended = co_await end.wait();
+    if (ended && process->error() == QProcess::FailedToStart) {
         failToStart(program, *process);
     }
-    if (process->state() != QProcess::NotRunning) {
-        co_await qCoro(*process).waitForFinished(remaining());
-    }
     const QString name = program.split(QLatin1Char('/')).last();
-    if (process->state() != QProcess::NotRunning) {
+    if (!ended) {
         // Left to run its course; the application keeps it until it ends.
         QProcess* orphan = process.release();
         orphan->setParent(QCoreApplication::instance());
@@ -130,13 +185,12 @@ QCoro::Task<QString> WindowsSystemProxy::run(QString program, QStringList argume
 }
 
 QCoro::Task<std::optional<QString>> WindowsSystemProxy::query(QString name) {
-    const QString program = QStringLiteral("reg");
+    const QString& program = reg;
     auto process = startProcess(program, regArguments("query", name));
-    if (!co_await qCoro(*process).waitForStarted(-1) && process->error() == QProcess::FailedToStart) {
+    ProcessEnd end(*process, std::chrono::milliseconds(-1));
+    co_await end.wait();
+    if (process->error() == QProcess::FailedToStart) {
         failToStart(program, *process);
-    }
-    if (process->state() != QProcess::NotRunning) {
-        co_await qCoro(*process).waitForFinished(-1);
     }
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
         co_return std::nullopt;
@@ -152,26 +206,31 @@ QCoro::Task<std::optional<QString>> WindowsSystemProxy::query(QString name) {
 
 QCoro::Task<> WindowsSystemProxy::set(QString name, QString type, QString data) {
     const QStringList arguments = regArguments("add", name, QStringList{QStringLiteral("/t"), type, QStringLiteral("/d"), data});
-    co_await run(QStringLiteral("reg"), arguments);
+    co_await run(reg, arguments);
 }
 
 QCoro::Task<> WindowsSystemProxy::remove(QString name) {
-    if (co_await query(name)) {
-        co_await run(QStringLiteral("reg"), regArguments("delete", name));
+    const auto existed = co_await query(name);
+    if (existed) {
+        const QStringList arguments = regArguments("delete", name);
+        co_await run(reg, arguments);
     }
-    if (co_await query(name)) {
+    const auto remains = co_await query(name);
+    if (remains) {
         throw SystemProxyException(QStringLiteral("Could not remove proxy setting."));
     }
 }
 
 QCoro::Task<> WindowsSystemProxy::refresh() {
-    co_await run(QStringLiteral("powershell"), refreshArguments());
+    const QStringList arguments = refreshArguments();
+    co_await run(powershell, arguments);
 }
 
 QCoro::Task<> WindowsSystemProxy::enable(int port, std::vector<std::string> bypassList) {
     // The backup is stored before anything changes and never replaced while
     // it exists, so it always holds the user's own values.
-    if (!co_await store_.readProxyBackup()) {
+    const auto existing = co_await store_.readProxyBackup();
+    if (!existing) {
         const auto enabled = co_await query(proxyEnable);
         const auto server = co_await query(proxyServer);
         const auto override = co_await query(proxyOverride);
@@ -182,14 +241,16 @@ QCoro::Task<> WindowsSystemProxy::enable(int port, std::vector<std::string> bypa
         backup["ProxyOverride"] = textOrNull(override);
         co_await store_.writeProxyBackup(std::move(backup));
     }
-    co_await set(proxyServer, regSz, QStringLiteral("127.0.0.1:") + QString::number(port));
+    const QString address = QStringLiteral("127.0.0.1:") + QString::number(port);
+    co_await set(proxyServer, regSz, address);
     QStringList overrides;
     for (const auto& entry : bypassList) {
         overrides.append(QString::fromStdString(entry));
     }
     overrides.append(QStringLiteral("<local>"));
-    co_await set(proxyOverride, regSz, overrides.join(QLatin1Char(';')));
-    co_await set(proxyEnable, regDword, QStringLiteral("1"));
+    const QString joined = overrides.join(QLatin1Char(';'));
+    co_await set(proxyOverride, regSz, joined);
+    co_await set(proxyEnable, regDword, enabledDword);
     co_await refresh();
 }
 
@@ -205,8 +266,8 @@ QCoro::Task<> WindowsSystemProxy::disable() {
             co_await remove(name);
         }
     }
-    const uint enabled = backedUpDword(backedUp(*backup, "ProxyEnable"));
-    co_await set(proxyEnable, regDword, QString::number(enabled));
+    const QString enabled = QString::number(backedUpDword(backedUp(*backup, "ProxyEnable")));
+    co_await set(proxyEnable, regDword, enabled);
     co_await refresh();
     // Only a restore that ran to its end forgets the user's values.
     co_await store_.writeProxyBackup(std::nullopt);

@@ -197,7 +197,7 @@ int runCommand(const Arguments& args) {
         if (!value) {
             throw Failure{std::string(notFound)};
         }
-        std::cout << crlf << "HKEY_CURRENT_USER" << (subkey.empty() ? "" : "\\") << subkey << crlf << "    " << name
+        std::cout << crlf << "HKEY_CURRENT_USER" << (subkey.empty() ? "" : "\\") << subkey << crlf << "    " << value->name
                   << "    " << korvane::platform::registryTypeName(value->type) << "    " << value->printed() << crlf
                   << crlf;
         return 0;
