@@ -2,6 +2,7 @@
 // The service API as the rest of the app sees it: the abstract client, its
 // failures and the records that only the API hands out.
 
+#include "app/data/geo_catalog.h"
 #include "app/data/models.h"
 
 #include <QCoro/QCoroTask>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace korvane {
-
-struct GeoSearchResult; // app/data/geo_catalog.h
 
 // What went wrong with a request; callers tell an expired key from the rest.
 enum class ApiErrorCode { unauthorized, rateLimited, network, server, validation };

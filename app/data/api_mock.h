@@ -2,7 +2,6 @@
 // GMock stand-in for KorvaneApi, for tests of the API's callers.
 
 #include "app/data/api.h"
-#include "app/data/geo_catalog.h"
 
 #include <gmock/gmock.h>
 

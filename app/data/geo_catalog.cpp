@@ -304,12 +304,17 @@ private:
             if (kind != wanted)
                 fail(std::string("\"") + keyOf(field) + "\" has the wrong type");
         };
+        // A container under a known key: starts it afresh (a repeated key
+        // replaces the earlier value) and reads on inside it.
+        const auto open = [&](Value wanted, auto& target, unsigned& seen, Context next) {
+            expect(wanted);
+            target.clear();
+            seen |= field;
+            stack_.push_back(next);
+        };
         const auto numbers = [&](std::vector<qint64>& list, unsigned& seen) {
-            expect(Value::array);
-            list.clear();
+            open(Value::array, list, seen, Context::numbers);
             numbers_ = &list;
-            seen |= fieldIsps;
-            stack_.push_back(Context::numbers);
         };
         const auto name = [&](std::string& target, unsigned& seen) {
             expect(Value::text);
@@ -317,46 +322,30 @@ private:
             seen |= field;
         };
         bool known = true;
-        if (context == Context::top && field == fieldIsps) {
-            expect(Value::object);
-            raw_.names.clear();
-            raw_.seen |= fieldIsps;
-            stack_.push_back(Context::names);
-        } else if (context == Context::top && field == fieldCountries) {
-            expect(Value::array);
-            raw_.countries.clear();
-            raw_.seen |= fieldCountries;
-            stack_.push_back(Context::countries);
-        } else if (context == Context::country && (field == fieldCode || field == fieldName)) {
+        if (context == Context::top && field == fieldIsps)
+            open(Value::object, raw_.names, raw_.seen, Context::names);
+        else if (context == Context::top && field == fieldCountries)
+            open(Value::array, raw_.countries, raw_.seen, Context::countries);
+        else if (context == Context::country && (field == fieldCode || field == fieldName))
             name(field == fieldCode ? country().code : country().name, country().seen);
-        } else if (context == Context::country && field == fieldIsps) {
+        else if (context == Context::country && field == fieldIsps)
             numbers(country().isps, country().seen);
-        } else if (context == Context::country && field == fieldRegions) {
-            expect(Value::array);
-            country().regions.clear();
-            country().seen |= fieldRegions;
-            stack_.push_back(Context::regions);
-        } else if (context == Context::country && field == fieldRank) {
-            expect(Value::array);
-            country().rank.clear();
-            country().seen |= fieldRank;
-            stack_.push_back(Context::rank);
-        } else if (context == Context::region && field == fieldName) {
+        else if (context == Context::country && field == fieldRegions)
+            open(Value::array, country().regions, country().seen, Context::regions);
+        else if (context == Context::country && field == fieldRank)
+            open(Value::array, country().rank, country().seen, Context::rank);
+        else if (context == Context::region && field == fieldName)
             name(region().name, region().seen);
-        } else if (context == Context::region && field == fieldIsps) {
+        else if (context == Context::region && field == fieldIsps)
             numbers(region().isps, region().seen);
-        } else if (context == Context::region && field == fieldCities) {
-            expect(Value::array);
-            region().cities.clear();
-            region().seen |= fieldCities;
-            stack_.push_back(Context::cities);
-        } else if (context == Context::city && field == fieldName) {
+        else if (context == Context::region && field == fieldCities)
+            open(Value::array, region().cities, region().seen, Context::cities);
+        else if (context == Context::city && field == fieldName)
             name(city().name, city().seen);
-        } else if (context == Context::city && field == fieldIsps) {
+        else if (context == Context::city && field == fieldIsps)
             numbers(city().isps, city().seen);
-        } else {
+        else
             known = false;
-        }
         if (!known && (kind == Value::object || kind == Value::array))
             stack_.push_back(Context::skip);
     }

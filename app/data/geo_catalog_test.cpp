@@ -226,7 +226,11 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart)
         {"no country isps", [&](Json& doc) { us(doc).erase("isps"); }},
         {"network number as text", [&](Json& doc) { us(doc)["isps"][0] = "7922"; }},
         {"network number with fraction", [&](Json& doc) { us(doc)["isps"][0] = 7922.5; }},
+        {"network number past 64 bits", [&](Json& doc) { us(doc)["isps"][0] = 18446744073709551615ULL; }},
+        {"code is a list", [&](Json& doc) { us(doc)["code"] = Json::array({"us"}); }},
         {"no regions", [&](Json& doc) { us(doc).erase("regions"); }},
+        {"region not an object", [&](Json& doc) { us(doc)["regions"][1] = Json::array(); }},
+        {"city not an object", [&](Json& doc) { us(doc)["regions"][0]["cities"][0] = "Austin"; }},
         {"region without name", [&](Json& doc) { us(doc)["regions"][1].erase("name"); }},
         {"region without isps", [&](Json& doc) { us(doc)["regions"][1].erase("isps"); }},
         {"region without cities", [&](Json& doc) { us(doc)["regions"][1].erase("cities"); }},
@@ -234,6 +238,7 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart)
         {"city without isps", [&](Json& doc) { us(doc)["regions"][0]["cities"][1].erase("isps"); }},
         {"no cityRank", [&](Json& doc) { us(doc).erase("cityRank"); }},
         {"rank entry not a pair", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({1}); }},
+        {"rank entry of three", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({1, 0, 0}); }},
         {"rank index as text", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({"1", 0}); }},
         {"region index past the end", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({3, 0}); }},
         {"negative region index", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({-1, 0}); }},
@@ -250,6 +255,22 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart)
         EXPECT_THROW((void)GeoCatalog::parse(QByteArray(text)), GeoCatalogError);
     }
     EXPECT_TRUE(GeoCatalog::parse(QByteArray(R"({"isps": {}, "countries": []})")).countries().empty());
+}
+
+TEST(GeoCatalog, ParseTakesKeysInAnyOrderAndSkipsUnknownOnes)
+{
+    const GeoCatalog geo = GeoCatalog::parse(QByteArray(R"({
+      "countries": [{"cityRank": [[0, 0]], "extra": {"a": [1, {"isps": "x"}]},
+                     "regions": [{"cities": [{"isps": [5], "name": "Town"}], "isps": [], "name": "Shire"}],
+                     "isps": [5], "name": "Land", "code": "ld"}],
+      "isps": {"5": "Five Net"}, "version": [3]})"));
+    ASSERT_EQ(geo.countries().size(), 1U);
+    EXPECT_EQ(geo.countries()[0].code(), QStringLiteral("ld"));
+    EXPECT_EQ(names(geo.cities(QStringLiteral("ld"))), Strings{"Town"});
+    // The names table came after the lists that use it.
+    EXPECT_EQ(names(geo.isps(QStringLiteral("ld"))), Strings{"Five Net"});
+    EXPECT_EQ(names(geo.isps(QStringLiteral("ld"), QStringLiteral("shire"), QStringLiteral("town"))),
+              Strings{"Five Net"});
 }
 
 TEST(GeoCatalog, ErrorNamesWhereTheAssetIsWrong)

@@ -485,9 +485,13 @@ QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPro
 {
     std::exception_ptr failure;
     Json reduced;
+    // Named, not a temporary in the co_await: GCC 12 destroys a conditional's
+    // temporary there twice.
+    std::optional<QString> sentKey;
+    if (!key.isEmpty())
+        sentKey = key;
     try {
-        const Json data = co_await user(QStringLiteral("/api/v1/user/proxy-config?workspaces=all"),
-                                        key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+        const Json data = co_await user(QStringLiteral("/api/v1/user/proxy-config?workspaces=all"), sentKey);
         if (!data.is_null() && !data.is_object())
             throw JsonReadError("the service's proxy configuration is not an object");
         const Json& plans = field(data, "plans");

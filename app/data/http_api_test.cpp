@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -126,8 +127,9 @@ TEST_F(HttpKorvaneApiTest, ARefusedKeyIsNotAdopted)
 
 TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest)
 {
-    for (const QString key : {QStringLiteral("abc\r\nX-Injected: 1"), QStringLiteral("abc\tdef"),
-                              QStringLiteral("abc") + QChar(0x2028) + QStringLiteral("def")}) {
+    const QString keys[] = {QStringLiteral("abc\r\nX-Injected: 1"), QStringLiteral("abc\tdef"),
+                            QStringLiteral("abc") + QChar(0x2028) + QStringLiteral("def")};
+    for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
         api_->useSession(Session(User(User::Fields{}), key, now_));
         EXPECT_THROW(testing::await(api_->me()), ApiException);
@@ -390,9 +392,9 @@ TEST_F(HttpKorvaneApiTest, Credentials)
         {"no-protocol", std::nullopt, ProductType::residential, "base-user", 1, true},
         {"http-caps", std::nullopt, ProductType::residential, "base-user", 0, true},
         {"no-sticky", std::nullopt, ProductType::residential, "base-user", 0, false},
-        {"socks", QStringLiteral("This plan uses SOCKS5, which the app can't connect to yet.")},
+        {"socks", QStringLiteral("This plan uses SOCKS5, which the app can't connect to yet."), {}, {}, 0, false},
         {"isp", std::nullopt, ProductType::isp, "", 0, false},
-        {"missing", QStringLiteral("This plan is not active on the gateway yet.")},
+        {"missing", QStringLiteral("This plan is not active on the gateway yet."), {}, {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -584,6 +586,36 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesWithoutAnyCacheFailToAsNumbers)
     signIn();
     EXPECT_EQ(testing::await(api_->ispIps(QStringLiteral("isp-a")))[4].isp(), "AS64513");
     EXPECT_FALSE(testing::await(store_->readCache(QStringLiteral("geo:asns:country=de"))));
+}
+
+// ------------------------------------------------------------ demo account
+
+TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus)
+{
+    testing::await(api_->verifyApiKey(standin_->apiKey()));
+    const MembershipCatalog catalog = testing::await(api_->memberships());
+    std::map<QString, MembershipStatus> statuses;
+    std::set<ProductType> types;
+    std::set<ResidentialPool> pools;
+    for (const Membership& m : catalog.memberships) {
+        statuses[m.id()] = m.status();
+        types.insert(m.type());
+        if (m.residential())
+            pools.insert(m.residential()->pool());
+    }
+    EXPECT_EQ(statuses.count("static-res"), 0u);
+    EXPECT_EQ(statuses["res-full"], MembershipStatus::active);
+    EXPECT_EQ(statuses["res-country"], MembershipStatus::expiring);
+    EXPECT_EQ(statuses["res-expired"], MembershipStatus::expired);
+    EXPECT_EQ(statuses["res-suspended"], MembershipStatus::suspended);
+    EXPECT_EQ(types.size(), 2u);
+    EXPECT_EQ(pools.size(), 3u);
+    EXPECT_EQ(catalog.workspaces.size(), 3u);
+
+    const ProxyCredentials credentials = testing::await(api_->credentials(QStringLiteral("res-full")));
+    EXPECT_EQ(credentials.port, standin_->gatewayPort());
+    EXPECT_THROW(testing::await(api_->credentials(QStringLiteral("isp-socks"))), ApiException);
+    EXPECT_EQ(testing::await(api_->ispIps(QStringLiteral("isp-static"))).size(), 8u);
 }
 
 // ------------------------------------------------------------ places

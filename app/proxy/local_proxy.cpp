@@ -274,7 +274,10 @@ struct ProxyState;
 // One accepted client connection and, once chosen, its upstream.
 class Tunnel final : public std::enable_shared_from_this<Tunnel> {
 public:
-    Tunnel(ProxyState& proxy, tcp::socket socket) : proxy_(&proxy), client_(*this, std::move(socket)) {}
+    Tunnel(ProxyState& proxy, tcp::socket socket, std::chrono::milliseconds headTimeout)
+        : proxy_(&proxy), headTimeout_(headTimeout), client_(*this, std::move(socket))
+    {
+    }
 
     asio::awaitable<void> handle();
     void destroy();
@@ -300,8 +303,11 @@ private:
                                         const std::string& version, const std::vector<std::string_view>& headers,
                                         const std::optional<GatewayEndpoint>& endpoint, const std::string& rest);
     void markGateway();
+    void reportRejected();
 
+    // None once destroyed: the proxy may be gone by then.
     ProxyState* proxy_;
+    const std::chrono::milliseconds headTimeout_;
     Peer client_;
     std::optional<Peer> upstream_;
     std::optional<tcp::resolver> resolver_;
@@ -616,9 +622,18 @@ void Tunnel::destroy()
         proxy->forget(this);
 }
 
+void Tunnel::reportRejected()
+{
+    // A copy: the callback may stop or even delete the proxy.
+    const auto callback = proxy_->onRejected;
+    if (callback)
+        callback();
+}
+
 void Tunnel::markGateway()
 {
-    proxy_->gateway.insert(this);
+    if (proxy_)
+        proxy_->gateway.insert(this);
 }
 
 asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port)
@@ -672,7 +687,7 @@ void Tunnel::reply(int status, std::string_view text)
 asio::awaitable<void> Tunnel::handle()
 {
     const auto self = shared_from_this();
-    const auto head = co_await client_.readHead(proxy_ ? proxy_->headTimeout : std::chrono::milliseconds(0));
+    const auto head = co_await client_.readHead(headTimeout_);
     if (!head || destroyed_) {
         destroy();
         co_return;
@@ -750,7 +765,7 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
     }
     gateway->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: "
                    + endpoint->authorization() + "\r\nProxy-Connection: Keep-Alive\r\n\r\n");
-    const auto answer = co_await gateway->readHead(proxy_->headTimeout);
+    const auto answer = co_await gateway->readHead(headTimeout_);
     if (destroyed_)
         co_return;
     if (!answer) {
@@ -759,7 +774,7 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
     }
     const auto status = detail::answerStatus(answer->head);
     if (status == 407) {
-        proxy_->onRejected();
+        reportRejected();
         if (destroyed_)
             co_return;
         reply(502, "Korvane rejected the proxy login");
@@ -806,7 +821,7 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
                        + endpoint->authorization() + "\r\nConnection: close\r\n\r\n");
         gateway->write(rest);
         client_.pipeTo(*gateway);
-        const auto answer = co_await gateway->readHead(proxy_->headTimeout);
+        const auto answer = co_await gateway->readHead(headTimeout_);
         if (destroyed_)
             co_return;
         if (!answer) {
@@ -814,7 +829,7 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
             co_return;
         }
         if (detail::answerStatus(answer->head) == 407) {
-            proxy_->onRejected();
+            reportRejected();
             if (destroyed_)
                 co_return;
             reply(502, "Korvane rejected the proxy login");
@@ -883,7 +898,7 @@ public:
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         socket.non_blocking(true, ignored);
-        auto tunnel = std::make_shared<Tunnel>(state, std::move(socket));
+        auto tunnel = std::make_shared<Tunnel>(state, std::move(socket), state.headTimeout);
         state.all.emplace(tunnel.get(), tunnel);
         tunnel->client().begin();
         asio::co_spawn(state.io, tunnel->handle(), [tunnel](const std::exception_ptr& error) {

@@ -47,8 +47,9 @@ private:
 };
 
 // The proxy runs on an io_context that its owner runs (the proxy worker's
-// thread). Every member must be called on that thread, or while the
-// io_context is not running; the rejected callback is called there too.
+// thread) and that outlives it. Every member must be called on that thread,
+// or while the io_context is not running; the rejected callback is called
+// there too.
 class LocalProxy final {
 public:
     using RejectedCallback = std::function<void()>;

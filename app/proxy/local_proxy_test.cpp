@@ -245,6 +245,20 @@ TEST_F(GatewayProxyTest, AbsoluteRequestReachesGatewayWithExactHead)
     }
 }
 
+TEST_F(GatewayProxyTest, RequestBodyKeepsFlowingToGateway)
+{
+    // The echo site sends the forwarded request back as its "answer".
+    TestTargetServer echo(Mode::echo);
+    const std::string body(150'000, 'b');
+    LoopbackClient client(port_);
+    client.send("POST http://site.test:" + std::to_string(echo.port()) + "/up HTTP/1.1\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 1000));
+    client.send(body.substr(1000));
+    const std::string expected = "POST /up HTTP/1.1\r\nContent-Length: 150000\r\nConnection: close\r\n\r\n" + body;
+    EXPECT_TRUE(client.readBytes(expected.size()));
+    EXPECT_EQ(client.received(), expected);
+}
+
 TEST_F(GatewayProxyTest, RefusedLoginReportsAndAnswers502)
 {
     setEndpoint(endpoint("wrong"));

@@ -14,11 +14,12 @@ ProxyEngine::ProxyEngine(QObject* parent) : QObject(parent) {}
 
 ProxyEngine::~ProxyEngine() = default;
 
+LocalProxyEngine::LocalProxyEngine(std::unique_ptr<SystemProxy> systemProxy, ExitLookup lookup)
+    : LocalProxyEngine(std::move(systemProxy), std::move(lookup), std::make_unique<ProxyIsolate>()) {}
+
 LocalProxyEngine::LocalProxyEngine(std::unique_ptr<SystemProxy> systemProxy, ExitLookup lookup,
                                    std::unique_ptr<ProxyIsolate> isolate)
-    : systemProxy_(std::move(systemProxy)),
-      lookup_(std::move(lookup)),
-      isolate_(isolate ? std::move(isolate) : std::make_unique<ProxyIsolate>()) {
+    : systemProxy_(std::move(systemProxy)), lookup_(std::move(lookup)), isolate_(std::move(isolate)) {
     isolate_->setRejectedCallback([this] { emit rejected(); });
 }
 

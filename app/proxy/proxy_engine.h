@@ -58,8 +58,10 @@ protected:
 class LocalProxyEngine final : public ProxyEngine {
     Q_OBJECT
 public:
+    LocalProxyEngine(std::unique_ptr<SystemProxy> systemProxy, ExitLookup lookup);
+    // With a worker handle of the caller's (tests give one with seams).
     LocalProxyEngine(std::unique_ptr<SystemProxy> systemProxy, ExitLookup lookup,
-                     std::unique_ptr<ProxyIsolate> isolate = nullptr);
+                     std::unique_ptr<ProxyIsolate> isolate);
     ~LocalProxyEngine() override;
 
     QCoro::Task<void> apply(GatewayEndpoint endpoint) override;

@@ -292,7 +292,11 @@ void runWorker(const std::shared_ptr<OwnerPort>& owner, const std::shared_ptr<Wo
         }
         inbox->close();
         kill->detach();
+        // Close every socket, then let the aborted operations finish while
+        // the proxy they belong to still exists.
         proxy.stop();
+        io.restart();
+        io.poll();
     }
 }
 
@@ -381,7 +385,7 @@ QCoro::Task<IsolateMessage> ProxyIsolate::request(IsolateMessage command,
     auto answer = std::make_shared<OneShot<IsolateMessage>>();
     worker_->pending.emplace(number, answer);
     if (limit) {
-        QTimer::singleShot(*limit, context_.get(), [answer] { answer->complete(IsolateMessage{}); });
+        QTimer::singleShot(*limit, Qt::PreciseTimer, context_.get(), [answer] { answer->complete(IsolateMessage{}); });
     }
     worker_->port->send(IsolateMessage::tuple({number, std::move(command)}));
     co_return co_await answer->wait();

@@ -2,7 +2,7 @@
 
 #include "app/data/format.h"
 #include "app/state/controller_fakes.h"
-#include "tools/testsupport/await.h"
+#include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -52,7 +52,7 @@ IspIp address(const QString& id) {
     return IspIp(IspIp::Fields{.id = id, .country = QStringLiteral("us"), .isp = QStringLiteral("Net")});
 }
 
-using testing::await;
+constexpr auto await = [](auto task) { return testing::waitForTask(std::move(task)); };
 
 // A controller over fakes and a store in a temporary folder.
 class ControllerTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "app/state/serial_queue.h"
 
 #include "app/state/controller_fakes.h"
-#include "tools/testsupport/await.h"
+#include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ TEST(SerialQueue, RunsStepsOneAtATimeInOrderAndSurvivesFailures) {
     });
     EXPECT_EQ(log, (std::vector<int>{1})); // the second waits for the first
     first.open();
-    EXPECT_THROW(testing::await(std::move(a)), std::runtime_error);
-    testing::await(std::move(b)); // its own outcome: success
+    EXPECT_THROW(testing::waitForTask(std::move(a)), std::runtime_error);
+    testing::waitForTask(std::move(b)); // its own outcome: success
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
 
     // A step queued after everything finished starts at once.
@@ -40,7 +40,7 @@ TEST(SerialQueue, RunsStepsOneAtATimeInOrderAndSurvivesFailures) {
         co_return;
     });
     EXPECT_TRUE(ran);
-    testing::await(std::move(c));
+    testing::waitForTask(std::move(c));
 }
 
 } // namespace

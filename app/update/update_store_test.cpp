@@ -2,7 +2,7 @@
 
 #include "app/data/models.h"
 #include "platform/prefs_store.h"
-#include "tools/testsupport/await.h"
+#include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -17,12 +17,12 @@ namespace {
 class UpdateStoreTest : public ::testing::Test {
 protected:
     [[nodiscard]] std::filesystem::path file() const { return dir / "preferences.json"; }
-    [[nodiscard]] std::unique_ptr<UpdateStore> open() const { return testing::await(UpdateStore::open(file())); }
+    [[nodiscard]] std::unique_ptr<UpdateStore> open() const { return testing::waitForTask(UpdateStore::open(file())); }
     void put(const std::string& key, const std::string& value) const {
         platform::PreferencesStore(file()).set(key, value);
     }
     [[nodiscard]] bool consume(const QString& identity) const {
-        return testing::await(UpdateStore::consumeRestartSuppression(file(), identity));
+        return testing::waitForTask(UpdateStore::consumeRestartSuppression(file(), identity));
     }
 
     korvane::testing::TempDir dir;
@@ -34,13 +34,13 @@ TEST_F(UpdateStoreTest, LoadsOnlyItsOwnKeysAndWritesThroughToTheFile) {
     auto store = open();
     EXPECT_FALSE(store->read(QStringLiteral("settings")));
 
-    testing::await(store->write(QStringLiteral("lastPrompt"), QStringLiteral("x")));
-    testing::await(store->write(QStringLiteral("never-written"), std::nullopt));
+    testing::waitForTask(store->write(QStringLiteral("lastPrompt"), QStringLiteral("x")));
+    testing::waitForTask(store->write(QStringLiteral("never-written"), std::nullopt));
     EXPECT_EQ(platform::PreferencesStore(file()).get("prefs.korvane.updates.v1.lastPrompt"), "x");
     EXPECT_EQ(open()->read(QStringLiteral("lastPrompt")), QStringLiteral("x"));
     EXPECT_EQ(platform::PreferencesStore(file()).get("settings"), "{}"); // the core's keys are untouched
 
-    testing::await(store->write(QStringLiteral("lastPrompt"), std::nullopt));
+    testing::waitForTask(store->write(QStringLiteral("lastPrompt"), std::nullopt));
     EXPECT_FALSE(store->read(QStringLiteral("lastPrompt")));
     EXPECT_FALSE(platform::PreferencesStore(file()).get("prefs.korvane.updates.v1.lastPrompt"));
 }
@@ -76,14 +76,14 @@ TEST_F(UpdateStoreTest, CohortIsDrawnOnceAndAStoredIntegerIsKeptUnchecked) {
             put("prefs.korvane.updates.v1.cohort", *c.stored);
         }
         auto store = open();
-        const int cohort = testing::await(store->cohort());
+        const int cohort = testing::waitForTask(store->cohort());
         if (c.expected) {
             EXPECT_EQ(cohort, *c.expected);
         } else {
             EXPECT_GE(cohort, 0);
             EXPECT_LE(cohort, 99);
         }
-        EXPECT_EQ(testing::await(open()->cohort()), cohort); // kept from now on
+        EXPECT_EQ(testing::waitForTask(open()->cohort()), cohort); // kept from now on
     }
 }
 

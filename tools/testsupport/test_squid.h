@@ -25,6 +25,8 @@ public:
     TestSquid& operator=(const TestSquid&) = delete;
 
     [[nodiscard]] int port() const { return port_; }
+    // The squid process itself (it runs without daemonising).
+    [[nodiscard]] int pid() const { return pid_; }
     // Access log lines read "user method url status".
     [[nodiscard]] std::string accessLog() const;
     [[nodiscard]] bool waitForLog(const std::string& text, std::chrono::milliseconds timeout) const;

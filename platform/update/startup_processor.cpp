@@ -1,0 +1,34 @@
+#include "platform/update/startup_processor.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace korvane::update {
+
+StartupOutcome processStartup(const StartupOptions& options) {
+    if (options.arguments.empty()) {
+        return StartupOutcome::continueRunning;
+    }
+    std::string first = options.arguments.front();
+    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    const bool isSwitch = std::any_of(kLifecycleSwitches.begin(), kLifecycleSwitches.end(),
+                                      [&](const char* name) { return first == name; });
+    if (!isSwitch) {
+        return StartupOutcome::continueRunning;
+    }
+    if (const auto hook = options.hooks.find(first); hook != options.hooks.end() && hook->second) {
+        hook->second(options.arguments.size() > 1 ? options.arguments[1] : std::string());
+    }
+    return std::getenv(kStartupDebugVariable) != nullptr ? StartupOutcome::continueRunning
+                                                         : StartupOutcome::exitProcess;
+}
+
+void runStartup(const StartupOptions& options) {
+    if (processStartup(options) == StartupOutcome::exitProcess) {
+        std::exit(0);
+    }
+}
+
+} // namespace korvane::update

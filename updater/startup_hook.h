@@ -1,0 +1,25 @@
+#pragma once
+// The start-up hook: gives the framework's start-up processing the
+// program's arguments and an empty packages folder of the library's own, so
+// it handles its lifecycle switches but never applies a package at start.
+
+#include "platform/update/startup_processor.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::updater {
+
+// The start-up options for the framework, or nullopt when the hook must
+// return without calling it (no installation, an unsafe or non-empty
+// "bootstrap-empty", an argument that is not UTF-8).
+[[nodiscard]] std::optional<update::StartupOptions> prepareStartup(const std::filesystem::path& executable,
+                                                                   const std::vector<std::string>& arguments);
+
+// The process's arguments without the program name, as the system holds
+// them (/proc/self/cmdline).
+[[nodiscard]] std::vector<std::string> processArguments();
+
+} // namespace korvane::updater

@@ -1,0 +1,287 @@
+// Whole updates on real installations made by the packaging tools: the
+// stand-in program calls the library, the updater applies the package after
+// the program has ended.
+
+#include "platform/update/install_location.h"
+#include "platform/update/safe_files.h"
+#include "platform/update/testing/child_process.h"
+#include "platform/update/testing/raw_package.h"
+#include "tools/testsupport/test_env.h"
+#include "updater/install_context.h"
+#include "updater/testing/test_installation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace korvane::updater {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fileSha256;
+using testing::readFile;
+using update::testing::ChildProcess;
+using update::testing::RawEntry;
+
+template <class Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string installRequest(const std::filesystem::path& package, const std::string& version) {
+    return R"({"method":"install","path":")" + package.string() + R"(","release":{"artifact":{"byteLength":)"
+        + std::to_string(std::filesystem::file_size(package)) + R"(,"sha256":")" + fileSha256(package)
+        + R"("},"displayVersion":")" + version + "\"}}";
+}
+
+class UpdateFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override { installation_ = testing::makeInstallation(dir_.path(), "1.2.0", true); }
+
+    // The version that a fresh start of the installed program reports.
+    [[nodiscard]] std::string installedIdentity() const {
+        ChildProcess app(installation_.launcher(), {});
+        if (app.readLine() != "ready") {
+            return "not runnable";
+        }
+        app.writeLine(R"({"method":"identity"})");
+        std::string answer = app.readLine();
+        app.closeInput();
+        EXPECT_EQ(app.wait(), 0);
+        return answer;
+    }
+
+    [[nodiscard]] std::string currentVersionDir() const {
+        std::error_code ec;
+        return std::filesystem::read_symlink(installation_.root / "current", ec).string();
+    }
+
+    // Lines the updater has written: one per run that ended.
+    [[nodiscard]] std::size_t updaterRuns() const {
+        std::ifstream log(installation_.staging() / "update.log");
+        std::size_t lines = 0;
+        for (std::string line; std::getline(log, line);) {
+            lines += line.rfind("update: ", 0) == 0 ? 1 : 0;
+        }
+        return lines;
+    }
+
+    // Hands the package to the installed program's library, checks the
+    // program keeps running, then lets it end and waits for the updater.
+    void installThroughTheProgram(const std::filesystem::path& package) {
+        ChildProcess app(installation_.launcher(), {});
+        ASSERT_EQ(app.readLine(), "ready");
+        app.writeLine(installRequest(package, "1.3.0"));
+        ASSERT_EQ(app.readLine(), R"({"result":{}})");
+
+        // Still running and still the old version; the updater waits.
+        app.writeLine(R"({"method":"identity"})");
+        EXPECT_EQ(app.readLine(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(currentVersionDir(), "app-1.2.0");
+        EXPECT_EQ(updaterRuns(), 0U);
+
+        app.closeInput();
+        EXPECT_EQ(app.wait(), 0);
+        ASSERT_TRUE(waitUntil([&] { return updaterRuns() == 1; })) << readFile(installation_.staging() / "update.log");
+    }
+
+    korvane::testing::TempDir dir_;
+    testing::TestInstallation installation_;
+};
+
+TEST_F(UpdateFlowTest, InstallsANewerVersionOnceTheProgramHasEnded) {
+    EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
+    const auto package = testing::makePackage(dir_ / "downloads", "1.3.0");
+    const std::string digest = fileSha256(package);
+    const auto size = std::filesystem::file_size(package);
+
+    ChildProcess app(installation_.launcher(), {});
+    ASSERT_EQ(app.readLine(), "ready");
+    app.writeLine(installRequest(package, "1.3.0"));
+    ASSERT_EQ(app.readLine(), R"({"result":{}})");
+
+    EXPECT_EQ(readFile(installation_.staging() / "authenticated-source" / "releases.stable.json"),
+              R"({"Assets":[{"FileName":"Korvane.Test-1.3.0-full.nupkg","NotesHtml":"","NotesMarkdown":"",)"
+              R"("PackageId":"Korvane.Test","SHA1":"","SHA256":")"
+                  + digest + R"(","Size":)" + std::to_string(size)
+                  + R"(,"Type":"Full","Version":"1.3.0"}]})");
+    const auto staged = installation_.staging() / "Korvane.Test-1.3.0-full.nupkg";
+    EXPECT_EQ(fileSha256(staged), digest);
+
+    // The updater holds no install lock of the program's: a check of the
+    // staged package goes through while it waits.
+    app.writeLine(R"({"method":"prepare","path":")" + staged.string() + R"(","release":{"artifact":{"byteLength":)"
+                  + std::to_string(size) + R"(,"sha256":")" + digest + "\"}}}");
+    EXPECT_EQ(app.readLine(), R"({"result":{}})");
+    app.writeLine(R"({"method":"identity"})");
+    EXPECT_EQ(app.readLine(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(currentVersionDir(), "app-1.2.0");
+    EXPECT_EQ(updaterRuns(), 0U);
+
+    app.closeInput();
+    ASSERT_EQ(app.wait(), 0);
+    ASSERT_TRUE(waitUntil([&] { return updaterRuns() == 1; }));
+    EXPECT_NE(readFile(installation_.staging() / "update.log").find("update: applied"), std::string::npos)
+        << readFile(installation_.staging() / "update.log");
+    EXPECT_EQ(currentVersionDir(), "app-1.3.0");
+    EXPECT_FALSE(std::filesystem::exists(installation_.root / "app-1.2.0"));
+    EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.3.0"}})");
+}
+
+TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
+    const std::string manifest = update::testing::manifestXml("Korvane.Test", "1.3.0");
+    const std::string absoluteTarget = (dir_ / "absolute-escape.txt").string();
+    const struct {
+        const char* what;
+        std::vector<RawEntry> entries;
+    } cases[] = {
+        {"zip-slip by parent names", {{"app.nuspec", manifest}, {"../../escape.txt", "x"}}},
+        {"zip-slip inside a folder", {{"app.nuspec", manifest}, {"sub/../../../escape.txt", "x"}}},
+        {"absolute name", {{"app.nuspec", manifest}, {absoluteTarget, "x"}}},
+        {"link to outside", {{"app.nuspec", manifest}, {"escape", dir_.path().string(), S_IFLNK | 0777}}},
+        {"another program's id", {{"app.nuspec", update::testing::manifestXml("Other.App", "1.3.0")}}},
+        {"not newer inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "1.2.0")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(installation_.staging());
+        std::filesystem::create_directories(dir_ / "downloads");
+        const auto package = dir_ / "downloads" / "Korvane.Test-1.3.0-full.nupkg";
+        update::testing::writeRawPackage(package, c.entries);
+
+        installThroughTheProgram(package);
+        EXPECT_EQ(currentVersionDir(), "app-1.2.0");
+        EXPECT_EQ(installedIdentity(),
+                  R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "install" || name == "downloads") << name;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(installation_.root)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "update" || name == "packages" || name == "current" || name == "app-1.2.0"
+                        || name == "update.lock")
+                << name;
+        }
+    }
+}
+
+// Runs the installed updater directly, as the program would have, with
+// nothing left to wait for.
+class UpdaterRun {
+public:
+    UpdaterRun(const testing::TestInstallation& installation, const std::filesystem::path& package) {
+        ChildProcess ended("/bin/true", {});
+        const pid_t gone = ended.pid();
+        (void)ended.wait();
+        child_ = std::make_unique<ChildProcess>(
+            installation.root / "update",
+            std::vector<std::string>{"apply", "--package", package.string(), "--wait-pid", std::to_string(gone),
+                                     "--wait-start", "0", "--root", installation.root.string(), "--packages",
+                                     (installation.root / "packages").string()});
+        child_->closeInput();
+    }
+    ChildProcess& process() { return *child_; }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+};
+
+bool hasIncomingFolder(const std::filesystem::path& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        if (entry.path().filename().string().rfind(".incoming-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(UpdateFlowTest, AnUpdaterKilledMidwayLeavesARunnableProgram) {
+    const auto package = testing::makePackage(dir_ / "downloads", "1.3.0", true, 48 << 20);
+    {
+        UpdaterRun run(installation_, package);
+        const bool sawExtraction = waitUntil([&] { return hasIncomingFolder(installation_.root); }, 20s);
+        run.process().kill(SIGKILL);
+        EXPECT_EQ(run.process().wait(), 128 + SIGKILL);
+        EXPECT_TRUE(sawExtraction);
+    }
+    EXPECT_EQ(currentVersionDir(), "app-1.2.0");
+    EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
+
+    // Killed at other moments: whatever is current must start.
+    for (const auto delay : {1ms, 5ms, 20ms, 60ms, 150ms}) {
+        SCOPED_TRACE(delay.count());
+        UpdaterRun run(installation_, package);
+        std::this_thread::sleep_for(delay);
+        run.process().kill(SIGKILL);
+        (void)run.process().wait();
+        const std::string identity = installedIdentity();
+        EXPECT_TRUE(identity.find("\"version\":\"1.2.0\"") != std::string::npos
+                    || identity.find("\"version\":\"1.3.0\"") != std::string::npos)
+            << identity;
+    }
+
+    // A later run completes the update and clears the leftovers.
+    if (currentVersionDir() == "app-1.2.0") {
+        UpdaterRun run(installation_, package);
+        EXPECT_EQ(run.process().wait(), 0);
+    }
+    EXPECT_EQ(currentVersionDir(), "app-1.3.0");
+    EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.3.0"}})");
+    EXPECT_FALSE(hasIncomingFolder(installation_.root));
+}
+
+TEST_F(UpdateFlowTest, LifecycleSwitchesEndTheProgramBeforeItStarts) {
+    const auto copyOutside = dir_ / "outside";
+    std::filesystem::copy(installation_.executable.parent_path(), copyOutside);
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        bool fileInEmptyFolder;
+        bool outside;
+        bool starts;
+    } cases[] = {
+        {"install switch", {"--korvane-install", "1.2.0"}, {}, false, false, false},
+        {"updated switch in capitals", {"--KORVANE-UPDATED", "1.3.0"}, {}, false, false, false},
+        {"obsolete switch", {"--Korvane-Obsolete", "1.2.0"}, {}, false, false, false},
+        {"uninstall switch", {"--korvane-uninstall"}, {}, false, false, false},
+        {"no arguments", {}, {}, false, false, true},
+        {"another argument", {"--verbose"}, {}, false, false, true},
+        {"switch not first", {"x", "--korvane-install"}, {}, false, false, true},
+        {"debugging variable", {"--korvane-install"}, {"KORVANE_UPDATE_DEBUG=1"}, false, false, true},
+        {"argument not UTF-8", {"--korvane-install", "\xff"}, {}, false, false, true},
+        {"file in bootstrap-empty", {"--korvane-install"}, {}, true, false, true},
+        {"copy outside the installation", {"--korvane-install"}, {}, false, true, true},
+    };
+    const auto emptyDir = installation_.staging() / kBootstrapEmptyDirName;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(emptyDir);
+        if (c.fileInEmptyFolder) {
+            std::filesystem::create_directories(emptyDir);
+            testing::writeFile(emptyDir / "leftover", "");
+        }
+        ChildProcess app(c.outside ? copyOutside / testing::kProgramName : installation_.launcher(), c.arguments,
+                         c.environment);
+        app.closeInput();
+        EXPECT_EQ(app.readLine(), c.starts ? "ready" : "");
+        EXPECT_EQ(app.wait(), 0);
+    }
+}
+
+} // namespace
+} // namespace korvane::updater
