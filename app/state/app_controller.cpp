@@ -17,6 +17,10 @@
 #include <string>
 #include <utility>
 
+// g++ 12 can destroy a temporary that lives across a co_await in the same
+// full-expression twice, so a task that takes arguments is made in one
+// statement and awaited in the next.
+
 namespace korvane {
 
 namespace {
@@ -192,7 +196,10 @@ std::optional<Target> AppController::currentTarget(const Membership& membership)
     return std::nullopt;
 }
 
-QCoro::Task<> AppController::write(std::function<QCoro::Task<>()> write) { co_await writes_.run(std::move(write)); }
+QCoro::Task<> AppController::write(std::function<QCoro::Task<>()> write) {
+    auto queued = writes_.run(std::move(write));
+    co_await queued;
+}
 
 // ---------------------------------------------------------------- boot and sign-in
 
@@ -265,7 +272,8 @@ QCoro::Task<> AppController::boot() {
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
     if (elapsed < timings_.bootMinimum) {
-        co_await QCoro::sleepFor(timings_.bootMinimum - elapsed);
+        auto pause = QCoro::sleepFor(timings_.bootMinimum - elapsed);
+        co_await pause;
         if (!self) {
             co_return;
         }
@@ -283,7 +291,8 @@ QCoro::Task<> AppController::boot() {
 
     refreshUser(*stored);
 
-    co_await routeAfterAuth(activeId);
+    auto route = routeAfterAuth(activeId);
+    co_await route;
     if (!self) {
         co_return;
     }
@@ -301,7 +310,8 @@ QCoro::Task<> AppController::refreshUser(Session stored) {
             co_return;
         }
         session_ = stored.copyWith(std::move(user));
-        co_await write([&store = store_, session = *session_] { return store.writeSession(session); });
+        auto saving = write([&store = store_, session = *session_] { return store.writeSession(session); });
+        co_await saving;
         if (self) {
             notify();
         }
@@ -321,7 +331,8 @@ QCoro::Task<> AppController::signIn(Session session) {
     authPhase_ = AuthPhase::signedIn;
     std::exception_ptr failure;
     try {
-        co_await write([&store = store_, session] { return store.writeSession(session); });
+        auto saving = write([&store = store_, session] { return store.writeSession(session); });
+        co_await saving;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -333,7 +344,8 @@ QCoro::Task<> AppController::signIn(Session session) {
     if (failure) {
         std::rethrow_exception(failure);
     }
-    co_await routeAfterAuth(std::nullopt);
+    auto routing = routeAfterAuth(std::nullopt);
+    co_await routing;
 }
 
 QCoro::Task<> AppController::signOut() {
@@ -375,7 +387,8 @@ QCoro::Task<> AppController::clearSession() {
 QCoro::Task<> AppController::setActive(std::optional<QString> membershipId) {
     activeMembershipId_ = membershipId;
     notify();
-    co_await write([&store = store_, membershipId] { return store.writeActiveMembership(membershipId); });
+    auto saving = write([&store = store_, membershipId] { return store.writeActiveMembership(membershipId); });
+    co_await saving;
 }
 
 QCoro::Task<> AppController::routeAfterAuth(std::optional<QString> preferredId) {
@@ -394,7 +407,8 @@ QCoro::Task<> AppController::routeAfterAuth(std::optional<QString> preferredId) 
     if (!preferredUsable) {
         preferredId = usable.size() == 1 ? std::optional<QString>(usable.front().id()) : std::nullopt;
     }
-    co_await setActive(preferredId);
+    auto activating = setActive(preferredId);
+    co_await activating;
 }
 
 QCoro::Task<Memberships> AppController::reloadMemberships() {
@@ -446,7 +460,8 @@ QCoro::Task<std::optional<Memberships>> AppController::loadMemberships() {
         if (stale()) {
             co_return std::nullopt;
         }
-        co_await setActive(std::nullopt);
+        auto deactivating = setActive(std::nullopt);
+        co_await deactivating;
         if (!self) {
             co_return std::nullopt;
         }
@@ -468,7 +483,8 @@ QCoro::Task<> AppController::selectMembership(QString membershipId) {
         }
     }
     if (sessionEpoch_ == epoch && hasUsableMembership(membershipId)) {
-        co_await setActive(membershipId);
+        auto activating = setActive(membershipId);
+        co_await activating;
     }
 }
 
@@ -504,7 +520,8 @@ QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
     const auto status = connection_.status();
     if ((status == ConnectionStatus::connected || status == ConnectionStatus::connecting) &&
         connection_.membershipId() == membershipId) {
-        co_await run(membershipId, fitted);
+        auto reconnecting = run(membershipId, fitted);
+        co_await reconnecting;
     }
 }
 
@@ -512,16 +529,19 @@ QCoro::Task<> AppController::updateSettings(ProxySettings settings) {
     const QPointer<AppController> self(this);
     settings_ = std::move(settings);
     notify();
-    co_await write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
+    auto saving = write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
+    co_await saving;
     if (self && connection_.status() == ConnectionStatus::connected) {
-        co_await run(*connection_.membershipId(), *connection_.target(), true);
+        auto reconnecting = run(*connection_.membershipId(), *connection_.target(), true);
+        co_await reconnecting;
     }
 }
 
 QCoro::Task<> AppController::setLanguage(std::optional<QString> code) {
     const QPointer<AppController> self(this);
     settings_ = settings_.copyWith({.language = code});
-    co_await write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
+    auto saving = write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
+    co_await saving;
     if (!self) {
         co_return;
     }
@@ -564,7 +584,8 @@ QCoro::Task<> AppController::connect() {
     if (!target) {
         co_return;
     }
-    co_await run(membership->id(), *target);
+    auto connecting = run(membership->id(), *target);
+    co_await connecting;
 }
 
 QCoro::Task<> AppController::run(QString membershipId, Target target, bool keepSid) {
@@ -576,9 +597,10 @@ QCoro::Task<> AppController::run(QString membershipId, Target target, bool keepS
     connection_ = ProxyConnection::connecting(membershipId, target);
     notify();
     const QPointer<AppController> self(this);
-    co_await serial_.run([self, generation, membershipId, target, keepSid] {
+    auto step = serial_.run([self, generation, membershipId, target, keepSid] {
         return self ? self->connectStep(generation, membershipId, target, keepSid) : _nothing();
     });
+    co_await step;
 }
 
 QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipId, Target target, bool keepSid) {
@@ -589,7 +611,8 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
     }
     std::exception_ptr failure;
     try {
-        const auto credentials = co_await api_.credentials(membershipId);
+        auto fetching = api_.credentials(membershipId);
+        const auto credentials = co_await fetching;
         if (stale()) {
             co_return;
         }
@@ -601,7 +624,8 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
             throw std::runtime_error("no gateway endpoint for this target");
         }
         rejected_ = false;
-        co_await engine_.apply(*next);
+        auto applying = engine_.apply(*next);
+        co_await applying;
         if (!self) {
             co_return;
         }
@@ -681,7 +705,8 @@ QCoro::Task<> AppController::disconnect() {
     const auto generation = ++generation_;
     watchExit(false);
     const QPointer<AppController> self(this);
-    co_await serial_.run([self, generation] { return self ? self->disconnectStep(generation) : _nothing(); });
+    auto step = serial_.run([self, generation] { return self ? self->disconnectStep(generation) : _nothing(); });
+    co_await step;
 }
 
 QCoro::Task<> AppController::disconnectStep(quint64 generation) {
@@ -720,7 +745,8 @@ QCoro::Task<> AppController::toggleConnection() {
 
 QCoro::Task<> AppController::newIp() {
     if (connection_.status() == ConnectionStatus::connected) {
-        co_await run(*connection_.membershipId(), *connection_.target());
+        auto reconnecting = run(*connection_.membershipId(), *connection_.target());
+        co_await reconnecting;
     }
 }
 
@@ -805,9 +831,10 @@ QCoro::Task<> AppController::prepareForUpdate(std::function<QCoro::Task<>()> ste
     const QPointer<AppController> self(this);
     std::exception_ptr failure;
     try {
-        co_await serial_.run([self, step = std::move(step)] {
+        auto preparation = serial_.run([self, step = std::move(step)] {
             return self ? self->preparationStep(step) : _nothing();
         });
+        co_await preparation;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -842,11 +869,13 @@ QCoro::Task<> AppController::preparationStep(std::function<QCoro::Task<>()> step
     networkRestoreFailed_ = false;
     connection_ = ProxyConnection::disconnected();
     notify();
-    co_await step();
+    auto running = step();
+    co_await running;
 }
 
 QCoro::Task<> AppController::shutdown() {
-    co_await prepareForUpdate([]() -> QCoro::Task<> { co_return; });
+    auto preparing = prepareForUpdate([]() -> QCoro::Task<> { co_return; });
+    co_await preparing;
 }
 
 // ---------------------------------------------------------------- scope

@@ -84,6 +84,8 @@ public:
     [[nodiscard]] const ProxyConnection& connection() const { return connection_; }
     [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return endpoint_; }
     [[nodiscard]] bool disposed() const { return disposed_; }
+    // Nothing is queued or running in the connection queue or the store writes.
+    [[nodiscard]] bool settled() const { return serial_.idle() && writes_.idle(); }
 
     [[nodiscard]] bool canConnect() const;
     [[nodiscard]] Memberships usableMemberships() const;

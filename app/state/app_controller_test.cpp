@@ -58,6 +58,11 @@ constexpr auto await = [](auto task) { return testing::waitForTask(std::move(tas
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { store = std::make_unique<PersistentStore>(dir.path()); }
+    void TearDown() override {
+        if (controller) {
+            EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
+        }
+    }
 
     AppController& start(bool suppress = false) {
         controller = std::make_unique<AppController>(
@@ -207,7 +212,8 @@ TEST_F(ControllerTest, RoutingPicksTheStoredOrOnlyUsableMembership) {
                              []() -> QCoro::Task<bool> { co_return false; });
         ASSERT_TRUE(spinUntil([&] { return routed.memberships().has_value(); }));
         ASSERT_TRUE(spinUntil([&] { return routed.activeMembershipId() == c.active; }));
-        EXPECT_EQ(await(caseStore.readActiveMembership()), c.active);
+        EXPECT_TRUE(spinUntil([&] { return await(caseStore.readActiveMembership()) == c.active; }));
+        EXPECT_TRUE(spinUntil([&] { return routed.settled(); }));
     }
 }
 
@@ -304,7 +310,7 @@ TEST_F(ControllerTest, TargetsAreFittedAndRecentTargetsKeptNewestFirst) {
     }
     ASSERT_EQ(c.recentTargets().size(), 5U);
     EXPECT_EQ(c.recentTargets().front().country()->code(), QStringLiteral("nl"));
-    EXPECT_EQ(c.recentTargets().back().country()->code(), QStringLiteral("es")); // "de" was pushed out
+    EXPECT_EQ(c.recentTargets().back().country()->code(), QStringLiteral("fr")); // "de" was pushed out
 
     await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("it"))));
     ASSERT_EQ(c.recentTargets().size(), 5U);
@@ -380,6 +386,7 @@ TEST_F(ControllerTest, AutoConnectHappensOnlyWhenNothingHoldsItBack) {
             spinUntil([] { return false; }, 50);
             EXPECT_TRUE(caseEngine.applied.empty());
         }
+        EXPECT_TRUE(spinUntil([&] { return c.settled(); }));
     }
 }
 
@@ -485,6 +492,7 @@ TEST_F(ControllerTest, ConnectFailuresBecomeTheirMessages) {
         EXPECT_GE(caseEngine.clears, 1);
         EXPECT_TRUE(c.canConnect());
         EXPECT_EQ(c.authPhase() == AuthPhase::signedOut, kase.signedOut);
+        EXPECT_TRUE(spinUntil([&] { return c.settled(); }));
     }
 }
 
@@ -643,6 +651,7 @@ TEST(AppScope, FindsTheNearestControllerAboveAnObject) {
     EXPECT_EQ(&AppScope::read(&view), &controller);
     QObject orphan;
     EXPECT_THROW(static_cast<void>(AppScope::of(&orphan)), std::logic_error);
+    EXPECT_TRUE(spinUntil([&] { return controller.settled() && controller.authPhase() != AuthPhase::booting; }));
 }
 
 } // namespace

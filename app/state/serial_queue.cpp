@@ -1,9 +1,26 @@
 #include "app/state/serial_queue.h"
 
+#include <QMetaObject>
+
 #include <exception>
 #include <utility>
 
 namespace korvane {
+
+namespace {
+
+// Resumes the awaiting coroutine from the event loop, unless the context is
+// gone by then.
+struct _NextTurn {
+    QObject* context;
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const {
+        QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
 
 void SerialQueue::Link::finish() {
     done = true;
@@ -20,9 +37,11 @@ QCoro::Task<> SerialQueue::run(Step step) {
     if (previous) {
         co_await *previous;
     }
+    co_await _NextTurn{&context_};
     std::exception_ptr failure;
     try {
-        co_await step();
+        auto running = step();
+        co_await running;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 // Runs asynchronous steps one at a time, in the order they were queued.
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <coroutine>
 #include <functional>
@@ -11,13 +12,17 @@
 namespace korvane {
 
 // Each step starts when the one before it has finished, whether that one
-// succeeded or failed; a caller gets its own step's outcome. A failing step
-// never stops the queue.
+// succeeded or failed, and never before the next turn of the event loop, so
+// whatever the caller does right after queueing happens first. A caller gets
+// its own step's outcome; a failing step never stops the queue.
 class SerialQueue final {
 public:
     using Step = std::function<QCoro::Task<>()>;
 
     QCoro::Task<> run(Step step);
+
+    // No step is waiting or running.
+    [[nodiscard]] bool idle() const { return !tail_ || tail_->done; }
 
 private:
     // One queued step; the next one waits until it is done.
@@ -37,6 +42,8 @@ private:
     };
 
     std::shared_ptr<Link> tail_;
+    // Steps resume through the event loop only while the queue exists.
+    QObject context_;
 };
 
 } // namespace korvane

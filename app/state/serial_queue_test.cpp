@@ -27,20 +27,23 @@ TEST(SerialQueue, RunsStepsOneAtATimeInOrderAndSurvivesFailures) {
         log.push_back(3);
         co_return;
     });
+    EXPECT_TRUE(log.empty()); // nothing starts before the next turn of the event loop
+    ASSERT_TRUE(testing::spinUntil([&] { return first.waiting() > 0; }));
     EXPECT_EQ(log, (std::vector<int>{1})); // the second waits for the first
     first.open();
     EXPECT_THROW(testing::waitForTask(std::move(a)), std::runtime_error);
     testing::waitForTask(std::move(b)); // its own outcome: success
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
 
-    // A step queued after everything finished starts at once.
+    // A step queued after everything finished starts on the next turn.
     bool ran = false;
     auto c = queue.run([&]() -> QCoro::Task<> {
         ran = true;
         co_return;
     });
-    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ran);
     testing::waitForTask(std::move(c));
+    EXPECT_TRUE(ran);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #define KORVANE_BUILD_NUMBER "0"
 #endif
 
+// Tasks with arguments are made before they are awaited: g++ 12 can destroy
+// temporaries of a co_await expression twice.
+
 namespace korvane {
 
 namespace {
@@ -29,7 +32,8 @@ UpdateStore::UpdateStore(std::unique_ptr<platform::PreferencesStore> preferences
 UpdateStore::~UpdateStore() = default;
 
 QCoro::Task<std::unique_ptr<UpdateStore>> UpdateStore::open() {
-    co_return co_await open(platform::PreferencesStore::defaultFile());
+    auto opening = open(platform::PreferencesStore::defaultFile());
+    co_return co_await opening;
 }
 
 QCoro::Task<std::unique_ptr<UpdateStore>> UpdateStore::open(std::filesystem::path file) {
@@ -98,21 +102,26 @@ QCoro::Task<int> UpdateStore::cohort() {
         throw std::runtime_error("the secure random source is unavailable");
     }
     const int drawn = static_cast<int>(randombytes_uniform(100));
-    co_await write(QStringLiteral("cohort"), QString::number(drawn));
+    auto saving = write(QStringLiteral("cohort"), QString::number(drawn));
+    co_await saving;
     co_return drawn;
 }
 
 QCoro::Task<bool> UpdateStore::consumeRestartSuppression() {
-    co_return co_await consumeRestartSuppression(platform::PreferencesStore::defaultFile(), runningIdentity());
+    auto consuming = consumeRestartSuppression(platform::PreferencesStore::defaultFile(), runningIdentity());
+    co_return co_await consuming;
 }
 
 QCoro::Task<bool> UpdateStore::consumeRestartSuppression(std::filesystem::path file, QString identity) {
-    auto store = co_await open(std::move(file));
+    auto opening = open(std::move(file));
+    auto store = co_await opening;
     const auto stored = store->read(QStringLiteral("installedIdentity"));
     const bool suppress =
         store->read(QStringLiteral("suppressReconnect")) == QStringLiteral("true") || (stored && *stored != identity);
-    co_await store->write(QStringLiteral("installedIdentity"), identity);
-    co_await store->write(QStringLiteral("suppressReconnect"), std::nullopt);
+    auto recording = store->write(QStringLiteral("installedIdentity"), identity);
+    co_await recording;
+    auto dropping = store->write(QStringLiteral("suppressReconnect"), std::nullopt);
+    co_await dropping;
     co_return suppress;
 }
 
