@@ -153,6 +153,21 @@ int main(int argc, char** argv)
     mountApi(http, control, demo);
     mountApi(https, control, demo);
     control.mount(controlServer);
+    // What the gateway saw, and a way to make it refuse every login.
+    controlServer.Get("/gateway/usernames", [&gateway](const httplib::Request&, httplib::Response& response) {
+        response.set_content(Json(gateway.usernames()).dump(), "application/json");
+    });
+    controlServer.Post("/gateway/answer", [&gateway](const httplib::Request& request, httplib::Response& response) {
+        const Json body = Json::parse(request.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !(body.value("raw", Json()).is_string() || body.value("raw", Json()).is_null())) {
+            response.status = 400;
+            response.set_content("expected {\"raw\": text or null}", "text/plain");
+            return;
+        }
+        const Json raw = body.value("raw", Json());
+        gateway.answerWith(raw.is_string() ? std::optional<std::string>(raw.get<std::string>()) : std::nullopt);
+        response.set_content("{}", "application/json");
+    });
 
     const int httpPort = bind(http, options.demoPorts ? demoPorts::httpPort : 0);
     const int httpsPort = bind(https, options.demoPorts ? demoPorts::httpsPort : 0);

@@ -73,6 +73,20 @@ Json StandinProcess::requests() const
     return Json::parse(result->body);
 }
 
+std::vector<std::string> StandinProcess::gatewayUsernames() const
+{
+    httplib::Client client("127.0.0.1", controlPort_);
+    const auto result = client.Get("/gateway/usernames");
+    if (!result || result->status != 200)
+        throw std::runtime_error("the stand-in's control port did not answer");
+    return Json::parse(result->body).get<std::vector<std::string>>();
+}
+
+void StandinProcess::setGatewayAnswer(const std::optional<std::string>& raw) const
+{
+    control("/gateway/answer", Json{{"raw", raw ? Json(*raw) : Json()}}.dump());
+}
+
 void StandinProcess::control(const std::string& path, const std::string& body) const
 {
     httplib::Client client("127.0.0.1", controlPort_);

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QString>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -37,6 +39,11 @@ public:
     void reset() const;
     // [{"method", "path", "target", "headers": {lower-case name: value}}].
     [[nodiscard]] Json requests() const;
+    // The user names of the gateway's proxy logins, in arrival order.
+    [[nodiscard]] std::vector<std::string> gatewayUsernames() const;
+    // From now on the gateway answers every request with exactly these bytes
+    // (none: normal proxying again).
+    void setGatewayAnswer(const std::optional<std::string>& raw) const;
 
 private:
     void control(const std::string& path, const std::string& body) const;

@@ -1,0 +1,896 @@
+#include "app/state/app_controller.h"
+
+#include "app/data/api.h"
+#include "app/data/format.h"
+#include "app/data/geo_catalog.h"
+#include "app/i18n/i18n.h"
+#include "app/proxy/proxy_engine.h"
+#include "app/proxy/system_proxy.h"
+#include "app/update/update_store.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+// g++ 12 can destroy a temporary that lives across a co_await in the same
+// full-expression twice, so a task that takes arguments is made in one
+// statement and awaited in the next.
+
+namespace korvane {
+
+namespace {
+
+// A connect step that could not confirm an exit address.
+class _ConnectFailure final : public std::exception {
+public:
+    explicit _ConnectFailure(QString message) : message_(std::move(message)) {}
+    [[nodiscard]] const QString& message() const { return message_; }
+    [[nodiscard]] const char* what() const noexcept override { return "no exit address"; }
+
+private:
+    QString message_;
+};
+
+QString _rejectedMessage() {
+    return korvane::tr(QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left."));
+}
+
+QString _noExitMessage(const Target& target) {
+    const auto* residential = target.residential();
+    if (residential != nullptr && residential->country()) {
+        return korvane::tr(QStringLiteral("No IP is available for this location right now. Try a wider area."));
+    }
+    return korvane::tr(QStringLiteral("The Korvane gateway did not respond. Check your plan has traffic left."));
+}
+
+QString _disconnectRestoreMessage() {
+    return korvane::tr(QStringLiteral("Could not restore network settings. Retry disconnecting before closing Korvane."));
+}
+
+QCoro::Task<> _nothing() { co_return; }
+
+std::vector<std::string> _utf8(const QStringList& texts) {
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(texts.size()));
+    for (const auto& text : texts) {
+        result.push_back(text.toStdString());
+    }
+    return result;
+}
+
+} // namespace
+
+StateError::StateError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, const Target& target,
+                                          const ProxySettings& settings, const QString& sessionId) {
+    if (const auto* isp = target.isp()) {
+        return GatewayEndpoint(credentials.host.toStdString(), credentials.port, isp->ip().id().toStdString(),
+                               credentials.password.toStdString(), _utf8(settings.bypassList()));
+    }
+    const auto* residential = target.residential();
+    if (residential == nullptr) {
+        return std::nullopt;
+    }
+    const EntryPoint* entry = nullptr;
+    if (const auto& key = settings.entryPoint()) {
+        const auto found = std::find_if(credentials.entryPoints.begin(), credentials.entryPoints.end(),
+                                        [&](const EntryPoint& point) { return point.key == *key; });
+        if (found != credentials.entryPoints.end()) {
+            entry = &*found;
+        }
+    }
+    const bool sticky = settings.sessionMode() == SessionMode::sticky && credentials.stickySession;
+    const QString& host = entry != nullptr && !entry->host.isEmpty() ? entry->host : credentials.host;
+    const auto effective = settings.copyWith({.sessionMode = sticky ? SessionMode::sticky : SessionMode::rotating});
+    const auto username = buildResidentialUsername(credentials.username, *residential, effective, sessionId);
+    return GatewayEndpoint(host.toStdString(), credentials.port, username.toStdString(),
+                           credentials.password.toStdString(), _utf8(settings.bypassList()),
+                           sticky ? std::optional<std::string>(sessionId.toStdString()) : std::nullopt);
+}
+
+QString newSid() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) {
+        throw std::runtime_error("the secure random source is unavailable");
+    }
+    QString sid;
+    sid.reserve(12);
+    for (int i = 0; i < 12; ++i) {
+        sid.append(QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]));
+    }
+    return sid;
+}
+
+// ---------------------------------------------------------------- state
+
+AppController::AppController(KorvaneApi& api, ProxyEngine& engine, PersistentStore& store, Timings timings,
+                             RestartSuppression restartSuppression, QObject* parent)
+    : QObject(parent), api_(api), engine_(engine), store_(store), timings_(timings),
+      restartSuppression_(restartSuppression ? std::move(restartSuppression)
+                                             : RestartSuppression([] { return UpdateStore::consumeRestartSuppression(); })) {
+    exitTimer_.setInterval(timings_.exitRecheck);
+    QObject::connect(&exitTimer_, &QTimer::timeout, this, [this] { recheckExit(); });
+    rejectedSub_ = QObject::connect(&engine_, &ProxyEngine::rejected, this, &AppController::onRejected);
+    boot();
+}
+
+AppController::~AppController() {
+    if (!disposed_) {
+        dispose();
+    }
+}
+
+void AppController::notify() {
+    if (!disposed_) {
+        emit changed();
+    }
+}
+
+bool AppController::canConnect() const { return !updateRequired_ && !preparingUpdate_ && !networkRestoreFailed_; }
+
+Memberships AppController::usableMemberships() const {
+    Memberships usable;
+    if (memberships_) {
+        std::copy_if(memberships_->begin(), memberships_->end(), std::back_inserter(usable),
+                     [](const Membership& membership) { return membership.usable(); });
+    }
+    return usable;
+}
+
+bool AppController::canSwitchMembership() const { return usableMemberships().size() > 1 || hasWorkspaceGroups(); }
+
+bool AppController::hasWorkspaceGroups() const {
+    return workspaces_.size() >= 2 ||
+           std::any_of(workspaces_.begin(), workspaces_.end(), [](const Workspace& w) { return !w.personal(); });
+}
+
+const Membership* AppController::loadedMembership(const QString& membershipId) const {
+    if (!memberships_) {
+        return nullptr;
+    }
+    const auto found = std::find_if(memberships_->begin(), memberships_->end(),
+                                    [&](const Membership& membership) { return membership.id() == membershipId; });
+    return found == memberships_->end() ? nullptr : &*found;
+}
+
+bool AppController::hasUsableMembership(const QString& membershipId) const {
+    const auto usable = usableMemberships();
+    return std::any_of(usable.begin(), usable.end(), [&](const Membership& m) { return m.id() == membershipId; });
+}
+
+const Membership* AppController::activeMembership() const {
+    return activeMembershipId_ ? loadedMembership(*activeMembershipId_) : nullptr;
+}
+
+std::optional<Target> AppController::fit(const QString& membershipId, const Target& target) const {
+    const auto membership = loadedMembership(membershipId);
+    if (membership && membership->residential() != nullptr && target.residential() != nullptr) {
+        return Target(clampTarget(*target.residential(), membership->residential()->pool()));
+    }
+    return target;
+}
+
+std::optional<Target> AppController::targetFor(const QString& membershipId) const {
+    const auto found = std::find_if(targets_.begin(), targets_.end(),
+                                    [&](const auto& entry) { return entry.first == membershipId; });
+    if (found == targets_.end()) {
+        return std::nullopt;
+    }
+    return fit(membershipId, found->second);
+}
+
+std::optional<Target> AppController::currentTarget(const Membership& membership) const {
+    if (auto target = targetFor(membership.id())) {
+        return target;
+    }
+    if (membership.residential() != nullptr) {
+        return Target(ResidentialTarget::empty());
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> AppController::write(std::function<QCoro::Task<>()> write) {
+    auto queued = writes_.run(std::move(write));
+    co_await queued;
+}
+
+// ---------------------------------------------------------------- boot and sign-in
+
+QCoro::Task<> AppController::boot() {
+    const QPointer<AppController> self(this);
+    static_cast<void>(GeoCatalog::load()); // warms the shared load; its failure shows where the catalogue is used
+    const auto started = std::chrono::steady_clock::now();
+
+    try {
+        co_await engine_.recover();
+    } catch (...) {
+        if (self) {
+            networkRestoreFailed_ = true;
+            connection_ = ProxyConnection::failed(
+                korvane::tr(QStringLiteral("Could not restore network settings. Disconnect and retry before updating.")));
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+
+    // When the record cannot be read, no automatic connection: the safe side.
+    bool suppressAutoConnect = true;
+    try {
+        suppressAutoConnect = co_await restartSuppression_();
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+
+    // The five reads run concurrently; a read that fails counts as nothing stored.
+    auto sessionRead = store_.readSession();
+    auto settingsRead = store_.readSettings();
+    auto activeRead = store_.readActiveMembership();
+    auto targetsRead = store_.readTargets();
+    auto recentRead = store_.readRecentTargets();
+    std::optional<Session> stored;
+    try {
+        stored = co_await sessionRead;
+    } catch (...) {
+    }
+    ProxySettings settings = ProxySettings::defaults();
+    try {
+        settings = co_await settingsRead;
+    } catch (...) {
+    }
+    std::optional<QString> activeId;
+    try {
+        activeId = co_await activeRead;
+    } catch (...) {
+    }
+    MembershipTargets targets;
+    try {
+        targets = co_await targetsRead;
+    } catch (...) {
+    }
+    RecentTargets recent;
+    try {
+        recent = co_await recentRead;
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    settings_ = std::move(settings);
+    activeMembershipId_ = activeId;
+    targets_ = std::move(targets);
+    recentTargets_ = std::move(recent);
+
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed < timings_.bootMinimum) {
+        auto pause = QCoro::sleepFor(timings_.bootMinimum - elapsed);
+        co_await pause;
+        if (!self) {
+            co_return;
+        }
+    }
+
+    if (!stored) {
+        authPhase_ = AuthPhase::signedOut;
+        notify();
+        co_return;
+    }
+    api_.useSession(stored);
+    session_ = stored;
+    authPhase_ = AuthPhase::signedIn;
+    notify();
+
+    refreshUser(*stored);
+
+    auto route = routeAfterAuth(activeId);
+    co_await route;
+    if (!self) {
+        co_return;
+    }
+    if (!suppressAutoConnect && !networkRestoreFailed_ && settings_.autoConnect() && activeMembership() &&
+        authPhase_ == AuthPhase::signedIn) {
+        co_await connect();
+    }
+}
+
+QCoro::Task<> AppController::refreshUser(Session stored) {
+    const QPointer<AppController> self(this);
+    try {
+        auto user = co_await api_.me();
+        if (!self || disposed_ || !session_ || session_->apiKey() != stored.apiKey()) {
+            co_return;
+        }
+        session_ = stored.copyWith(std::move(user));
+        auto saving = write([&store = store_, session = *session_] { return store.writeSession(session); });
+        co_await saving;
+        if (self) {
+            notify();
+        }
+    } catch (...) {
+        // The stored user stays.
+    }
+}
+
+QCoro::Task<> AppController::signIn(Session session) {
+    const QPointer<AppController> self(this);
+    ++sessionEpoch_;
+    api_.useSession(session);
+    memberships_.reset();
+    workspaces_.clear();
+    membershipsError_.reset();
+    session_ = session;
+    authPhase_ = AuthPhase::signedIn;
+    std::exception_ptr failure;
+    try {
+        auto saving = write([&store = store_, session] { return store.writeSession(session); });
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    // The state has changed whether or not the record was written.
+    notify();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    auto routing = routeAfterAuth(std::nullopt);
+    co_await routing;
+}
+
+QCoro::Task<> AppController::signOut() {
+    const QPointer<AppController> self(this);
+    ++sessionEpoch_;
+    co_await disconnect();
+    if (self) {
+        co_await clearSession();
+    }
+}
+
+QCoro::Task<> AppController::expireSession() {
+    const QPointer<AppController> self(this);
+    co_await disconnect();
+    if (self) {
+        co_await clearSession();
+    }
+}
+
+QCoro::Task<> AppController::clearSession() {
+    const QPointer<AppController> self(this);
+    ++sessionEpoch_;
+    ++membershipsLoad_;
+    api_.useSession(std::nullopt);
+    workspaces_.clear();
+    session_.reset();
+    memberships_.reset();
+    membershipsError_.reset();
+    authPhase_ = AuthPhase::signedOut;
+    auto forget = write([&store = store_] { return store.writeSession(std::nullopt); });
+    auto inactive = setActive(std::nullopt);
+    co_await forget;
+    co_await inactive;
+    if (self) {
+        notify();
+    }
+}
+
+QCoro::Task<> AppController::setActive(std::optional<QString> membershipId) {
+    activeMembershipId_ = membershipId;
+    notify();
+    auto saving = write([&store = store_, membershipId] { return store.writeActiveMembership(membershipId); });
+    co_await saving;
+}
+
+QCoro::Task<> AppController::routeAfterAuth(std::optional<QString> preferredId) {
+    const QPointer<AppController> self(this);
+    const auto epoch = sessionEpoch_;
+    const auto loaded = co_await loadMemberships();
+    // Only a load that is still current routes: a dropped or failed one must
+    // not clear the active plan.
+    if (!self || !loaded || authPhase_ != AuthPhase::signedIn || sessionEpoch_ != epoch || membershipsError_) {
+        co_return;
+    }
+    Memberships usable;
+    std::copy_if(loaded->begin(), loaded->end(), std::back_inserter(usable), [](const Membership& m) { return m.usable(); });
+    const bool preferredUsable =
+        preferredId && std::any_of(usable.begin(), usable.end(), [&](const Membership& m) { return m.id() == *preferredId; });
+    if (!preferredUsable) {
+        preferredId = usable.size() == 1 ? std::optional<QString>(usable.front().id()) : std::nullopt;
+    }
+    auto activating = setActive(preferredId);
+    co_await activating;
+}
+
+QCoro::Task<Memberships> AppController::reloadMemberships() {
+    auto loaded = co_await loadMemberships();
+    co_return loaded ? std::move(*loaded) : Memberships{};
+}
+
+QCoro::Task<std::optional<Memberships>> AppController::loadMemberships() {
+    const QPointer<AppController> self(this);
+    const auto epoch = sessionEpoch_;
+    const auto load = ++membershipsLoad_;
+    membershipsError_.reset();
+    notify();
+    const auto stale = [&] {
+        return !self || disposed_ || authPhase_ != AuthPhase::signedIn || sessionEpoch_ != epoch ||
+               membershipsLoad_ != load;
+    };
+
+    std::optional<MembershipCatalog> catalog;
+    std::optional<ApiErrorCode> code;
+    QString message;
+    try {
+        catalog = co_await api_.memberships();
+    } catch (const ApiException& e) {
+        code = e.code();
+        message = e.message();
+    } catch (...) {
+        code = ApiErrorCode::server;
+    }
+    if (stale()) {
+        co_return std::nullopt;
+    }
+    if (!catalog) {
+        if (code == ApiErrorCode::unauthorized) {
+            co_await expireSession();
+            co_return std::nullopt;
+        }
+        membershipsError_ = code == ApiErrorCode::network || code == ApiErrorCode::rateLimited
+                                ? message
+                                : korvane::tr(QStringLiteral("Could not load your memberships."));
+        notify();
+        co_return std::nullopt;
+    }
+
+    memberships_ = catalog->memberships;
+    workspaces_ = catalog->workspaces;
+    if (activeMembershipId_ && !hasUsableMembership(*activeMembershipId_)) {
+        co_await disconnect();
+        if (stale()) {
+            co_return std::nullopt;
+        }
+        auto deactivating = setActive(std::nullopt);
+        co_await deactivating;
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
+    notify();
+    co_return std::move(catalog->memberships);
+}
+
+QCoro::Task<> AppController::selectMembership(QString membershipId) {
+    const QPointer<AppController> self(this);
+    const auto epoch = sessionEpoch_;
+    if (!hasUsableMembership(membershipId)) {
+        co_return;
+    }
+    if (connection_.status() != ConnectionStatus::disconnected && connection_.membershipId() != membershipId) {
+        co_await disconnect();
+        if (!self) {
+            co_return;
+        }
+    }
+    if (sessionEpoch_ == epoch && hasUsableMembership(membershipId)) {
+        auto activating = setActive(membershipId);
+        co_await activating;
+    }
+}
+
+QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
+    const QPointer<AppController> self(this);
+    const Target fitted = *fit(membershipId, target);
+    auto entry = std::find_if(targets_.begin(), targets_.end(), [&](const auto& e) { return e.first == membershipId; });
+    if (entry != targets_.end()) {
+        entry->second = fitted;
+    } else {
+        targets_.emplace_back(membershipId, fitted);
+    }
+    if (const auto* residential = fitted.residential(); residential != nullptr && residential->country()) {
+        RecentTargets recent{*residential};
+        for (const auto& previous : recentTargets_) {
+            if (recent.size() == 5) {
+                break;
+            }
+            if (!sameTarget(previous, *residential)) {
+                recent.push_back(previous);
+            }
+        }
+        recentTargets_ = std::move(recent);
+    }
+    notify();
+    auto targetsWrite = write([&store = store_, targets = targets_] { return store.writeTargets(targets); });
+    auto recentWrite = write([&store = store_, recent = recentTargets_] { return store.writeRecentTargets(recent); });
+    co_await targetsWrite;
+    co_await recentWrite;
+    if (!self) {
+        co_return;
+    }
+    const auto status = connection_.status();
+    if ((status == ConnectionStatus::connected || status == ConnectionStatus::connecting) &&
+        connection_.membershipId() == membershipId) {
+        auto reconnecting = run(membershipId, fitted);
+        co_await reconnecting;
+    }
+}
+
+QCoro::Task<> AppController::updateSettings(ProxySettings settings) {
+    const QPointer<AppController> self(this);
+    settings_ = std::move(settings);
+    notify();
+    auto saving = write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
+    co_await saving;
+    if (self && connection_.status() == ConnectionStatus::connected) {
+        auto reconnecting = run(*connection_.membershipId(), *connection_.target(), true);
+        co_await reconnecting;
+    }
+}
+
+QCoro::Task<> AppController::setLanguage(std::optional<QString> code) {
+    const QPointer<AppController> self(this);
+    settings_ = settings_.copyWith({.language = code});
+    auto saving = write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
+    co_await saving;
+    if (!self) {
+        co_return;
+    }
+    I18n::load(code);
+    notify();
+}
+
+void AppController::setUpdateRequired(bool required) {
+    if (required == updateRequired_) {
+        return;
+    }
+    updateRequired_ = required;
+    const auto status = connection_.status();
+    if (required && (status == ConnectionStatus::connected || status == ConnectionStatus::connecting)) {
+        disconnect();
+    }
+    notify();
+}
+
+void AppController::dispose() {
+    disposed_ = true;
+    exitTimer_.stop();
+    QObject::disconnect(rejectedSub_);
+    [](ProxyEngine& engine) -> QCoro::Task<> {
+        try {
+            co_await engine.clear();
+        } catch (...) {
+        }
+    }(engine_);
+}
+
+// ---------------------------------------------------------------- connection queue
+
+QCoro::Task<> AppController::connect() {
+    const auto* membership = activeMembership();
+    if (membership == nullptr || !membership->usable() || authPhase_ != AuthPhase::signedIn) {
+        co_return;
+    }
+    const auto target = currentTarget(*membership);
+    if (!target) {
+        co_return;
+    }
+    auto connecting = run(membership->id(), *target);
+    co_await connecting;
+}
+
+QCoro::Task<> AppController::run(QString membershipId, Target target, bool keepSid) {
+    if (!canConnect()) {
+        co_return;
+    }
+    const auto generation = ++generation_;
+    watchExit(false);
+    connection_ = ProxyConnection::connecting(membershipId, target);
+    notify();
+    const QPointer<AppController> self(this);
+    auto step = serial_.run([self, generation, membershipId, target, keepSid] {
+        return self ? self->connectStep(generation, membershipId, target, keepSid) : _nothing();
+    });
+    co_await step;
+}
+
+QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipId, Target target, bool keepSid) {
+    const QPointer<AppController> self(this);
+    const auto stale = [&] { return !self || generation_ != generation; };
+    if (stale()) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto fetching = api_.credentials(membershipId);
+        const auto credentials = co_await fetching;
+        if (stale()) {
+            co_return;
+        }
+        const QString sid = keepSid && endpoint_ && endpoint_->sessionId()
+                                ? QString::fromStdString(*endpoint_->sessionId())
+                                : newSid();
+        auto next = toEndpoint(credentials, target, settings_, sid);
+        if (!next) {
+            throw std::runtime_error("no gateway endpoint for this target");
+        }
+        rejected_ = false;
+        auto applying = engine_.apply(*next);
+        co_await applying;
+        if (!self) {
+            co_return;
+        }
+        endpoint_ = std::move(next);
+        std::optional<ExitInfo> exit;
+        try {
+            exit = co_await engine_.checkExit();
+        } catch (...) {
+            // Counts as no answer.
+        }
+        if (stale()) {
+            co_return;
+        }
+        if (!exit) {
+            throw _ConnectFailure(rejected_ ? _rejectedMessage() : _noExitMessage(target));
+        }
+        connection_ = ProxyConnection(ProxyConnection::Fields{
+            .status = ConnectionStatus::connected,
+            .membershipId = membershipId,
+            .target = target,
+            .since = QDateTime::currentDateTime(),
+            .exitIp = exit->ip(),
+            .exitCountry = exit->country(),
+        });
+        notify();
+        watchExit(true);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!self) {
+        co_return;
+    }
+    endpoint_.reset();
+    bool cleared = true;
+    try {
+        co_await engine_.clear();
+    } catch (...) {
+        cleared = false;
+    }
+    if (stale()) {
+        co_return;
+    }
+
+    QString message;
+    bool unauthorized = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const _ConnectFailure& e) {
+        message = e.message();
+    } catch (const ApiException& e) {
+        message = e.message();
+        unauthorized = e.code() == ApiErrorCode::unauthorized;
+    } catch (const SystemProxyException& e) {
+        message = korvane::trNative(e.message());
+    } catch (...) {
+        message = korvane::tr(QStringLiteral("Could not connect. Try again."));
+    }
+    if (unauthorized) {
+        co_await clearSession();
+        if (stale()) {
+            co_return;
+        }
+    }
+    if (!cleared) {
+        // The system proxy may still point at our proxy: say what to retry and
+        // refuse to connect until a disconnect restores it.
+        networkRestoreFailed_ = true;
+        message = _disconnectRestoreMessage();
+    }
+    connection_ = ProxyConnection::failed(message);
+    notify();
+}
+
+QCoro::Task<> AppController::disconnect() {
+    const auto generation = ++generation_;
+    watchExit(false);
+    const QPointer<AppController> self(this);
+    auto step = serial_.run([self, generation] { return self ? self->disconnectStep(generation) : _nothing(); });
+    co_await step;
+}
+
+QCoro::Task<> AppController::disconnectStep(quint64 generation) {
+    const QPointer<AppController> self(this);
+    if (generation_ != generation) {
+        co_return;
+    }
+    bool cleared = true;
+    try {
+        co_await engine_.clear();
+    } catch (...) {
+        cleared = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    // What the clear did to the engine is a fact whoever asked next.
+    networkRestoreFailed_ = !cleared;
+    if (cleared) {
+        endpoint_.reset();
+    }
+    if (generation_ == generation) {
+        connection_ = cleared ? ProxyConnection::disconnected() : ProxyConnection::failed(_disconnectRestoreMessage());
+    }
+    notify();
+}
+
+QCoro::Task<> AppController::toggleConnection() {
+    const auto status = connection_.status();
+    if (status == ConnectionStatus::connected || status == ConnectionStatus::connecting) {
+        co_await disconnect();
+    } else {
+        co_await connect();
+    }
+}
+
+QCoro::Task<> AppController::newIp() {
+    if (connection_.status() == ConnectionStatus::connected) {
+        auto reconnecting = run(*connection_.membershipId(), *connection_.target());
+        co_await reconnecting;
+    }
+}
+
+void AppController::onRejected() {
+    rejected_ = true;
+    if (connection_.status() != ConnectionStatus::connected) {
+        return;
+    }
+    const auto generation = ++generation_;
+    watchExit(false);
+    connection_ = ProxyConnection::failed(_rejectedMessage());
+    notify();
+    const QPointer<AppController> self(this);
+    serial_.run([self, generation] { return self ? self->rejectedStep(generation) : _nothing(); });
+}
+
+QCoro::Task<> AppController::rejectedStep(quint64 generation) {
+    const QPointer<AppController> self(this);
+    if (generation_ != generation) {
+        co_return;
+    }
+    endpoint_.reset();
+    try {
+        co_await engine_.clear();
+    } catch (...) {
+        // The system proxy still points at us: treat it as the failed restore it is.
+        if (self) {
+            networkRestoreFailed_ = true;
+            if (generation_ == generation) {
+                connection_ = ProxyConnection::failed(_disconnectRestoreMessage());
+            }
+            notify();
+        }
+    }
+}
+
+void AppController::watchExit(bool on) {
+    if (!on) {
+        exitTimer_.stop();
+    } else if (!exitTimer_.isActive()) {
+        exitTimer_.start();
+    }
+}
+
+QCoro::Task<> AppController::recheckExit() {
+    const QPointer<AppController> self(this);
+    if (exitChecking_ || connection_.status() != ConnectionStatus::connected) {
+        co_return;
+    }
+    exitChecking_ = true;
+    const auto since = connection_.since();
+    std::optional<ExitInfo> exit;
+    try {
+        exit = co_await engine_.checkExit();
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    exitChecking_ = false;
+    if (!exit || disposed_) {
+        co_return;
+    }
+    if (connection_.status() == ConnectionStatus::connected && connection_.since() == since &&
+        (connection_.exitIp() != exit->ip() || connection_.exitCountry() != exit->country())) {
+        connection_ = connection_.withExit(exit->ip(), exit->country());
+        notify();
+    }
+}
+
+QCoro::Task<> AppController::prepareForUpdate(std::function<QCoro::Task<>()> step, bool automatic) {
+    if (automatic && connection_.status() != ConnectionStatus::disconnected) {
+        throw StateError(QStringLiteral("Automatic updates wait until Korvane is disconnected."));
+    }
+    if (preparingUpdate_) {
+        throw StateError(QStringLiteral("An update is already being prepared."));
+    }
+    preparingUpdate_ = true;
+    ++generation_;
+    watchExit(false);
+    notify();
+    const QPointer<AppController> self(this);
+    std::exception_ptr failure;
+    try {
+        auto preparation = serial_.run([self, step = std::move(step)] {
+            return self ? self->preparationStep(step) : _nothing();
+        });
+        co_await preparation;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        preparingUpdate_ = false;
+        notify();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AppController::preparationStep(std::function<QCoro::Task<>()> step) {
+    const QPointer<AppController> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await engine_.clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        networkRestoreFailed_ = true;
+        connection_ = ProxyConnection::failed(
+            korvane::tr(QStringLiteral("Could not restore network settings. Retry disconnecting before updating.")));
+        notify();
+        std::rethrow_exception(failure);
+    }
+    endpoint_.reset();
+    networkRestoreFailed_ = false;
+    connection_ = ProxyConnection::disconnected();
+    notify();
+    auto running = step();
+    co_await running;
+}
+
+QCoro::Task<> AppController::shutdown() {
+    auto preparing = prepareForUpdate([]() -> QCoro::Task<> { co_return; });
+    co_await preparing;
+}
+
+// ---------------------------------------------------------------- scope
+
+AppScope::AppScope(AppController& controller, QObject* parent) : QObject(parent), controller_(controller) {}
+
+AppController& AppScope::of(const QObject* context) {
+    for (const QObject* object = context; object != nullptr; object = object->parent()) {
+        if (const auto* scope = qobject_cast<const AppScope*>(object)) {
+            return scope->notifier();
+        }
+    }
+    throw std::logic_error("no AppScope above this object");
+}
+
+AppController& AppScope::read(const QObject* context) { return of(context); }
+
+} // namespace korvane

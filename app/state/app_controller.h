@@ -1,0 +1,202 @@
+#pragma once
+// The one observable state holder of the app: sign-in, memberships, targets,
+// settings and the connection, with the operations that change them.
+
+#include "app/data/models.h"
+#include "app/data/store.h"
+#include "app/proxy/local_proxy.h"
+#include "app/state/serial_queue.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace korvane {
+
+class KorvaneApi;
+class ProxyEngine;
+struct ProxyCredentials;
+
+// A refused request whose message is shown as it is (not translated).
+class StateError final : public std::runtime_error {
+public:
+    explicit StateError(const QString& message);
+    [[nodiscard]] const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+using Memberships = std::vector<Membership>;
+using RecentTargets = std::vector<ResidentialTarget>;
+
+// The gateway endpoint of a target: none for a kind of target it cannot reach.
+[[nodiscard]] std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, const Target& target,
+                                                        const ProxySettings& settings, const QString& sessionId);
+// A fresh 12-character sticky session id from the secure random source.
+[[nodiscard]] QString newSid();
+
+// The controller's waits in the product; tests shorten them.
+struct ControllerTimings {
+    std::chrono::milliseconds bootMinimum{500};
+    std::chrono::milliseconds exitRecheck{15'000};
+};
+
+class AppController final : public QObject {
+    Q_OBJECT
+public:
+    using Timings = ControllerTimings;
+    // Whether this start must skip the automatic connection (the update
+    // store's record); replaced in tests.
+    using RestartSuppression = std::function<QCoro::Task<bool>()>;
+
+    AppController(KorvaneApi& api, ProxyEngine& engine, PersistentStore& store, Timings timings = {},
+                  RestartSuppression restartSuppression = {}, QObject* parent = nullptr);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    [[nodiscard]] KorvaneApi& api() const { return api_; }
+    [[nodiscard]] ProxyEngine& engine() const { return engine_; }
+    [[nodiscard]] PersistentStore& store() const { return store_; }
+
+    [[nodiscard]] bool updateRequired() const { return updateRequired_; }
+    [[nodiscard]] bool preparingUpdate() const { return preparingUpdate_; }
+    [[nodiscard]] bool networkRestoreFailed() const { return networkRestoreFailed_; }
+    [[nodiscard]] AuthPhase authPhase() const { return authPhase_; }
+    [[nodiscard]] const std::optional<Session>& session() const { return session_; }
+    // None until the first load succeeds.
+    [[nodiscard]] const std::optional<Memberships>& memberships() const { return memberships_; }
+    [[nodiscard]] const std::vector<Workspace>& workspaces() const { return workspaces_; }
+    [[nodiscard]] const std::optional<QString>& membershipsError() const { return membershipsError_; }
+    [[nodiscard]] const std::optional<QString>& activeMembershipId() const { return activeMembershipId_; }
+    [[nodiscard]] const RecentTargets& recentTargets() const { return recentTargets_; }
+    [[nodiscard]] const ProxySettings& settings() const { return settings_; }
+    [[nodiscard]] const ProxyConnection& connection() const { return connection_; }
+    [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return endpoint_; }
+    [[nodiscard]] bool disposed() const { return disposed_; }
+    // Nothing is queued or running in the connection queue or the store writes.
+    [[nodiscard]] bool settled() const { return serial_.idle() && writes_.idle(); }
+
+    [[nodiscard]] bool canConnect() const;
+    [[nodiscard]] Memberships usableMemberships() const;
+    [[nodiscard]] bool canSwitchMembership() const;
+    [[nodiscard]] bool hasWorkspaceGroups() const;
+    // Points into memberships(); valid until they are next replaced.
+    [[nodiscard]] const Membership* activeMembership() const;
+    [[nodiscard]] std::optional<Target> targetFor(const QString& membershipId) const;
+    [[nodiscard]] std::optional<Target> currentTarget(const Membership& membership) const;
+
+    QCoro::Task<> signIn(Session session);
+    QCoro::Task<> signOut();
+    QCoro::Task<Memberships> reloadMemberships();
+    QCoro::Task<> selectMembership(QString membershipId);
+    QCoro::Task<> setTarget(QString membershipId, Target target);
+    QCoro::Task<> updateSettings(ProxySettings settings);
+    QCoro::Task<> setLanguage(std::optional<QString> code);
+    void setUpdateRequired(bool required);
+    void dispose();
+
+    // The connection operations; these hide QObject::connect and
+    // QObject::disconnect inside the class, which therefore calls them qualified.
+    QCoro::Task<> connect();
+    QCoro::Task<> disconnect();
+    QCoro::Task<> toggleConnection();
+    QCoro::Task<> newIp();
+    QCoro::Task<> recheckExit();
+    // Tears the connection down and restores the system proxy, then runs the
+    // step in the serial queue. Fails with a StateError, the clean-up's
+    // failure or the step's own.
+    QCoro::Task<> prepareForUpdate(std::function<QCoro::Task<>()> step, bool automatic = false);
+    QCoro::Task<> shutdown();
+
+signals:
+    // Every change of state; views re-read what they show.
+    void changed();
+
+private:
+    QCoro::Task<> boot();
+    QCoro::Task<> refreshUser(Session stored);
+    QCoro::Task<> routeAfterAuth(std::optional<QString> preferredId);
+    // None when the result was dropped or the load failed.
+    QCoro::Task<std::optional<Memberships>> loadMemberships();
+    QCoro::Task<> expireSession();
+    QCoro::Task<> clearSession();
+    QCoro::Task<> setActive(std::optional<QString> membershipId);
+    [[nodiscard]] std::optional<Target> fit(const QString& membershipId, const Target& target) const;
+    [[nodiscard]] const Membership* loadedMembership(const QString& membershipId) const;
+    [[nodiscard]] bool hasUsableMembership(const QString& membershipId) const;
+
+    QCoro::Task<> run(QString membershipId, Target target, bool keepSid = false);
+    QCoro::Task<> connectStep(quint64 generation, QString membershipId, Target target, bool keepSid);
+    QCoro::Task<> disconnectStep(quint64 generation);
+    QCoro::Task<> rejectedStep(quint64 generation);
+    QCoro::Task<> preparationStep(std::function<QCoro::Task<>()> step);
+    void onRejected();
+    void watchExit(bool on);
+
+    // Store writes run in the order they were asked for.
+    QCoro::Task<> write(std::function<QCoro::Task<>()> write);
+    void notify();
+
+    KorvaneApi& api_;
+    ProxyEngine& engine_;
+    PersistentStore& store_;
+    const Timings timings_;
+    const RestartSuppression restartSuppression_;
+
+    bool updateRequired_ = false;
+    bool preparingUpdate_ = false;
+    bool networkRestoreFailed_ = false;
+    AuthPhase authPhase_ = AuthPhase::booting;
+    std::optional<Session> session_;
+    std::optional<Memberships> memberships_;
+    std::vector<Workspace> workspaces_;
+    quint64 sessionEpoch_ = 0;
+    quint64 membershipsLoad_ = 0;
+    std::optional<QString> membershipsError_;
+    std::optional<QString> activeMembershipId_;
+    MembershipTargets targets_;
+    RecentTargets recentTargets_;
+    ProxySettings settings_ = ProxySettings::defaults();
+    ProxyConnection connection_ = ProxyConnection::disconnected();
+    std::optional<GatewayEndpoint> endpoint_;
+    quint64 generation_ = 0;
+    bool rejected_ = false;
+    SerialQueue serial_;
+    SerialQueue writes_;
+    QTimer exitTimer_;
+    bool exitChecking_ = false;
+    QMetaObject::Connection rejectedSub_;
+    bool disposed_ = false;
+};
+
+// Makes one AppController reachable from every view below it: views find
+// the nearest scope among their QObject ancestors.
+class AppScope final : public QObject {
+    Q_OBJECT
+public:
+    explicit AppScope(AppController& controller, QObject* parent = nullptr);
+
+    [[nodiscard]] AppController& notifier() const { return controller_; }
+
+    // The controller of the nearest scope above `context`; the caller then
+    // follows its changed() signal. Throws std::logic_error without a scope.
+    [[nodiscard]] static AppController& of(const QObject* context);
+    // The same, for event handlers that do not follow changes.
+    [[nodiscard]] static AppController& read(const QObject* context);
+
+private:
+    AppController& controller_;
+};
+
+} // namespace korvane

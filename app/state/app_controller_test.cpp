@@ -1,0 +1,658 @@
+#include "app/state/app_controller.h"
+
+#include "app/data/format.h"
+#include "app/state/controller_fakes.h"
+#include "tools/testsupport/wait_task.h"
+#include "tools/testsupport/test_env.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+namespace korvane {
+namespace {
+
+using testing::FakeApi;
+using testing::FakeEngine;
+using testing::Gate;
+using testing::spinUntil;
+
+Membership residential(const QString& id, MembershipStatus status = MembershipStatus::active,
+                       ResidentialPool pool = ResidentialPool::full) {
+    return Membership(ResidentialMembership(
+        MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()},
+        pool, std::nullopt));
+}
+
+Membership isp(const QString& id) {
+    return Membership(IspMembership(
+        MembershipBase::Fields{.id = id, .name = id, .status = MembershipStatus::active,
+                               .expiresAt = QDateTime::currentDateTime()},
+        1, {QStringLiteral("us")}));
+}
+
+MembershipCatalog catalogOf(Memberships memberships) { return MembershipCatalog{std::move(memberships), {}}; }
+
+Session session(const QString& key = QStringLiteral("k0000000000000000000000000000000")) {
+    return Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}), key,
+                   QDateTime::currentDateTime());
+}
+
+ResidentialTarget place(const QString& code, const QString& city = {}) {
+    return ResidentialTarget(GeoCountry(code, code.toUpper()), std::nullopt,
+                             city.isEmpty() ? std::nullopt : std::optional<GeoCity>(GeoCity(city, city, std::nullopt)),
+                             std::nullopt);
+}
+
+IspIp address(const QString& id) {
+    return IspIp(IspIp::Fields{.id = id, .country = QStringLiteral("us"), .isp = QStringLiteral("Net")});
+}
+
+constexpr auto await = [](auto task) { return testing::waitForTask(std::move(task)); };
+
+// A controller over fakes and a store in a temporary folder.
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { store = std::make_unique<PersistentStore>(dir.path()); }
+    void TearDown() override {
+        if (controller) {
+            EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
+        }
+    }
+
+    AppController& start(bool suppress = false) {
+        controller = std::make_unique<AppController>(
+            api, engine, *store, ControllerTimings{.bootMinimum = std::chrono::milliseconds(30)},
+            [suppress]() -> QCoro::Task<bool> { co_return suppress; });
+        QObject::connect(controller.get(), &AppController::changed, [this] { ++notifications; });
+        EXPECT_TRUE(spinUntil([this] { return controller->authPhase() != AuthPhase::booting; }));
+        return *controller;
+    }
+
+    // Signed in with these memberships, the first one active.
+    AppController& signedIn(Memberships memberships) {
+        api.catalog.fallback = [memberships] { return catalogOf(memberships); };
+        await(store->writeSession(session()));
+        await(store->writeActiveMembership(memberships.front().id()));
+        auto& c = start();
+        EXPECT_TRUE(spinUntil([&] { return c.activeMembership() != nullptr; }));
+        return c;
+    }
+
+    korvane::testing::TempDir dir;
+    std::unique_ptr<PersistentStore> store;
+    FakeApi api;
+    FakeEngine engine;
+    std::unique_ptr<AppController> controller;
+    int notifications = 0;
+};
+
+// ---------------------------------------------------------------- endpoint and session id
+
+TEST(ToEndpoint, FollowsTargetKindSessionModeAndEntryPoint) {
+    const ProxyCredentials credentials{.type = ProductType::residential,
+                                       .host = QStringLiteral("gw.example"),
+                                       .port = 7000,
+                                       .username = QStringLiteral("base"),
+                                       .password = QStringLiteral("pw"),
+                                       .entryPoints = {{QStringLiteral("eu"), QStringLiteral("eu.gw.example")},
+                                                       {QStringLiteral("blank"), QString()}},
+                                       .stickySession = true};
+    const auto defaults = ProxySettings::defaults();
+    const auto rotating = defaults.copyWith({.sessionMode = SessionMode::rotating});
+    const auto withEntry = [&](const QString& key) {
+        auto json = defaults.toJson();
+        json["entryPoint"] = key.toStdString();
+        return ProxySettings::fromJson(json);
+    };
+    auto notSticky = credentials;
+    notSticky.stickySession = false;
+    const Target here = place(QStringLiteral("de"));
+
+    struct Case {
+        const char* name;
+        const ProxyCredentials& credentials;
+        ProxySettings settings;
+        std::string host;
+        bool hasSession;
+    } cases[] = {
+        {"sticky allowed", credentials, defaults, "gw.example", true},
+        {"sticky not allowed by plan", notSticky, defaults, "gw.example", false},
+        {"rotating", credentials, rotating, "gw.example", false},
+        {"entry point offered", credentials, withEntry(QStringLiteral("eu")), "eu.gw.example", true},
+        {"entry point not offered", credentials, withEntry(QStringLiteral("us")), "gw.example", true},
+        {"entry point without host", credentials, withEntry(QStringLiteral("blank")), "gw.example", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto endpoint = toEndpoint(c.credentials, here, c.settings, QStringLiteral("abcdefghijkl"));
+        ASSERT_TRUE(endpoint);
+        EXPECT_EQ(endpoint->host(), c.host);
+        EXPECT_EQ(endpoint->port(), 7000);
+        EXPECT_EQ(endpoint->password(), "pw");
+        EXPECT_EQ(endpoint->sessionId().has_value(), c.hasSession);
+        const auto effective =
+            c.settings.copyWith({.sessionMode = c.hasSession ? SessionMode::sticky : SessionMode::rotating});
+        EXPECT_EQ(QString::fromStdString(endpoint->username()),
+                  buildResidentialUsername(QStringLiteral("base"), place(QStringLiteral("de")), effective,
+                                           QStringLiteral("abcdefghijkl")));
+        EXPECT_EQ(endpoint->bypassList().size(), static_cast<std::size_t>(defaults.bypassList().size()));
+    }
+
+    const auto ispEndpoint = toEndpoint(credentials, IspTarget(address(QStringLiteral("ip-42"))), defaults,
+                                        QStringLiteral("abcdefghijkl"));
+    ASSERT_TRUE(ispEndpoint);
+    EXPECT_EQ(ispEndpoint->username(), "ip-42");
+    EXPECT_EQ(ispEndpoint->host(), "gw.example");
+    EXPECT_FALSE(ispEndpoint->sessionId());
+}
+
+TEST(NewSid, IsTwelveCharactersFromTheAlphabetAndFresh) {
+    std::set<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const auto sid = newSid();
+        ASSERT_EQ(sid.size(), 12);
+        for (const QChar ch : sid) {
+            EXPECT_TRUE((ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9')) << sid.toStdString();
+        }
+        seen.insert(sid);
+    }
+    EXPECT_EQ(seen.size(), 200U);
+}
+
+// ---------------------------------------------------------------- boot, sign-in, memberships
+
+TEST_F(ControllerTest, BootWithoutSessionEndsSignedOutAfterTheMinimum) {
+    QElapsedTimer timer;
+    timer.start();
+    auto& c = start();
+    EXPECT_GE(timer.elapsed(), 30);
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedOut);
+    EXPECT_EQ(api.catalog.calls, 0);
+    EXPECT_EQ(engine.recovers, 1);
+}
+
+TEST_F(ControllerTest, FailedRestoreAtBootForbidsConnecting) {
+    engine.failRecover = true;
+    auto& c = start();
+    EXPECT_FALSE(c.canConnect());
+    EXPECT_TRUE(c.networkRestoreFailed());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
+    EXPECT_EQ(*c.connection().message(),
+              QStringLiteral("Could not restore network settings. Disconnect and retry before updating."));
+}
+
+TEST_F(ControllerTest, RoutingPicksTheStoredOrOnlyUsableMembership) {
+    struct Case {
+        const char* name;
+        Memberships memberships;
+        std::optional<QString> stored;
+        std::optional<QString> active;
+    } cases[] = {
+        {"stored and usable", {residential("a"), residential("b")}, "b", "b"},
+        {"stored expired, one usable", {residential("a", MembershipStatus::expired), residential("b")}, "a", "b"},
+        {"stored gone, two usable", {residential("b"), residential("c")}, "a", std::nullopt},
+        {"none stored, one usable", {residential("b"), residential("c", MembershipStatus::suspended)}, std::nullopt,
+         "b"},
+        {"none usable", {residential("b", MembershipStatus::expired)}, std::nullopt, std::nullopt},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvane::testing::TempDir caseDir;
+        PersistentStore caseStore(caseDir.path());
+        FakeApi caseApi;
+        caseApi.catalog.fallback = [m = c.memberships] { return catalogOf(m); };
+        await(caseStore.writeSession(session()));
+        await(caseStore.writeActiveMembership(c.stored));
+        AppController routed(caseApi, engine, caseStore, ControllerTimings{.bootMinimum = {}},
+                             []() -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(spinUntil([&] { return routed.memberships().has_value(); }));
+        ASSERT_TRUE(spinUntil([&] { return routed.activeMembershipId() == c.active; }));
+        EXPECT_TRUE(spinUntil([&] { return await(caseStore.readActiveMembership()) == c.active; }));
+        EXPECT_TRUE(spinUntil([&] { return routed.settled(); }));
+    }
+}
+
+TEST_F(ControllerTest, SignInActivatesTheOnlyUsableMembershipAndStoresTheSession) {
+    auto& c = start();
+    api.catalog.fallback = [] { return catalogOf({residential("a"), residential("b", MembershipStatus::expired)}); };
+    await(c.signIn(session()));
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedIn);
+    EXPECT_EQ(c.activeMembershipId(), QStringLiteral("a"));
+    EXPECT_EQ(api.currentKey, session().apiKey());
+    const auto stored = await(store->readSession());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->apiKey(), session().apiKey());
+}
+
+TEST_F(ControllerTest, MembershipAnswersOvertakenBySignOutOrANewerLoadChangeNothing) {
+    auto& c = signedIn({residential("a")});
+    Gate slow;
+    api.catalog.push([] { return catalogOf({}); }, &slow);
+    auto reload = c.reloadMemberships();
+    await(c.signOut());
+    slow.open();
+    EXPECT_TRUE(await(std::move(reload)).empty());
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedOut);
+    EXPECT_FALSE(c.memberships());
+
+    // Signed in again: an older, slower load must not clear the active plan.
+    Gate older;
+    api.catalog.push([] { return catalogOf({}); }, &older);
+    api.catalog.fallback = [] { return catalogOf({residential("a")}); };
+    auto first = c.reloadMemberships();
+    await(c.signIn(session()));
+    older.open();
+    EXPECT_TRUE(await(std::move(first)).empty());
+    EXPECT_EQ(c.activeMembershipId(), QStringLiteral("a"));
+    ASSERT_TRUE(c.memberships());
+    EXPECT_EQ(c.memberships()->size(), 1U);
+}
+
+TEST_F(ControllerTest, MembershipFailuresBecomeTheirMessagesAndUnauthorizedSignsOut) {
+    auto& c = signedIn({residential("a")});
+    struct Case {
+        ApiErrorCode code;
+        QString shown;
+    } cases[] = {
+        {ApiErrorCode::network, QStringLiteral("offline")},
+        {ApiErrorCode::rateLimited, QStringLiteral("slow down")},
+        {ApiErrorCode::server, QStringLiteral("Could not load your memberships.")},
+        {ApiErrorCode::validation, QStringLiteral("Could not load your memberships.")},
+    };
+    for (const auto& kase : cases) {
+        SCOPED_TRACE(toString(kase.code).toStdString());
+        api.catalog.push([code = kase.code, message = kase.shown]() -> MembershipCatalog {
+            throw ApiException(code, code == ApiErrorCode::network || code == ApiErrorCode::rateLimited
+                                         ? message
+                                         : QStringLiteral("raw"));
+        });
+        EXPECT_TRUE(await(c.reloadMemberships()).empty());
+        EXPECT_EQ(c.membershipsError(), kase.shown);
+        ASSERT_TRUE(c.memberships()); // the previous list stays
+        EXPECT_EQ(c.activeMembershipId(), QStringLiteral("a"));
+    }
+    api.catalog.push([]() -> MembershipCatalog { throw ApiException(ApiErrorCode::unauthorized, "expired"); });
+    await(c.reloadMemberships());
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedOut);
+    EXPECT_FALSE(await(store->readSession()));
+    EXPECT_FALSE(await(store->readActiveMembership()));
+}
+
+TEST_F(ControllerTest, ReloadThatExpiresTheActivePlanDisconnectsThenClearsIt) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    api.catalog.fallback = [] { return catalogOf({residential("a", MembershipStatus::expired)}); };
+    await(c.reloadMemberships());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_FALSE(c.activeMembershipId());
+    EXPECT_GE(engine.clears, 1);
+}
+
+TEST_F(ControllerTest, TargetsAreFittedAndRecentTargetsKeptNewestFirst) {
+    auto& c = signedIn({residential("a"), residential("cc", MembershipStatus::active, ResidentialPool::country)});
+    await(c.setTarget(QStringLiteral("cc"), place(QStringLiteral("de"), QStringLiteral("berlin"))));
+    const auto fitted = c.targetFor(QStringLiteral("cc"));
+    ASSERT_TRUE(fitted && fitted->residential());
+    EXPECT_TRUE(fitted->residential()->country());
+    EXPECT_FALSE(fitted->residential()->city());
+
+    await(c.setTarget(QStringLiteral("a"), ResidentialTarget::empty()));
+    EXPECT_EQ(c.recentTargets().size(), 1U); // the random location is not recent
+
+    for (const char* code : {"fr", "es", "it", "pl", "nl"}) {
+        await(c.setTarget(QStringLiteral("a"), place(QString::fromLatin1(code))));
+    }
+    ASSERT_EQ(c.recentTargets().size(), 5U);
+    EXPECT_EQ(c.recentTargets().front().country()->code(), QStringLiteral("nl"));
+    EXPECT_EQ(c.recentTargets().back().country()->code(), QStringLiteral("fr")); // "de" was pushed out
+
+    await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("it"))));
+    ASSERT_EQ(c.recentTargets().size(), 5U);
+    EXPECT_EQ(c.recentTargets().front().country()->code(), QStringLiteral("it"));
+    EXPECT_EQ(c.recentTargets()[1].country()->code(), QStringLiteral("nl"));
+
+    const auto storedRecent = await(store->readRecentTargets());
+    ASSERT_EQ(storedRecent.size(), 5U);
+    EXPECT_EQ(storedRecent.front().country()->code(), QStringLiteral("it"));
+}
+
+TEST_F(ControllerTest, QuickTargetChangesLeaveTheLastOneStored) {
+    auto& c = signedIn({residential("a")});
+    auto first = c.setTarget(QStringLiteral("a"), place(QStringLiteral("de")));
+    auto second = c.setTarget(QStringLiteral("a"), place(QStringLiteral("fr")));
+    await(std::move(first));
+    await(std::move(second));
+    const auto stored = await(store->readTargets());
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored.front().second.residential()->country()->code(), QStringLiteral("fr"));
+}
+
+TEST_F(ControllerTest, SelectingAnotherMembershipDisconnectsFirstTheSameOneKeepsTheConnection) {
+    auto& c = signedIn({residential("a"), residential("b")});
+    await(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    await(c.selectMembership(QStringLiteral("a")));
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::connected);
+    await(c.selectMembership(QStringLiteral("b")));
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_EQ(c.activeMembershipId(), QStringLiteral("b"));
+}
+
+TEST_F(ControllerTest, SettingUpdateRequiredTwiceNotifiesOnce) {
+    auto& c = start();
+    const int before = notifications;
+    c.setUpdateRequired(true);
+    c.setUpdateRequired(true);
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_FALSE(c.canConnect());
+}
+
+TEST_F(ControllerTest, AutoConnectHappensOnlyWhenNothingHoldsItBack) {
+    struct Case {
+        const char* name;
+        bool suppress;
+        bool failRestore;
+        bool usable;
+        bool connects;
+    } cases[] = {
+        {"nothing holds back", false, false, true, true},
+        {"restart suppression", true, false, true, false},
+        {"failed restore", false, true, true, false},
+        {"no active membership", false, false, false, false},
+    };
+    for (const auto& kase : cases) {
+        SCOPED_TRACE(kase.name);
+        korvane::testing::TempDir caseDir;
+        PersistentStore caseStore(caseDir.path());
+        FakeApi caseApi;
+        FakeEngine caseEngine;
+        caseEngine.failRecover = kase.failRestore;
+        const auto status = kase.usable ? MembershipStatus::active : MembershipStatus::expired;
+        caseApi.catalog.fallback = [status] { return catalogOf({residential("a", status)}); };
+        await(caseStore.writeSession(session()));
+        await(caseStore.writeSettings(ProxySettings::defaults().copyWith({.autoConnect = true})));
+        AppController c(caseApi, caseEngine, caseStore, ControllerTimings{.bootMinimum = {}},
+                        [s = kase.suppress]() -> QCoro::Task<bool> { co_return s; });
+        ASSERT_TRUE(spinUntil([&] { return c.memberships().has_value(); }));
+        if (kase.connects) {
+            EXPECT_TRUE(spinUntil([&] { return c.connection().status() == ConnectionStatus::connected; }));
+        } else {
+            spinUntil([] { return false; }, 50);
+            EXPECT_TRUE(caseEngine.applied.empty());
+        }
+        EXPECT_TRUE(spinUntil([&] { return c.settled(); }));
+    }
+}
+
+// ---------------------------------------------------------------- connection queue
+
+TEST_F(ControllerTest, ConnectWhileAnUpdateIsRequiredChangesNothing) {
+    auto& c = signedIn({residential("a")});
+    c.setUpdateRequired(true);
+    await(c.connect());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(engine.applied.empty());
+}
+
+TEST_F(ControllerTest, AnIspPlanConnectsOnlyToAChosenAddress) {
+    auto& c = signedIn({isp("i")});
+    await(c.connect());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(engine.applied.empty());
+
+    await(c.setTarget(QStringLiteral("i"), IspTarget(address(QStringLiteral("ip-7")))));
+    await(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    ASSERT_EQ(engine.applied.size(), 1U);
+    EXPECT_EQ(engine.applied.front().username(), "ip-7");
+    EXPECT_FALSE(engine.applied.front().sessionId());
+}
+
+TEST_F(ControllerTest, ConnectsWithTheExitAddressAndStartsTheRecheck) {
+    auto& c = signedIn({residential("a")});
+    await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("de"))));
+    await(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    EXPECT_EQ(c.connection().exitIp(), QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(c.connection().exitCountry(), QStringLiteral("de"));
+    EXPECT_EQ(c.connection().membershipId(), QStringLiteral("a"));
+    ASSERT_EQ(engine.applied.size(), 1U);
+    EXPECT_TRUE(engine.applied.front().sessionId());
+
+    engine.exit = ExitInfo(QStringLiteral("203.0.113.8"), std::nullopt);
+    await(c.recheckExit());
+    EXPECT_EQ(c.connection().exitIp(), QStringLiteral("203.0.113.8"));
+    EXPECT_EQ(c.connection().exitCountry(), QStringLiteral("de")); // kept without a country in the answer
+}
+
+TEST_F(ControllerTest, ConnectFailuresBecomeTheirMessages) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeApi&, FakeEngine&)> arrange;
+        Target target;
+        QString message;
+        bool signedOut = false;
+    } cases[] = {
+        {"no exit, country", [](FakeApi&, FakeEngine& e) { e.exit.reset(); }, place(QStringLiteral("de")),
+         QStringLiteral("No IP is available for this location right now. Try a wider area.")},
+        {"no exit, random location", [](FakeApi&, FakeEngine& e) { e.exit.reset(); }, ResidentialTarget::empty(),
+         QStringLiteral("The Korvane gateway did not respond. Check your plan has traffic left.")},
+        {"rejected while connecting", [](FakeApi&, FakeEngine& e) { e.exit.reset(); }, place(QStringLiteral("de")),
+         QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left.")},
+        {"credentials refused",
+         [](FakeApi& a, FakeEngine&) {
+             a.credentialsOf.push([]() -> ProxyCredentials {
+                 throw ApiException(ApiErrorCode::validation, QStringLiteral("This plan is not active on the gateway yet."));
+             });
+         },
+         place(QStringLiteral("de")), QStringLiteral("This plan is not active on the gateway yet.")},
+        {"system proxy refused", [](FakeApi&, FakeEngine& e) { e.failApply = true; }, place(QStringLiteral("de")),
+         QStringLiteral("Could not change the system proxy (reg add: denied)")},
+        {"key expired",
+         [](FakeApi& a, FakeEngine&) {
+             a.credentialsOf.push([]() -> ProxyCredentials {
+                 throw ApiException(ApiErrorCode::unauthorized, QStringLiteral("Your API key is no longer valid."));
+             });
+         },
+         place(QStringLiteral("de")), QStringLiteral("Your API key is no longer valid."), true},
+    };
+    for (auto& kase : cases) {
+        SCOPED_TRACE(kase.name);
+        korvane::testing::TempDir caseDir;
+        PersistentStore caseStore(caseDir.path());
+        FakeApi caseApi;
+        FakeEngine caseEngine;
+        caseApi.catalog.fallback = [] { return catalogOf({residential("a")}); };
+        await(caseStore.writeSession(session()));
+        AppController c(caseApi, caseEngine, caseStore, ControllerTimings{.bootMinimum = {}},
+                        []() -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(spinUntil([&] { return c.activeMembership() != nullptr; }));
+        await(c.setTarget(QStringLiteral("a"), kase.target));
+        kase.arrange(caseApi, caseEngine);
+        if (std::string(kase.name) == "rejected while connecting") {
+            Gate exitGate;
+            caseEngine.exitGate = &exitGate;
+            auto connecting = c.connect();
+            ASSERT_TRUE(spinUntil([&] { return exitGate.waiting() > 0; }));
+            caseEngine.reject();
+            exitGate.open();
+            await(std::move(connecting));
+        } else {
+            await(c.connect());
+        }
+        EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
+        EXPECT_EQ(c.connection().message(), kase.message);
+        EXPECT_FALSE(c.endpoint());
+        EXPECT_GE(caseEngine.clears, 1);
+        EXPECT_TRUE(c.canConnect());
+        EXPECT_EQ(c.authPhase() == AuthPhase::signedOut, kase.signedOut);
+        EXPECT_TRUE(spinUntil([&] { return c.settled(); }));
+    }
+}
+
+TEST_F(ControllerTest, AFailedCleanUpAfterAFailedConnectIsAFailedRestore) {
+    auto& c = signedIn({residential("a")});
+    engine.exit.reset();
+    engine.failClear = true;
+    await(c.connect());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
+    EXPECT_EQ(c.connection().message(),
+              QStringLiteral("Could not restore network settings. Retry disconnecting before closing Korvane."));
+    EXPECT_FALSE(c.canConnect());
+
+    engine.failClear = false;
+    await(c.disconnect());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(c.canConnect());
+}
+
+TEST_F(ControllerTest, DisconnectWhileConnectingWins) {
+    auto& c = signedIn({residential("a")});
+    Gate apply;
+    engine.applyGate = &apply;
+    auto connecting = c.connect();
+    ASSERT_TRUE(spinUntil([&] { return apply.waiting() > 0; }));
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::connecting);
+    auto disconnecting = c.disconnect();
+    apply.open();
+    await(std::move(connecting));
+    await(std::move(disconnecting));
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_EQ(engine.exitChecks, 1); // the stale step stopped after its check
+}
+
+TEST_F(ControllerTest, ReconnectsKeepOrRenewTheSessionId) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    const auto first = engine.applied.back().sessionId();
+    ASSERT_TRUE(first);
+
+    await(c.updateSettings(c.settings().copyWith({.strict = true})));
+    EXPECT_EQ(engine.applied.back().sessionId(), first);
+
+    await(c.newIp());
+    ASSERT_TRUE(engine.applied.back().sessionId());
+    EXPECT_NE(engine.applied.back().sessionId(), first);
+
+    await(c.updateSettings(c.settings().copyWith({.sessionMode = SessionMode::rotating})));
+    EXPECT_FALSE(engine.applied.back().sessionId());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::connected);
+
+    // A target change for a membership that is not connected does not reconnect.
+    const auto applies = engine.applied.size();
+    await(c.setTarget(QStringLiteral("other"), place(QStringLiteral("fr"))));
+    EXPECT_EQ(engine.applied.size(), applies);
+    await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("fr"))));
+    EXPECT_EQ(engine.applied.size(), applies + 1);
+}
+
+TEST_F(ControllerTest, RejectedLoginWhileConnectedShowsItAtOnceAndClears) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    const int clears = engine.clears;
+    engine.reject();
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
+    EXPECT_EQ(c.connection().message(),
+              QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left."));
+    EXPECT_TRUE(spinUntil([&] { return engine.clears == clears + 1; }));
+    EXPECT_FALSE(c.endpoint());
+    EXPECT_TRUE(c.canConnect());
+}
+
+TEST_F(ControllerTest, RecheckAnsweringDuringAReconnectLeavesTheNewConnectionAlone) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    Gate exitGate;
+    engine.exitGate = &exitGate;
+    engine.exit = ExitInfo(QStringLiteral("198.51.100.1"), QStringLiteral("fr"));
+    auto recheck = c.recheckExit();
+    engine.exitGate = nullptr;
+    engine.exit = ExitInfo(QStringLiteral("198.51.100.2"), QStringLiteral("es"));
+    await(c.newIp());
+    ASSERT_EQ(c.connection().exitIp(), QStringLiteral("198.51.100.2"));
+    exitGate.open();
+    await(std::move(recheck));
+    EXPECT_EQ(c.connection().exitIp(), QStringLiteral("198.51.100.2"));
+}
+
+TEST_F(ControllerTest, UpdatePreparationRefusalsComeInOrder) {
+    auto& c = signedIn({residential("a")});
+    Gate step;
+    auto running = c.prepareForUpdate([&step]() -> QCoro::Task<> { co_await step; });
+    ASSERT_TRUE(spinUntil([&] { return step.waiting() > 0; }));
+    EXPECT_FALSE(c.canConnect());
+
+    const auto refusal = [&](QCoro::Task<> task) {
+        try {
+            await(std::move(task));
+        } catch (const StateError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(refusal(c.shutdown()), QStringLiteral("An update is already being prepared."));
+    engine.failClear = false;
+    step.open();
+    await(std::move(running));
+    EXPECT_TRUE(c.canConnect());
+
+    engine.exit.reset();
+    await(c.connect()); // ends in the error state
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::error);
+    EXPECT_EQ(refusal(c.prepareForUpdate([]() -> QCoro::Task<> { co_return; }, true)),
+              QStringLiteral("Automatic updates wait until Korvane is disconnected."));
+}
+
+TEST_F(ControllerTest, ShutdownRestoresOrSaysWhatToRetry) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    engine.failClear = true;
+    EXPECT_THROW(await(c.shutdown()), SystemProxyException);
+    EXPECT_EQ(c.connection().message(),
+              QStringLiteral("Could not restore network settings. Retry disconnecting before updating."));
+    EXPECT_FALSE(c.canConnect());
+    EXPECT_FALSE(c.preparingUpdate());
+
+    engine.failClear = false;
+    await(c.shutdown());
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+    EXPECT_TRUE(c.canConnect());
+}
+
+TEST_F(ControllerTest, TwoDisconnectsInARowClearOnce) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    const int clears = engine.clears;
+    auto first = c.disconnect();
+    auto second = c.disconnect();
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(engine.clears, clears + 1);
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+}
+
+TEST(AppScope, FindsTheNearestControllerAboveAnObject) {
+    FakeApi api;
+    FakeEngine engine;
+    korvane::testing::TempDir dir;
+    PersistentStore store(dir.path());
+    AppController controller(api, engine, store, ControllerTimings{.bootMinimum = {}},
+                             []() -> QCoro::Task<bool> { co_return false; });
+    AppScope scope(controller);
+    QObject view(&scope);
+    QObject leaf(&view);
+    EXPECT_EQ(&AppScope::of(&leaf), &controller);
+    EXPECT_EQ(&AppScope::read(&view), &controller);
+    QObject orphan;
+    EXPECT_THROW(static_cast<void>(AppScope::of(&orphan)), std::logic_error);
+    EXPECT_TRUE(spinUntil([&] { return controller.settled() && controller.authPhase() != AuthPhase::booting; }));
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,51 @@
+#pragma once
+// The whole traffic road for tests: the controller over the real API client,
+// store and proxy engine, against the stand-in service, its gateway and the
+// stand-in registry, all under a private data folder.
+
+#include "app/data/http_api.h"
+#include "app/data/store.h"
+#include "app/proxy/exit_check.h"
+#include "app/proxy/proxy_engine.h"
+#include "app/state/app_controller.h"
+#include "platform/registry.h"
+
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace korvane::testing {
+
+inline constexpr std::string_view internetSettings = R"(Software\Microsoft\Windows\CurrentVersion\Internet Settings)";
+
+// Points the stores, the registry stand-in and its refresh log at `folder`;
+// a child process started afterwards inherits the same places.
+inline void useDataFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("KORVANE_REGISTRY_FILE", (folder / "registry.json").c_str(), 1);
+    setenv("KORVANE_REFRESH_LOG", (folder / "refreshes.log").c_str(), 1);
+}
+
+// The app's objects as the composition root makes them, aimed at a stand-in.
+struct Road {
+    explicit Road(const AppConfig& config)
+        : api(config, store), engine(ProxyEngine::forPlatform(store, lookup(config))) {}
+
+    [[nodiscard]] static ExitLookup lookup(const AppConfig& config) {
+        ExitLookup result{QUrl(config.exitLookupUrl), {}};
+        for (const auto& file : config.extraCaFiles) {
+            result.extraCaCertificates.append(QSslCertificate::fromPath(file));
+        }
+        return result;
+    }
+
+    PersistentStore store;
+    HttpKorvaneApi api;
+    std::unique_ptr<ProxyEngine> engine;
+};
+
+} // namespace korvane::testing
