@@ -262,6 +262,8 @@ TEST_F(ControllerRoadTest, ABootAfterACrashWhileConnectedRestoresTheRegistry) {
     EXPECT_TRUE(restoredWhileBooting);
     expectRestored();
     EXPECT_TRUE(controller->canConnect());
+    // The crashed run's session is still stored: let the boot finish loading its plans.
+    EXPECT_TRUE(spinUntil([&] { return controller->memberships().has_value() && controller->activeMembership(); }));
 }
 
 TEST_F(ControllerRoadTest, ShutdownRestoresOrSaysWhatToRetry) {
