@@ -10,15 +10,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Values that are not text read as absent but stay in the file: one odd
+// entry must not cost the user every other one.
 std::optional<Json> parseValues(const std::string& text) {
     Json document = Json::parse(text, nullptr, false);
     if (!document.is_object()) {
         return std::nullopt;
-    }
-    for (const auto& item : document.items()) {
-        if (!item.value().is_string()) {
-            return std::nullopt;
-        }
     }
     return document;
 }
@@ -69,7 +66,7 @@ std::filesystem::path PreferencesStore::defaultFile() {
 std::optional<std::string> PreferencesStore::get(const std::string& key) const {
     const Json values = load(file_);
     const auto it = values.find(key);
-    if (it == values.end()) {
+    if (it == values.end() || !it->is_string()) {
         return std::nullopt;
     }
     return it->get<std::string>();
@@ -79,7 +76,9 @@ std::map<std::string, std::string> PreferencesStore::all() const {
     std::map<std::string, std::string> result;
     const Json values = load(file_);
     for (const auto& item : values.items()) {
-        result.emplace(item.key(), item.value().get<std::string>());
+        if (item.value().is_string()) {
+            result.emplace(item.key(), item.value().get<std::string>());
+        }
     }
     return result;
 }

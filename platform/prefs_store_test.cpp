@@ -95,7 +95,6 @@ TEST_F(PreferencesStoreTest, DamagedFileIsKeptAsideAndReadsAsEmpty) {
         {"truncated", R"({"settings":"{\"strict\":tr)"},
         {"empty file", ""},
         {"array", R"(["settings"])"},
-        {"value not text", R"({"settings":{"strict":true}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +112,20 @@ TEST_F(PreferencesStoreTest, DamagedFileIsKeptAsideAndReadsAsEmpty) {
         EXPECT_EQ(store.all(), (std::map<std::string, std::string>{{"activeMembership", "m-2"}}));
         EXPECT_EQ(siblings(path, ".damaged-").size(), 1U);
     }
+}
+
+TEST_F(PreferencesStoreTest, AValueThatIsNotTextReadsAsAbsentAndIsKept) {
+    std::filesystem::create_directories(file.parent_path());
+    writeRaw(file, R"({"prefs.korvane.updates.v1.cohort":42,"settings":"{}","odd":[1,2]})");
+    const PreferencesStore store(file);
+    EXPECT_EQ(store.get("prefs.korvane.updates.v1.cohort"), std::nullopt);
+    EXPECT_EQ(store.get("settings"), "{}");
+    EXPECT_EQ(store.all(), (std::map<std::string, std::string>{{"settings", "{}"}}));
+
+    store.set("activeMembership", "m-2");
+    EXPECT_EQ(contentOf(file),
+              R"({"prefs.korvane.updates.v1.cohort":42,"settings":"{}","odd":[1,2],"activeMembership":"m-2"})");
+    EXPECT_TRUE(siblings(file, ".damaged-").empty());
 }
 
 TEST_F(PreferencesStoreTest, SecondDamagedCopyDoesNotReplaceTheFirst) {

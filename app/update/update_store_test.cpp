@@ -45,6 +45,13 @@ TEST_F(UpdateStoreTest, LoadsOnlyItsOwnKeysAndWritesThroughToTheFile) {
     EXPECT_FALSE(platform::PreferencesStore(file()).get("prefs.korvane.updates.v1.lastPrompt"));
 }
 
+TEST_F(UpdateStoreTest, AValueThatIsNotTextIsNotLoaded) {
+    std::ofstream(file()) << R"({"prefs.korvane.updates.v1.cohort":42,"prefs.korvane.updates.v1.lastPrompt":[1]})";
+    auto store = open();
+    EXPECT_FALSE(store->read(QStringLiteral("cohort")));
+    EXPECT_FALSE(store->read(QStringLiteral("lastPrompt")));
+}
+
 TEST_F(UpdateStoreTest, TimesAndObjectsAreReadStrictly) {
     put("prefs.korvane.updates.v1.laterUntil", "next tuesday");
     put("prefs.korvane.updates.v1.lastPrompt", UpdateStore::timeText(QDateTime(QDate(2026, 5, 1), QTime(8, 30, 0, 250), Qt::UTC)).toStdString());
