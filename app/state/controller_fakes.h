@@ -173,7 +173,8 @@ public:
         if (!exit) {
             throw ExitCheckException("IP check returned no address");
         }
-        co_return *exit;
+        // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+        co_return ExitInfo(*exit);
     }
     [[nodiscard]] std::optional<int> port() const override { return port_; }
 
