@@ -2,6 +2,7 @@
 
 #include "app/data/format.h"
 #include "app/state/controller_fakes.h"
+#include "platform/prefs_store.h"
 #include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -184,6 +186,65 @@ TEST_F(ControllerTest, FailedRestoreAtBootForbidsConnecting) {
     EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
     EXPECT_EQ(*c.connection().message(),
               QStringLiteral("Could not restore network settings. Disconnect and retry before updating."));
+}
+
+// Stores in a private data home, so the data-protection key is the test's own.
+class ControllerStoreTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        previous_ = previous.isNull() ? std::nullopt : std::optional(previous);
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.path().string()));
+        store = std::make_unique<PersistentStore>();
+    }
+    void TearDown() override {
+        ControllerTest::TearDown();
+        if (previous_) {
+            qputenv("XDG_DATA_HOME", *previous_);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    [[nodiscard]] std::filesystem::path preferences() const {
+        return dir.path() / "io.korvane" / "Korvane" / "preferences.json";
+    }
+
+    std::optional<QByteArray> previous_;
+};
+
+TEST_F(ControllerStoreTest, BootReadsBrokenRecordsAsNothingAndConsumesTheSkipOnce) {
+    api.catalog.fallback = [] { return catalogOf({residential("a")}); };
+    await(store->writeSession(session()));
+    await(store->writeSettings(ProxySettings::defaults().copyWith({.autoConnect = true})));
+    await(store->writeActiveMembership(QStringLiteral("a")));
+    {
+        // Records broken by hand, and the one-off request of an install.
+        platform::PreferencesStore raw(preferences());
+        raw.set("targets", "{not json");
+        raw.set("recentTargets", R"([{"kind":"isp"},7])");
+        raw.set("prefs.korvane.updates.v1.suppressReconnect", "true");
+    }
+    controller = std::make_unique<AppController>(api, engine, *store, ControllerTimings{.bootMinimum = {}});
+    auto& c = *controller;
+    ASSERT_TRUE(spinUntil([&] { return c.activeMembership() != nullptr && c.settled(); }));
+    EXPECT_TRUE(c.recentTargets().empty());
+    EXPECT_FALSE(c.targetFor(QStringLiteral("a")));
+    EXPECT_TRUE(c.settings().autoConnect());
+    EXPECT_TRUE(engine.applied.empty()); // skipped once
+    EXPECT_FALSE(platform::PreferencesStore(preferences()).get("prefs.korvane.updates.v1.suppressReconnect"));
+}
+
+TEST_F(ControllerStoreTest, SignInWithAFailingSecureStoreFailsButTheStateHasChanged) {
+    auto& c = start();
+    const auto key = dir.path() / "korvane-data-protection" / "user.key";
+    std::filesystem::create_directories(key.parent_path());
+    std::ofstream(key) << "not a key";
+    api.catalog.fallback = [] { return catalogOf({residential("a")}); };
+    const int before = notifications;
+    EXPECT_ANY_THROW(await(c.signIn(session())));
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedIn);
+    EXPECT_GT(notifications, before);
+    EXPECT_FALSE(await(store->readSession()));
 }
 
 TEST_F(ControllerTest, RoutingPicksTheStoredOrOnlyUsableMembership) {
