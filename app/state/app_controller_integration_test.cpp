@@ -240,7 +240,8 @@ TEST_F(ControllerRoadTest, ABootAfterACrashWhileConnectedRestoresTheRegistry) {
                 {standin.httpsOrigin(), QString::fromStdString((testing::testCertsDir() / "ca.crt").string()),
                  standin.apiKey()});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(spinUntil([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }))
+    // The child signs in and connects under the sanitizers, maybe on a busy machine.
+    ASSERT_TRUE(spinUntil([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 90'000))
         << child.readAllStandardError().toStdString();
     const int port = child.readLine().trimmed().toInt();
     ASSERT_GT(port, 0) << child.readAllStandardError().toStdString();
