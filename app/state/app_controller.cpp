@@ -54,6 +54,16 @@ QString _disconnectRestoreMessage() {
 
 QCoro::Task<> _nothing() { co_return; }
 
+// The task's value, or the fallback when it fails.
+template <typename T>
+QCoro::Task<T> _orElse(QCoro::Task<T> task, T fallback) {
+    try {
+        co_return co_await task;
+    } catch (...) {
+    }
+    co_return fallback;
+}
+
 std::vector<std::string> _utf8(const QStringList& texts) {
     std::vector<std::string> result;
     result.reserve(static_cast<std::size_t>(texts.size()));
@@ -161,8 +171,8 @@ const Membership* AppController::loadedMembership(const QString& membershipId) c
 }
 
 bool AppController::hasUsableMembership(const QString& membershipId) const {
-    const auto usable = usableMemberships();
-    return std::any_of(usable.begin(), usable.end(), [&](const Membership& m) { return m.id() == membershipId; });
+    const auto* membership = loadedMembership(membershipId);
+    return membership != nullptr && membership->usable();
 }
 
 const Membership* AppController::activeMembership() const {
@@ -232,36 +242,16 @@ QCoro::Task<> AppController::boot() {
     }
 
     // The five reads run concurrently; a read that fails counts as nothing stored.
-    auto sessionRead = store_.readSession();
-    auto settingsRead = store_.readSettings();
-    auto activeRead = store_.readActiveMembership();
-    auto targetsRead = store_.readTargets();
-    auto recentRead = store_.readRecentTargets();
-    std::optional<Session> stored;
-    try {
-        stored = co_await sessionRead;
-    } catch (...) {
-    }
-    ProxySettings settings = ProxySettings::defaults();
-    try {
-        settings = co_await settingsRead;
-    } catch (...) {
-    }
-    std::optional<QString> activeId;
-    try {
-        activeId = co_await activeRead;
-    } catch (...) {
-    }
-    MembershipTargets targets;
-    try {
-        targets = co_await targetsRead;
-    } catch (...) {
-    }
-    RecentTargets recent;
-    try {
-        recent = co_await recentRead;
-    } catch (...) {
-    }
+    auto sessionRead = _orElse(store_.readSession(), std::optional<Session>());
+    auto settingsRead = _orElse(store_.readSettings(), ProxySettings::defaults());
+    auto activeRead = _orElse(store_.readActiveMembership(), std::optional<QString>());
+    auto targetsRead = _orElse(store_.readTargets(), MembershipTargets());
+    auto recentRead = _orElse(store_.readRecentTargets(), RecentTargets());
+    const auto stored = co_await sessionRead;
+    auto settings = co_await settingsRead;
+    const auto activeId = co_await activeRead;
+    auto targets = co_await targetsRead;
+    auto recent = co_await recentRead;
     if (!self) {
         co_return;
     }
