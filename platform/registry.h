@@ -22,7 +22,7 @@ struct RegistryValue {
     // As stored, which a query may spell in other case; set() ignores it.
     std::string name;
     RegistryType type = RegistryType::sz;
-    std::string text;        // REG_SZ, REG_EXPAND_SZ
+    std::string text;         // REG_SZ, REG_EXPAND_SZ
     std::uint64_t number = 0; // REG_DWORD, REG_QWORD
 
     // The data as reg query prints it: text as is, numbers as "0x" and lower-case hex.

@@ -109,11 +109,9 @@ std::optional<std::string> SodiumDataProtection::unprotect(std::string_view seal
     const std::size_t cipherSize = sealed.size() - magic.size() - nonceSize;
     std::string plain(cipherSize - tagSize, '\0');
     unsigned long long length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr,
-                                                   cipher, cipherSize,
-                                                   reinterpret_cast<const unsigned char*>(magic.data()),
-                                                   magic.size(), nonce, key.bytes.data())
-        != 0) {
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr, cipher, cipherSize,
+            reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), nonce, key.bytes.data()) != 0) {
         return std::nullopt;
     }
     plain.resize(length);

@@ -68,8 +68,7 @@ TEST_F(SecureStoreTest, FileThatDoesNotOpenReadsAsNoKey) {
         {"sealed with another user's key", sealed, "other.key"},
         {"truncated", sealed.substr(0, sealed.size() - 5), "user.key"},
         {"cut to its header", sealed.substr(0, 10), "user.key"},
-        {"one byte changed", sealed.substr(0, 40) + static_cast<char>(sealed[40] ^ 1) + sealed.substr(41),
-         "user.key"},
+        {"one byte changed", sealed.substr(0, 40) + static_cast<char>(sealed[40] ^ 1) + sealed.substr(41), "user.key"},
         {"empty", "", "user.key"},
         {"plain text", std::string("{\"apiKey\":\"") + apiKey + "\"}", "user.key"},
     };

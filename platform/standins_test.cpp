@@ -102,8 +102,9 @@ TEST_F(StandInTest, RegPrintsValuesAsTheRealCommandDoes) {
 
 TEST_F(StandInTest, RegMatchesKeysAndNamesWithoutRegardToCase) {
     ASSERT_EQ(add("ProxyServer", "REG_SZ", "a:1").exitCode, 0);
-    const auto queried = reg({"QUERY", R"(hkey_current_user\software\microsoft\windows\currentversion\internet settings\)",
-                              "/V", "proxyserver"});
+    const auto queried =
+        reg({"QUERY", R"(hkey_current_user\software\microsoft\windows\currentversion\internet settings\)", "/V",
+             "proxyserver"});
     EXPECT_EQ(queried.exitCode, 0);
     EXPECT_NE(queried.out.find("    ProxyServer    REG_SZ    a:1\r\n"), std::string::npos) << queried.out;
     ASSERT_EQ(reg({"add", key, "-v", "PROXYSERVER", "-d", "b:2", "-f"}).exitCode, 0);
@@ -132,7 +133,8 @@ TEST_F(StandInTest, RegAsksBeforeChangingWithoutForce) {
     ASSERT_EQ(add("ProxyServer", "REG_SZ", "a:1").exitCode, 0);
     const auto declined = reg({"add", key, "/v", "ProxyServer", "/d", "b:2"}, "No\n");
     EXPECT_EQ(declined.exitCode, 0);
-    EXPECT_EQ(declined.out, "Value ProxyServer exists, overwrite (Yes/No)? The operation was canceled by the user.\r\n");
+    EXPECT_EQ(declined.out,
+              "Value ProxyServer exists, overwrite (Yes/No)? The operation was canceled by the user.\r\n");
     EXPECT_EQ(query("ProxyServer").out, printedValue("    ProxyServer    REG_SZ    a:1"));
     EXPECT_EQ(reg({"delete", key, "/v", "ProxyServer"}, "yes\n").exitCode, 0);
     EXPECT_EQ(query("ProxyServer").exitCode, 1);
@@ -145,20 +147,33 @@ TEST_F(StandInTest, RegRefusesWhatItCannotDo) {
         std::string err;
     } cases[] = {
         {"no arguments", {}, "ERROR: Invalid syntax.\r\nType \"REG /?\" for usage.\r\n"},
-        {"add without the value name", {"add", key, "/v"}, "ERROR: Invalid syntax.\r\nType \"REG ADD /?\" for usage.\r\n"},
-        {"unknown switch", {"query", key, "/v", "X", "/z"}, "ERROR: Invalid syntax.\r\nType \"REG QUERY /?\" for usage.\r\n"},
-        {"data on a query", {"query", key, "/v", "X", "/d", "1"},
+        {"add without the value name",
+         {"add", key, "/v"},
+         "ERROR: Invalid syntax.\r\nType \"REG ADD /?\" for usage.\r\n"},
+        {"unknown switch",
+         {"query", key, "/v", "X", "/z"},
          "ERROR: Invalid syntax.\r\nType \"REG QUERY /?\" for usage.\r\n"},
-        {"unknown root", {"query", R"(HKXY\Software)", "/v", "X"},
+        {"data on a query",
+         {"query", key, "/v", "X", "/d", "1"},
+         "ERROR: Invalid syntax.\r\nType \"REG QUERY /?\" for usage.\r\n"},
+        {"unknown root",
+         {"query", R"(HKXY\Software)", "/v", "X"},
          "ERROR: Invalid key name.\r\nType \"REG QUERY /?\" for usage.\r\n"},
-        {"DWORD out of range", {"add", key, "/v", "X", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
+        {"DWORD out of range",
+         {"add", key, "/v", "X", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
          "ERROR: Invalid syntax. Specify valid numeric value for '/d'.\r\nType \"REG ADD /?\" for usage.\r\n"},
-        {"DWORD not a number", {"add", key, "/v", "X", "/t", "REG_DWORD", "/d", "-1", "/f"},
+        {"DWORD not a number",
+         {"add", key, "/v", "X", "/t", "REG_DWORD", "/d", "-1", "/f"},
          "ERROR: Invalid syntax. Specify valid numeric value for '/d'.\r\nType \"REG ADD /?\" for usage.\r\n"},
-        {"another hive", {"query", R"(HKLM\Software)", "/v", "X"},
+        {"another hive",
+         {"query", R"(HKLM\Software)", "/v", "X"},
          "ERROR: This stand-in of reg holds HKEY_CURRENT_USER only.\r\n"},
-        {"default value", {"query", key, "/ve"}, "ERROR: This stand-in of reg supports single named values only (/v).\r\n"},
-        {"other operation", {"export", key, "out.reg"}, "ERROR: This stand-in of reg knows only QUERY, ADD and DELETE.\r\n"},
+        {"default value",
+         {"query", key, "/ve"},
+         "ERROR: This stand-in of reg supports single named values only (/v).\r\n"},
+        {"other operation",
+         {"export", key, "out.reg"},
+         "ERROR: This stand-in of reg knows only QUERY, ADD and DELETE.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +207,8 @@ TEST_F(StandInTest, RegFileLivesInTheDataHomeUnlessNamed) {
 
 TEST_F(StandInTest, RunnerReadsTheThemeValueThatRegWrote) {
     const std::string themeKey = R"(Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)";
-    ASSERT_EQ(reg({"add", "HKCU\\" + themeKey, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"}).exitCode, 0);
+    ASSERT_EQ(reg({"add", "HKCU\\" + themeKey, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"}).exitCode,
+              0);
     ASSERT_EQ(reg({"add", "HKCU\\" + themeKey, "/v", "Name", "/d", "dark", "/f"}).exitCode, 0);
     qputenv("KORVANE_REGISTRY_FILE", QByteArray::fromStdString(registryFile.string()));
     EXPECT_EQ(readRegistryDword(themeKey, "AppsUseLightTheme"), 0U);
@@ -226,15 +242,23 @@ TEST_F(StandInTest, PowershellFailsOnAnythingButTheRefresh) {
         std::vector<std::pair<QString, QString>> env;
         std::string err;
     } cases[] = {
-        {"other script", {"-NoProfile", "-Command", "Get-Date"}, {},
+        {"other script",
+         {"-NoProfile", "-Command", "Get-Date"},
+         {},
          "This stand-in of powershell runs only the proxy settings refresh script.\n"},
-        {"refresh with a blank added", {"-NoProfile", "-Command", refreshScript + " "}, {},
+        {"refresh with a blank added",
+         {"-NoProfile", "-Command", refreshScript + " "},
+         {},
          "This stand-in of powershell runs only the proxy settings refresh script.\n"},
         {"no command", {"-NoProfile"}, {}, "This stand-in of powershell accepts only -NoProfile -Command <script>.\n"},
-        {"a file instead", {"-File", "x.ps1"}, {},
+        {"a file instead",
+         {"-File", "x.ps1"},
+         {},
          "This stand-in of powershell accepts only -NoProfile -Command <script>.\n"},
-        {"InternetSetOption answers false", {"-NoProfile", "-Command", refreshScript},
-         {{"KORVANE_REFRESH_FAIL", "1"}}, ""},
+        {"InternetSetOption answers false",
+         {"-NoProfile", "-Command", refreshScript},
+         {{"KORVANE_REFRESH_FAIL", "1"}},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

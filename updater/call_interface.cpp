@@ -153,8 +153,8 @@ Result<Json> checkedOperation(const InstallContext& context, const std::string& 
         if (displayVersion == nullptr || !displayVersion->is_string()) {
             return Error{"Missing version"};
         }
-        if (Status installed = installVerifiedPackage(context, packagePath, displayVersion->get<std::string>(),
-                                                      length, digest);
+        if (Status installed =
+                installVerifiedPackage(context, packagePath, displayVersion->get<std::string>(), length, digest);
             !installed.ok()) {
             return installed.error();
         }
@@ -200,7 +200,9 @@ std::string answerAtBoundary(const char* request, const std::function<std::files
     }
 }
 
-std::string errorResponse(std::string_view text) { return Json{{"error", text}}.dump(); }
+std::string errorResponse(std::string_view text) {
+    return Json{{"error", text}}.dump();
+}
 
 NativeUpdateResponse answerNativeUpdateRequest(const char* request,
                                                const std::function<std::filesystem::path()>& executable) {

@@ -21,7 +21,8 @@ namespace {
 
 using testing::writeFile;
 
-const std::string kGeneric = R"({"error":"Native update validation failed. Check installation permissions and retry."})";
+const std::string kGeneric =
+    R"({"error":"Native update validation failed. Check installation permissions and retry."})";
 const std::string kContent = "package bytes";
 const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -90,16 +91,21 @@ TEST_F(CallInterfaceTest, AnswersRequestsByTheRules) {
         {"path not a string", R"({"method":"prepare","path":1,)" + release + "}", kGeneric, "Missing package path"},
         {"no release", R"({"method":"prepare","path":"$PKG"})", kGeneric, "Invalid size"},
         {"release not an object", R"({"method":"prepare","path":"$PKG","release":"x"})", kGeneric, "Invalid size"},
-        {"byteLength 1.0", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13.0,"sha256":"$SHA"}}})",
-         kGeneric, "Invalid size"},
-        {"byteLength 1e3", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":1e3,"sha256":"$SHA"}}})",
-         kGeneric, "Invalid size"},
-        {"byteLength -1", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-1,"sha256":"$SHA"}}})",
-         kGeneric, "Invalid size"},
-        {"byteLength -0", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-0,"sha256":"$SHA"}}})",
-         kGeneric, "Invalid size"},
-        {"byteLength text", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":"13","sha256":"$SHA"}}})",
-         kGeneric, "Invalid size"},
+        {"byteLength 1.0",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13.0,"sha256":"$SHA"}}})", kGeneric,
+         "Invalid size"},
+        {"byteLength 1e3",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":1e3,"sha256":"$SHA"}}})", kGeneric,
+         "Invalid size"},
+        {"byteLength -1",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-1,"sha256":"$SHA"}}})", kGeneric,
+         "Invalid size"},
+        {"byteLength -0",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-0,"sha256":"$SHA"}}})", kGeneric,
+         "Invalid size"},
+        {"byteLength text",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":"13","sha256":"$SHA"}}})", kGeneric,
+         "Invalid size"},
         {"byteLength beyond 64 bits",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":18446744073709551616,"sha256":"$SHA"}}})",
          kGeneric, "Invalid size"},
@@ -108,35 +114,36 @@ TEST_F(CallInterfaceTest, AnswersRequestsByTheRules) {
          kGeneric, "Invalid package length or path"},
         {"no hash", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13}}})", kGeneric,
          "Missing hash"},
-        {"hash not a string", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":7}}})",
-         kGeneric, "Missing hash"},
+        {"hash not a string",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":7}}})", kGeneric,
+         "Missing hash"},
         {"hash of 63 digits",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" + std::string(63, 'a')
-             + "\"}}}",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
+             std::string(63, 'a') + "\"}}}",
          kGeneric, "Invalid hash"},
         {"hash of 65 digits",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" + std::string(65, 'a')
-             + "\"}}}",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
+             std::string(65, 'a') + "\"}}}",
          kGeneric, "Invalid hash"},
         {"hash with a g",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" + std::string(63, 'a')
-             + "g\"}}}",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
+             std::string(63, 'a') + "g\"}}}",
          kGeneric, "Invalid hash"},
         {"upper-case hash",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")"
-             + [] {
-                   std::string d = update::sha256Hex(kContent);
-                   for (auto& c : d) {
-                       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                   }
-                   return d;
-               }()
-             + "\"}}}",
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
+             [] {
+                 std::string d = update::sha256Hex(kContent);
+                 for (auto& c : d) {
+                     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                 }
+                 return d;
+             }() +
+             "\"}}}",
          kGeneric, "Invalid package checksum"},
         {"prepare", R"({"method":"prepare","path":"$PKG",)" + release + "}", empty, ""},
         {"prepare of an empty file",
-         R"({"method":"prepare","path":"$EMPTY","release":{"artifact":{"byteLength":0,"sha256":")" + kEmptySha256
-             + "\"}}}",
+         R"({"method":"prepare","path":"$EMPTY","release":{"artifact":{"byteLength":0,"sha256":")" + kEmptySha256 +
+             "\"}}}",
          empty, ""},
         {"unknown method with a matching file", R"({"method":"frobnicate","path":"$PKG",)" + release + "}", kGeneric,
          "Unknown operation"},
@@ -170,8 +177,7 @@ TEST_F(CallInterfaceTest, EveryMethodCreatesAMissingStagingFolder) {
 TEST_F(CallInterfaceTest, OutsideAnInstallationEveryCallFails) {
     for (const char* request : {R"({"method":"identity"})", R"({"method":"prepare"})"}) {
         SCOPED_TRACE(request);
-        const auto response =
-            answerNativeUpdateRequest(request, [this] { return dir_ / "elsewhere" / "program"; });
+        const auto response = answerNativeUpdateRequest(request, [this] { return dir_ / "elsewhere" / "program"; });
         EXPECT_EQ(response.text, kGeneric);
     }
 }
@@ -194,14 +200,14 @@ TEST_F(CallInterfaceTest, AMissingManifestFailsIdentity) {
 }
 
 TEST_F(CallInterfaceTest, RefusesALockFileThatIsNoRegularFile) {
-    const std::string prepare = R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":"$SHA"}}})";
+    const std::string prepare =
+        R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":"$SHA"}}})";
     const struct {
         const char* what;
         void (*place)(const std::filesystem::path& lock, const std::filesystem::path& outside);
         const char* reason; // empty: any system error
     } cases[] = {
-        {"dangling link",
-         [](const auto& lock, const auto& outside) { std::filesystem::create_symlink(outside, lock); },
+        {"dangling link", [](const auto& lock, const auto& outside) { std::filesystem::create_symlink(outside, lock); },
          "Unsafe lock file"},
         {"link to a file",
          [](const auto& lock, const auto& outside) {
@@ -223,15 +229,16 @@ TEST_F(CallInterfaceTest, RefusesALockFileThatIsNoRegularFile) {
         if (*c.reason != '\0') {
             EXPECT_EQ(response.reason, c.reason);
         }
-        EXPECT_FALSE(std::filesystem::exists(dir_ / "outside-lock")
-                     && std::filesystem::file_size(dir_ / "outside-lock") != 0);
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "outside-lock") &&
+                     std::filesystem::file_size(dir_ / "outside-lock") != 0);
     }
     std::filesystem::remove_all(installation_.staging());
     EXPECT_EQ(call(prepare).text, R"({"result":{}})");
 }
 
 TEST_F(CallInterfaceTest, ALockHeldByAnotherThreadFailsAtOnceButNotIdentity) {
-    const std::string prepare = R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":"$SHA"}}})";
+    const std::string prepare =
+        R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":"$SHA"}}})";
     ASSERT_EQ(call(prepare).text, R"({"result":{}})"); // creates the lock file
 
     std::mutex mutex;
@@ -307,7 +314,7 @@ TEST(CallBoundaryTest, AFaultInsideBecomesTheSafeFailure) {
         EXPECT_EQ(answerAtBoundary(R"({"method":"identity"})", c.executable), c.response);
     }
     // The request is refused before the executable is looked at.
-    EXPECT_EQ(answerAtBoundary(nullptr, [] () -> std::filesystem::path { throw 42; }), R"({"error":"Missing request"})");
+    EXPECT_EQ(answerAtBoundary(nullptr, []() -> std::filesystem::path { throw 42; }), R"({"error":"Missing request"})");
 }
 
 TEST(NativeExportsTest, ManyCallsThroughTheLibraryNeverFailOpen) {
@@ -322,11 +329,8 @@ TEST(NativeExportsTest, ManyCallsThroughTheLibraryNeverFailOpen) {
         const char* request;
         std::string response;
     } cases[] = {
-        {nullptr, R"({"error":"Missing request"})"},
-        {"", kGeneric},
-        {R"({"method":"identity"})", kGeneric},
-        {R"({"method":"prepare"})", kGeneric},
-        {"\xff\xfe", kGeneric},
+        {nullptr, R"({"error":"Missing request"})"}, {"", kGeneric},         {R"({"method":"identity"})", kGeneric},
+        {R"({"method":"prepare"})", kGeneric},       {"\xff\xfe", kGeneric},
     };
     for (int i = 0; i < 500; ++i) {
         for (const auto& c : cases) {

@@ -41,9 +41,8 @@ extern "C" KORVANE_UPDATE_EXPORT void korvane_update_bootstrap(void) {
 
 extern "C" KORVANE_UPDATE_EXPORT char* korvane_update_call(const char* request) {
     try {
-        return toHeapText(korvane::updater::answerAtBoundary(request, [] {
-            return korvane::update::runningExecutable();
-        }));
+        return toHeapText(
+            korvane::updater::answerAtBoundary(request, [] { return korvane::update::runningExecutable(); }));
     } catch (...) {
         return kOutOfMemoryResponse;
     }

@@ -11,7 +11,9 @@ update::InstallLocation InstallContext::asLocator() const {
     return update::InstallLocation{rootDir, updaterPath, packagesDir, manifestPath, currentVersionDir, portable};
 }
 
-Error systemError(const std::error_code& ec) { return Error{ec.message()}; }
+Error systemError(const std::error_code& ec) {
+    return Error{ec.message()};
+}
 
 Result<InstallContext> resolveInstallContext(const std::filesystem::path& executable) {
     update::InstallLocation location;
@@ -20,12 +22,12 @@ Result<InstallContext> resolveInstallContext(const std::filesystem::path& execut
     } catch (const update::UpdateError& e) {
         return Error{e.what()};
     }
-    InstallContext context{location.rootDir,     location.updaterPath,       location.packagesDir,
+    InstallContext context{location.rootDir,      location.updaterPath,       location.packagesDir,
                            location.manifestPath, location.currentVersionDir, location.portable};
     struct stat st {};
     const std::filesystem::path versionManifest = location.currentVersionDir / update::kManifestFileName;
-    context.manifestPath = ::stat(versionManifest.c_str(), &st) == 0 ? versionManifest
-                                                                      : update::bundleManifestPath(location.rootDir);
+    context.manifestPath =
+        ::stat(versionManifest.c_str(), &st) == 0 ? versionManifest : update::bundleManifestPath(location.rootDir);
     context.packagesDir = location.packagesDir / kStagingDirName;
     if (Status staging = ensureSafeDirectory(context.packagesDir); !staging.ok()) {
         return staging.error();

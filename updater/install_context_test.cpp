@@ -49,9 +49,8 @@ TEST(InstallContextTest, RefusesAStagingFolderThatIsNoPlainFolder) {
              std::filesystem::create_directories(elsewhere);
              std::filesystem::create_directory_symlink(elsewhere, staging);
          }},
-        {"dangling link", [](const auto& staging, const auto& elsewhere) {
-             std::filesystem::create_directory_symlink(elsewhere, staging);
-         }},
+        {"dangling link", [](const auto& staging,
+                             const auto& elsewhere) { std::filesystem::create_directory_symlink(elsewhere, staging); }},
         {"plain file", [](const auto& staging, const auto&) { testing::writeFile(staging, ""); }},
     };
     for (const auto& c : cases) {

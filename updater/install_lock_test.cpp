@@ -26,8 +26,9 @@ TEST(InstallLockTest, ALockHeldByAnotherProcessFailsTheCallAtOnce) {
     korvane::testing::TempDir dir;
     const auto installation = testing::makeInstallation(dir.path());
     testing::writeFile(dir / "p.nupkg", "package bytes");
-    const std::string prepare = R"({"method":"prepare","path":")" + (dir / "p.nupkg").string()
-        + R"(","release":{"artifact":{"byteLength":13,"sha256":")" + update::sha256Hex("package bytes") + "\"}}}";
+    const std::string prepare = R"({"method":"prepare","path":")" + (dir / "p.nupkg").string() +
+                                R"(","release":{"artifact":{"byteLength":13,"sha256":")" +
+                                update::sha256Hex("package bytes") + "\"}}}";
     const auto exe = [&] { return installation.executable; };
     ASSERT_EQ(answerNativeUpdateRequest(prepare.c_str(), exe).text, R"({"result":{}})");
 

@@ -18,11 +18,13 @@ namespace {
 constexpr const char* kInvalidLengthOrPath = "Invalid package length or path";
 
 bool allowedIdChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
 }
 
-bool allowedVersionChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool allowedVersionChar(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 template <class Allowed>
 bool onlyAllowed(const std::string& text, Allowed allowed) {
@@ -89,13 +91,13 @@ Status verifyPackageFile(const std::filesystem::path& path, std::uint64_t byteLe
     update::FileHandle file = update::openRegularForReading(path, ec);
     if (!file.valid()) {
         return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::invalid_argument
-            ? Error{kInvalidLengthOrPath}
-            : systemError(ec);
+                   ? Error{kInvalidLengthOrPath}
+                   : systemError(ec);
     }
     // The name may have been swapped between the check and the open.
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || opened.st_dev != before->st_dev || opened.st_ino != before->st_ino
-        || static_cast<std::uint64_t>(opened.st_size) != byteLength) {
+    if (::fstat(file.get(), &opened) != 0 || opened.st_dev != before->st_dev || opened.st_ino != before->st_ino ||
+        static_cast<std::uint64_t>(opened.st_size) != byteLength) {
         return Error{kInvalidLengthOrPath};
     }
     const std::string digest = update::sha256Hex(file.get(), ec);
@@ -109,10 +111,10 @@ Status verifyPackageFile(const std::filesystem::path& path, std::uint64_t byteLe
 }
 
 Status installVerifiedPackage(const InstallContext& context, const std::filesystem::path& path,
-                              const std::string& displayVersion, std::uint64_t byteLength,
-                              const std::string& sha256) {
+                              const std::string& displayVersion, std::uint64_t byteLength, const std::string& sha256) {
     std::string packageId;
-    if (Status read = frameworkStep([&] { packageId = update::InstalledManifest::read(context.manifestPath).packageId; });
+    if (Status read =
+            frameworkStep([&] { packageId = update::InstalledManifest::read(context.manifestPath).packageId; });
         !read.ok()) {
         return read;
     }

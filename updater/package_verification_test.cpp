@@ -101,8 +101,8 @@ TEST_F(InstallVerifiedPackageTest, TheInstalledVersionIsNoUpdateButTheFeedIsWrit
     EXPECT_EQ(readFile(source() / "Korvane.Test-1.2.0-full.nupkg"), kContent);
     EXPECT_EQ(readFile(source() / "releases.stable.json"),
               R"({"Assets":[{"FileName":"Korvane.Test-1.2.0-full.nupkg","NotesHtml":"","NotesMarkdown":"",)"
-              R"("PackageId":"Korvane.Test","SHA1":"","SHA256":")"
-                  + update::sha256Hex(kContent) + R"(","Size":13,"Type":"Full","Version":"1.2.0"}]})");
+              R"("PackageId":"Korvane.Test","SHA1":"","SHA256":")" +
+                  update::sha256Hex(kContent) + R"(","Size":13,"Type":"Full","Version":"1.2.0"}]})");
     EXPECT_FALSE(std::filesystem::exists(installation_.staging() / "Korvane.Test-1.2.0-full.nupkg"));
 }
 

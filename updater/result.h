@@ -15,9 +15,7 @@ struct Error final {
 template <class T = std::monostate>
 class [[nodiscard]] Result final {
 public:
-    Result()
-        requires std::is_same_v<T, std::monostate>
-        : value_(std::monostate{}) {}
+    Result() requires std::is_same_v<T, std::monostate> : value_(std::monostate{}) {}
     Result(T value) : value_(std::move(value)) {}
     Result(Error error) : value_(std::move(error)) {}
 

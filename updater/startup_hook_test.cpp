@@ -38,20 +38,24 @@ TEST_F(StartupHookTest, ReturnsWithoutTheFrameworkWhenSomethingIsOff) {
         std::vector<std::string> arguments;
         void (*arrange)(const std::filesystem::path& emptyDir, const std::filesystem::path& elsewhere);
     } cases[] = {
-        {"a file in the empty folder", {"--korvane-install"},
+        {"a file in the empty folder",
+         {"--korvane-install"},
          [](const auto& empty, const auto&) {
              std::filesystem::create_directories(empty);
              testing::writeFile(empty / "Korvane.Test-9.0.0-full.nupkg", "");
          }},
-        {"a folder in the empty folder", {"--korvane-install"},
+        {"a folder in the empty folder",
+         {"--korvane-install"},
          [](const auto& empty, const auto&) { std::filesystem::create_directories(empty / "sub"); }},
-        {"the empty folder linked elsewhere", {"--korvane-install"},
+        {"the empty folder linked elsewhere",
+         {"--korvane-install"},
          [](const auto& empty, const auto& elsewhere) {
              std::filesystem::create_directories(empty.parent_path());
              std::filesystem::create_directories(elsewhere);
              std::filesystem::create_directory_symlink(elsewhere, empty);
          }},
-        {"an argument with an encoded surrogate", {"--korvane-install", "\xed\xa0\x80"},
+        {"an argument with an encoded surrogate",
+         {"--korvane-install", "\xed\xa0\x80"},
          [](const auto&, const auto&) {}},
         {"an argument that is not UTF-8", {"\xff"}, [](const auto&, const auto&) {}},
     };

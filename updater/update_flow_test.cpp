@@ -39,9 +39,9 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = 60s) {
 }
 
 std::string installRequest(const std::filesystem::path& package, const std::string& version) {
-    return R"({"method":"install","path":")" + package.string() + R"(","release":{"artifact":{"byteLength":)"
-        + std::to_string(std::filesystem::file_size(package)) + R"(,"sha256":")" + fileSha256(package)
-        + R"("},"displayVersion":")" + version + "\"}}";
+    return R"({"method":"install","path":")" + package.string() + R"(","release":{"artifact":{"byteLength":)" +
+           std::to_string(std::filesystem::file_size(package)) + R"(,"sha256":")" + fileSha256(package) +
+           R"("},"displayVersion":")" + version + "\"}}";
 }
 
 class UpdateFlowTest : public ::testing::Test {
@@ -113,16 +113,15 @@ TEST_F(UpdateFlowTest, InstallsANewerVersionOnceTheProgramHasEnded) {
 
     EXPECT_EQ(readFile(installation_.staging() / "authenticated-source" / "releases.stable.json"),
               R"({"Assets":[{"FileName":"Korvane.Test-1.3.0-full.nupkg","NotesHtml":"","NotesMarkdown":"",)"
-              R"("PackageId":"Korvane.Test","SHA1":"","SHA256":")"
-                  + digest + R"(","Size":)" + std::to_string(size)
-                  + R"(,"Type":"Full","Version":"1.3.0"}]})");
+              R"("PackageId":"Korvane.Test","SHA1":"","SHA256":")" +
+                  digest + R"(","Size":)" + std::to_string(size) + R"(,"Type":"Full","Version":"1.3.0"}]})");
     const auto staged = installation_.staging() / "Korvane.Test-1.3.0-full.nupkg";
     EXPECT_EQ(fileSha256(staged), digest);
 
     // The updater holds no install lock of the program's: a check of the
     // staged package goes through while it waits.
-    app.writeLine(R"({"method":"prepare","path":")" + staged.string() + R"(","release":{"artifact":{"byteLength":)"
-                  + std::to_string(size) + R"(,"sha256":")" + digest + "\"}}}");
+    app.writeLine(R"({"method":"prepare","path":")" + staged.string() + R"(","release":{"artifact":{"byteLength":)" +
+                  std::to_string(size) + R"(,"sha256":")" + digest + "\"}}}");
     EXPECT_EQ(app.readLine(), R"({"result":{}})");
     app.writeLine(R"({"method":"identity"})");
     EXPECT_EQ(app.readLine(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
@@ -163,16 +162,15 @@ TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
 
         installThroughTheProgram(package);
         EXPECT_EQ(currentVersionDir(), "app-1.2.0");
-        EXPECT_EQ(installedIdentity(),
-                  R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
+        EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "install" || name == "downloads") << name;
         }
         for (const auto& entry : std::filesystem::directory_iterator(installation_.root)) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "update" || name == "packages" || name == "current" || name == "app-1.2.0"
-                        || name == "update.lock")
+            EXPECT_TRUE(name == "update" || name == "packages" || name == "current" || name == "app-1.2.0" ||
+                        name == "update.lock")
                 << name;
         }
     }
@@ -229,8 +227,8 @@ TEST_F(UpdateFlowTest, AnUpdaterKilledMidwayLeavesARunnableProgram) {
         run.process().kill(SIGKILL);
         (void)run.process().wait();
         const std::string identity = installedIdentity();
-        EXPECT_TRUE(identity.find("\"version\":\"1.2.0\"") != std::string::npos
-                    || identity.find("\"version\":\"1.3.0\"") != std::string::npos)
+        EXPECT_TRUE(identity.find("\"version\":\"1.2.0\"") != std::string::npos ||
+                    identity.find("\"version\":\"1.3.0\"") != std::string::npos)
             << identity;
     }
 

@@ -37,8 +37,8 @@ bool isValidUtf8(std::string_view bytes) {
             code = (code << 6) | (next & 0x3f);
         }
         // Overlong forms, surrogates and values beyond U+10FFFF.
-        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10ffff))
-            || (code >= 0xd800 && code <= 0xdfff)) {
+        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10ffff)) ||
+            (code >= 0xd800 && code <= 0xdfff)) {
             return false;
         }
         i += extra + 1;

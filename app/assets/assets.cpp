@@ -4,18 +4,15 @@
 
 namespace korvane {
 
-QString assetPath(const QString& relative)
-{
+QString assetPath(const QString& relative) {
     return QStringLiteral(":/assets/") + relative;
 }
 
-std::optional<QByteArray> readAsset(const QString& relative)
-{
+std::optional<QByteArray> readAsset(const QString& relative) {
     return readFileBytes(assetPath(relative));
 }
 
-std::optional<QByteArray> readFileBytes(const QString& path)
-{
+std::optional<QByteArray> readFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

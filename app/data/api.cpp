@@ -4,8 +4,7 @@
 
 namespace korvane {
 
-QString toString(ApiErrorCode code)
-{
+QString toString(ApiErrorCode code) {
     switch (code) {
     case ApiErrorCode::unauthorized:
         return QStringLiteral("ApiErrorCode.unauthorized");
@@ -22,27 +21,22 @@ QString toString(ApiErrorCode code)
 }
 
 ApiException::ApiException(ApiErrorCode code, QString message)
-    : code_(code), message_(std::move(message)), what_(toString().toStdString())
-{
-}
+    : code_(code), message_(std::move(message)), what_(toString().toStdString()) {}
 
-QString ApiException::toString() const
-{
+QString ApiException::toString() const {
     return QStringLiteral("ApiException(") + korvane::toString(code_) + QStringLiteral("): ") + message_;
 }
 
-QString ProxyCredentials::toString() const
-{
-    const QString typeName = type == ProductType::isp ? QStringLiteral("ProductType.isp")
-                                                      : QStringLiteral("ProductType.residential");
+QString ProxyCredentials::toString() const {
+    const QString typeName =
+        type == ProductType::isp ? QStringLiteral("ProductType.isp") : QStringLiteral("ProductType.residential");
     return QStringLiteral("ProxyCredentials(%1, %2:%3, <redacted>)").arg(typeName, host).arg(port);
 }
 
-std::vector<IspIp> numberIspIps(const std::vector<IspIp>& ips)
-{
+std::vector<IspIp> numberIspIps(const std::vector<IspIp>& ips) {
     const auto groupOf = [](const IspIp& ip) {
-        return ip.country() + QLatin1Char('|') + ip.city().value_or(QString()) + QLatin1Char('|')
-               + (ip.asn() ? QString::number(*ip.asn()) : QString());
+        return ip.country() + QLatin1Char('|') + ip.city().value_or(QString()) + QLatin1Char('|') +
+               (ip.asn() ? QString::number(*ip.asn()) : QString());
     };
     QHash<QString, int> sizes;
     for (const IspIp& ip : ips)
@@ -53,8 +47,8 @@ std::vector<IspIp> numberIspIps(const std::vector<IspIp>& ips)
     numbered.reserve(ips.size());
     for (const IspIp& ip : ips) {
         const QString group = groupOf(ip);
-        numbered.emplace_back(IspIp::Fields{ip.id(), ip.country(), ip.city(), ip.asn(), ip.isp(), ++seen[group],
-                                            sizes.value(group)});
+        numbered.emplace_back(
+            IspIp::Fields{ip.id(), ip.country(), ip.city(), ip.asn(), ip.isp(), ++seen[group], sizes.value(group)});
     }
     return numbered;
 }

@@ -26,14 +26,12 @@ struct DeleteLater {
 
 // Failures below HTTP: connection, name resolution, TLS, proxy, protocol.
 // Qt's content (2xx) and server (4xx) error ranges only mirror the status.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
+bool isTransportFailure(QNetworkReply::NetworkError error) {
     const int value = static_cast<int>(error);
     return (value >= 1 && value < 200) || (value >= 300 && value < 400);
 }
 
-ApiException unreachable()
-{
+ApiException unreachable() {
     return ApiException(ApiErrorCode::network,
                         tr(QStringLiteral("Couldn't reach Korvane. Check your connection and try again.")));
 }
@@ -41,8 +39,7 @@ ApiException unreachable()
 } // namespace
 
 ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, ApiHttpLimits limits)
-    : baseUrl_(std::move(baseUrl)), limits_(limits), ssl_(QSslConfiguration::defaultConfiguration())
-{
+    : baseUrl_(std::move(baseUrl)), limits_(limits), ssl_(QSslConfiguration::defaultConfiguration()) {
     // While connected the system proxy points at our own proxy; the service
     // is always reached directly.
     manager_.setProxy(QNetworkProxy::NoProxy);
@@ -53,8 +50,7 @@ ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, A
     }
 }
 
-QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers)
-{
+QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
     QNetworkRequest request(QUrl(baseUrl_ + path));
     request.setRawHeader("accept", "application/json");
     for (const auto& [name, value] : headers)
@@ -82,8 +78,8 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers)
     limit.stop();
 
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || isTransportFailure(reply->error())
-        || (!statusValue.isValid() && reply->error() != QNetworkReply::NoError))
+    if (timedOut || isTransportFailure(reply->error()) ||
+        (!statusValue.isValid() && reply->error() != QNetworkReply::NoError))
         throw unreachable();
 
     const QByteArray body = reply->readAll();

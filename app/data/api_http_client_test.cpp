@@ -17,15 +17,13 @@ namespace {
 class ApiHttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { standin_ = new testing::StandinProcess(); }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete standin_;
         standin_ = nullptr;
     }
     void SetUp() override { standin_->reset(); }
 
-    [[nodiscard]] ApiHeaders keyHeaders() const
-    {
+    [[nodiscard]] ApiHeaders keyHeaders() const {
         const QByteArray key = standin_->apiKey().toUtf8();
         return {{"Authorization", "Bearer " + key}, {"X-Api-Key", key}};
     }
@@ -42,21 +40,30 @@ struct StatusCase {
     QString message;
 };
 
-TEST_F(ApiHttpClientTest, MapsAnswersAndFailures)
-{
+TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
     const StatusCase cases[] = {
-        {"401 whatever the body says", {{"status", 401}, {"body", R"({"error":"nope","code":401})"}},
-         ApiErrorCode::unauthorized, "Invalid API key"},
+        {"401 whatever the body says",
+         {{"status", 401}, {"body", R"({"error":"nope","code":401})"}},
+         ApiErrorCode::unauthorized,
+         "Invalid API key"},
         {"429", {{"status", 429}}, ApiErrorCode::rateLimited, "Too many requests. Wait a minute and try again."},
         {"500", {{"status", 500}}, ApiErrorCode::server, "Korvane returned 500. Try again later."},
-        {"302 is not followed", {{"status", 302}, {"location", "/json"}}, ApiErrorCode::server,
+        {"302 is not followed",
+         {{"status", 302}, {"location", "/json"}},
+         ApiErrorCode::server,
          "Korvane returned 302. Try again later."},
-        {"2xx that is not JSON", {{"status", 200}, {"body", "<html>hello</html>"}}, ApiErrorCode::server,
+        {"2xx that is not JSON",
+         {{"status", 200}, {"body", "<html>hello</html>"}},
+         ApiErrorCode::server,
          "Unexpected response from Korvane."},
         {"empty 2xx", {{"status", 204}, {"body", ""}}, ApiErrorCode::server, "Unexpected response from Korvane."},
-        {"silence past the step limit", {{"delayMs", 1500}}, ApiErrorCode::network,
+        {"silence past the step limit",
+         {{"delayMs", 1500}},
+         ApiErrorCode::network,
          "Couldn't reach Korvane. Check your connection and try again."},
-        {"connection dropped in the body", {{"drop", true}}, ApiErrorCode::network,
+        {"connection dropped in the body",
+         {{"drop", true}},
+         ApiErrorCode::network,
          "Couldn't reach Korvane. Check your connection and try again."},
         {"invalid UTF-8", {{"status", 200}, {"bodyHex", "22c32822"}}, std::nullopt, {}},
         {"encoded surrogate", {{"status", 200}, {"bodyHex", "22eda08022"}}, std::nullopt, {}},
@@ -66,7 +73,7 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures)
         SCOPED_TRACE(c.name);
         standin_->setFault("/api/v1/user/me", c.fault);
         ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
-                if (!c.code) {
+        if (!c.code) {
             EXPECT_THROW(testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
             continue;
         }
@@ -80,8 +87,7 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures)
     }
 }
 
-TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders)
-{
+TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders) {
     standin_->setFault("/api/v1/user/me", {{"body", R"([{"b":1,"a":2}])"}});
     ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
     const Json answer = testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
@@ -96,8 +102,7 @@ TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders)
     EXPECT_EQ(headers.value("authorization", ""), "Bearer " + standin_->apiKey().toStdString());
 }
 
-TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable)
-{
+TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable) {
     ApiHttpClient client(standin_->httpsOrigin(), {}, {});
     try {
         testing::waitForTask(client.get(QStringLiteral("/json"), {}));
@@ -107,8 +112,7 @@ TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable)
     }
 }
 
-TEST(ApiHttpClientPortTest, AClosedPortIsUnreachable)
-{
+TEST(ApiHttpClientPortTest, AClosedPortIsUnreachable) {
     int port = 0;
     {
         QTcpServer probe;

@@ -163,7 +163,9 @@ bool sameTarget(const Target& a, const ResidentialTarget& b) {
     return residential != nullptr && sameTarget(*residential, b);
 }
 
-bool sameTarget(const std::optional<Target>& a, const ResidentialTarget& b) { return a && sameTarget(*a, b); }
+bool sameTarget(const std::optional<Target>& a, const ResidentialTarget& b) {
+    return a && sameTarget(*a, b);
+}
 
 TargetDescription describeTarget(const std::optional<Target>& target) {
     if (!target) {
@@ -211,8 +213,8 @@ std::optional<QString> poolLimitNote(ResidentialPool pool) {
     case ResidentialPool::full:
         return std::nullopt;
     case ResidentialPool::country:
-        return tr(QStringLiteral(
-            "Your Country Geo plan targets by country. Full Geo adds state, city and ISP targeting."));
+        return tr(
+            QStringLiteral("Your Country Geo plan targets by country. Full Geo adds state, city and ISP targeting."));
     case ResidentialPool::nonGeo:
         return tr(QStringLiteral(
             "Non-Geo plans use random IPs worldwide. Upgrade to Country Geo or Full Geo to pick a location."));
@@ -260,14 +262,15 @@ std::optional<TrafficLeft> trafficLeft(const ResidentialMembership& membership) 
         return std::nullopt;
     }
     const qint64 left = std::max<qint64>(0, traffic->remaining());
-    const double share =
-        traffic->quota() < 1
-            ? 0.0
-            : std::clamp(static_cast<double>(left) / static_cast<double>(traffic->quota()), 0.0, 1.0);
+    const double share = traffic->quota() < 1
+                             ? 0.0
+                             : std::clamp(static_cast<double>(left) / static_cast<double>(traffic->quota()), 0.0, 1.0);
     return TrafficLeft{left, share, traffic->quota()};
 }
 
-QString relativeDays(const QDateTime& time) { return relativeDays(time, QDateTime::currentDateTime()); }
+QString relativeDays(const QDateTime& time) {
+    return relativeDays(time, QDateTime::currentDateTime());
+}
 
 QString relativeDays(const QDateTime& time, const QDateTime& now) {
     const qint64 hours = now.msecsTo(time) / 3'600'000; // truncates toward zero
@@ -290,8 +293,8 @@ QString relativeDays(const QDateTime& time, const QDateTime& now) {
 QString formatDate(const QDateTime& time) {
     const QDate date = time.date();
     return trf(QStringLiteral("{month} {day}, {year}"), {{QStringLiteral("month"), monthAbbreviation(date.month())},
-                                                           {QStringLiteral("day"), QString::number(date.day())},
-                                                           {QStringLiteral("year"), QString::number(date.year())}});
+                                                         {QStringLiteral("day"), QString::number(date.day())},
+                                                         {QStringLiteral("year"), QString::number(date.year())}});
 }
 
 } // namespace korvane

@@ -9,7 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 const GeoCountry us(QStringLiteral("us"), QStringLiteral("United States"));
 const GeoRegion texas(QStringLiteral("texas"), QStringLiteral("Texas"));
@@ -66,10 +68,9 @@ TEST_F(Format, UserNameForEveryCombination) {
         {"rotating", SessionMode::rotating, 600, ""},
     };
     for (int parts = 0; parts < 16; ++parts) {
-        const ResidentialTarget target((parts & 1) ? std::optional(us) : std::nullopt,
-                                       (parts & 2) ? std::optional(texas) : std::nullopt,
-                                       (parts & 4) ? std::optional(dallas) : std::nullopt,
-                                       (parts & 8) ? std::optional(network) : std::nullopt);
+        const ResidentialTarget target(
+            (parts & 1) ? std::optional(us) : std::nullopt, (parts & 2) ? std::optional(texas) : std::nullopt,
+            (parts & 4) ? std::optional(dallas) : std::nullopt, (parts & 8) ? std::optional(network) : std::nullopt);
         QString geo;
         geo += (parts & 1) ? u8("-country-us") : QString();
         geo += (parts & 2) ? u8("-region-texas") : QString();
@@ -80,9 +81,9 @@ TEST_F(Format, UserNameForEveryCombination) {
                 SCOPED_TRACE(testing::Message() << "parts " << parts << ", " << session.name << ", strict " << strict);
                 const ProxySettings settings = ProxySettings::defaults().copyWith(
                     {.sessionMode = session.mode, .ttlSeconds = session.ttl, .strict = strict});
-                EXPECT_EQ(buildResidentialUsername(QStringLiteral("base"), target, settings,
-                                                   QStringLiteral("s0s1s2s3s4s5")),
-                          u8("base") + geo + u8(session.suffix) + (strict ? u8("-strict-true") : QString()));
+                EXPECT_EQ(
+                    buildResidentialUsername(QStringLiteral("base"), target, settings, QStringLiteral("s0s1s2s3s4s5")),
+                    u8("base") + geo + u8(session.suffix) + (strict ? u8("-strict-true") : QString()));
             }
         }
     }
@@ -177,8 +178,7 @@ TEST_F(Format, DescribeTarget) {
         {"city without region", ResidentialTarget(us, std::nullopt, dallas, std::nullopt), "Dallas", "United States"},
         {"city and region", ResidentialTarget(us, texas, dallas, std::nullopt), "Dallas", "Texas, United States"},
         {"everything", ResidentialTarget(us, texas, dallas, network), "Dallas", "Texas, United States · Example Net"},
-        {"unnamed network", ResidentialTarget(us, texas, std::nullopt, GeoAsn(1, QString())), "Texas",
-         "United States"},
+        {"unnamed network", ResidentialTarget(us, texas, std::nullopt, GeoAsn(1, QString())), "Texas", "United States"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,9 +212,9 @@ TEST_F(Format, FormatDuration) {
         int seconds;
         const char* text;
     } cases[] = {
-        {0, "0s"},       {30, "30s"},        {59, "59s"},       {60, "1 min"},     {89, "1 min"},
-        {90, "2 min"},   {150, "3 min"},     {3599, "60 min"},  {3600, "1 h"},     {3780, "1.1 h"},
-        {5400, "1.5 h"}, {86400, "24 h"},    {3419, "57 min"},  {3420, "57 min"},  {3450, "58 min"},
+        {0, "0s"},       {30, "30s"},     {59, "59s"},      {60, "1 min"},    {89, "1 min"},
+        {90, "2 min"},   {150, "3 min"},  {3599, "60 min"}, {3600, "1 h"},    {3780, "1.1 h"},
+        {5400, "1.5 h"}, {86400, "24 h"}, {3419, "57 min"}, {3420, "57 min"}, {3450, "58 min"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);

@@ -25,14 +25,12 @@ using CatalogJson = nlohmann::json;
 
 const QString kAsPrefix = QStringLiteral("as");
 
-QString text(const std::string& utf8)
-{
+QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 // "^(as)?\d+$" over the trimmed, lower-cased query.
-bool isNetworkNumber(QStringView query)
-{
+bool isNetworkNumber(QStringView query) {
     if (query.startsWith(kAsPrefix))
         query = query.mid(kAsPrefix.size());
     if (query.isEmpty())
@@ -45,8 +43,7 @@ bool isNetworkNumber(QStringView query)
 }
 
 // Whether the decimal form of a non-negative number begins with the digits.
-bool numberBeginsWith(qint64 number, QStringView digits)
-{
+bool numberBeginsWith(qint64 number, QStringView digits) {
     std::array<char, 24> text{};
     const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), number);
     const auto length = static_cast<qsizetype>(end - text.data());
@@ -59,19 +56,16 @@ bool numberBeginsWith(qint64 number, QStringView digits)
     return true;
 }
 
-quint64 unitBit(char16_t unit)
-{
+quint64 unitBit(char16_t unit) {
     return quint64(1) << ((unit * 0x9E3779B1U) >> 26);
 }
 
-quint64 pairBit(char16_t first, char16_t second)
-{
+quint64 pairBit(char16_t first, char16_t second) {
     return quint64(1) << (((first * 0x10001U + second) * 0x9E3779B1U) >> 26);
 }
 
 // The hashed unit and pair sets of a text, as Entries keeps them.
-std::pair<quint64, quint64> gramMasks(QStringView text)
-{
+std::pair<quint64, quint64> gramMasks(QStringView text) {
     quint64 units = 0;
     quint64 pairs = 0;
     const char16_t* t = text.utf16();
@@ -86,8 +80,7 @@ std::pair<quint64, quint64> gramMasks(QStringView text)
 // Where the needle occurs in the name: 0 at the start, 1 elsewhere, -1 not
 // at all. The names are short, so a scan for the needle's first unit beats a
 // general substring search.
-int findIn(QStringView name, QStringView needle)
-{
+int findIn(QStringView name, QStringView needle) {
     const qsizetype n = needle.size();
     const qsizetype lastStart = name.size() - n;
     const char16_t* h = name.utf16();
@@ -103,8 +96,7 @@ int findIn(QStringView name, QStringView needle)
 
 } // namespace
 
-QString toString(GeoHitKind kind)
-{
+QString toString(GeoHitKind kind) {
     switch (kind) {
     case GeoHitKind::country:
         return QStringLiteral("GeoHitKind.country");
@@ -162,10 +154,9 @@ enum Field : unsigned {
     fieldCountries = 64,
 };
 
-Field fieldOf(const std::string& key)
-{
+Field fieldOf(const std::string& key) {
     static const std::pair<const char*, Field> fields[] = {
-        {"code", fieldCode},     {"name", fieldName},      {"isps", fieldIsps},           {"regions", fieldRegions},
+        {"code", fieldCode},     {"name", fieldName},     {"isps", fieldIsps},           {"regions", fieldRegions},
         {"cities", fieldCities}, {"cityRank", fieldRank}, {"countries", fieldCountries},
     };
     for (const auto& [name, field] : fields) {
@@ -175,8 +166,7 @@ Field fieldOf(const std::string& key)
     return fieldNone;
 }
 
-const char* keyOf(Field field)
-{
+const char* keyOf(Field field) {
     switch (field) {
     case fieldCode:
         return "code";
@@ -202,8 +192,7 @@ const char* keyOf(Field field)
 // small allocations were most of the load time) and checks its shape on the way.
 class RawReader final : public nlohmann::json_sax<CatalogJson> {
 public:
-    RawCatalog read(const QByteArray& bytes)
-    {
+    RawCatalog read(const QByteArray& bytes) {
         CatalogJson::sax_parse(bytes.constBegin(), bytes.constEnd(), this);
         return std::move(raw_);
     }
@@ -213,8 +202,7 @@ private:
 
     enum class Value { text, integer, other, object, array };
 
-    [[noreturn]] void fail(const std::string& what) const
-    {
+    [[noreturn]] void fail(const std::string& what) const {
         std::string where;
         for (const Context context : stack_) {
             if (context == Context::country)
@@ -232,8 +220,7 @@ private:
     RawCity& city() { return region().cities.back(); }
 
     // Handles one value (or the start of one) where the stack says it is.
-    void value(Value kind, const std::string* text = nullptr, qint64 number = 0)
-    {
+    void value(Value kind, const std::string* text = nullptr, qint64 number = 0) {
         if (stack_.empty()) {
             if (kind != Value::object)
                 fail("the top level is not an object");
@@ -296,8 +283,7 @@ private:
     }
 
     // A value under a key of one of the catalogue's objects.
-    void member(Value kind, const std::string* text)
-    {
+    void member(Value kind, const std::string* text) {
         const Context context = stack_.back();
         const Field field = pendingField_;
         const auto expect = [&](Value wanted) {
@@ -350,16 +336,14 @@ private:
             stack_.push_back(Context::skip);
     }
 
-    void require(unsigned seen, std::initializer_list<Field> fields) const
-    {
+    void require(unsigned seen, std::initializer_list<Field> fields) const {
         for (const Field field : fields) {
             if ((seen & field) == 0)
                 fail(std::string("\"") + keyOf(field) + "\" is missing");
         }
     }
 
-    bool end()
-    {
+    bool end() {
         switch (stack_.back()) {
         case Context::top:
             require(raw_.seen, {fieldIsps, fieldCountries});
@@ -389,8 +373,7 @@ public:
     bool null() override { return value(Value::other), true; }
     bool boolean(bool) override { return value(Value::other), true; }
     bool number_integer(number_integer_t number) override { return value(Value::integer, nullptr, number), true; }
-    bool number_unsigned(number_unsigned_t number) override
-    {
+    bool number_unsigned(number_unsigned_t number) override {
         if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
             value(Value::other);
         else
@@ -405,8 +388,7 @@ public:
     bool start_array(std::size_t) override { return value(Value::array), true; }
     bool end_array() override { return end(); }
 
-    bool key(string_t& key) override
-    {
+    bool key(string_t& key) override {
         switch (stack_.back()) {
         case Context::names: {
             const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), pendingNumber_);
@@ -423,8 +405,7 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override
-    {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
         throw GeoCatalogError(std::string("geo catalogue: not JSON: ") + error.what());
     }
 
@@ -444,8 +425,7 @@ class GeoCatalog::Parser final {
 public:
     explicit Parser(GeoCatalog& catalog) : catalog_(catalog) {}
 
-    void run(const RawCatalog& raw)
-    {
+    void run(const RawCatalog& raw) {
         catalog_.asnNames_.reserve(static_cast<qsizetype>(raw.names.size()));
         for (const auto& [number, name] : raw.names)
             catalog_.asnNames_.insert(number, text(name));
@@ -455,15 +435,13 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const
-    {
+    [[noreturn]] void fail(const std::string& what) const {
         throw GeoCatalogError("geo catalogue: countries[" + std::to_string(country_) + "]: " + what);
     }
 
     // The networks of an "isps" list, as indices of the one shared value per
     // number in the catalogue's store.
-    std::vector<qint32> networks(const std::vector<qint64>& numbers)
-    {
+    std::vector<qint32> networks(const std::vector<qint64>& numbers) {
         std::vector<qint32> list;
         list.reserve(numbers.size());
         for (const qint64 number : numbers) {
@@ -482,8 +460,7 @@ private:
 
     // A later place with the same key replaces the earlier one's list; an
     // empty list is kept as no list, which reads the same.
-    void storeNetworks(const QString& key, const std::vector<qint32>& indices)
-    {
+    void storeNetworks(const QString& key, const std::vector<qint32>& indices) {
         if (indices.empty()) {
             catalog_.networksByPlace_.remove(key);
             return;
@@ -495,8 +472,7 @@ private:
         catalog_.networksByPlace_.insert(key, std::move(list));
     }
 
-    void addEntry(GeoHitKind kind, const QString& display, Entries::Parts parts, qint64 asn = -1)
-    {
+    void addEntry(GeoHitKind kind, const QString& display, Entries::Parts parts, qint64 asn = -1) {
         Entries& entries = catalog_.entries_;
         entries.kinds.push_back(kind);
         entries.parts.push_back(parts);
@@ -509,8 +485,7 @@ private:
         entries.nameEnds.push_back(entries.names.size());
     }
 
-    void reserve(const std::vector<RawCountry>& countries)
-    {
+    void reserve(const std::vector<RawCountry>& countries) {
         std::size_t entries = countries.size();
         std::size_t regions = 0;
         std::size_t cities = 0;
@@ -534,8 +509,7 @@ private:
         catalog_.cityStore_.reserve(cities);
     }
 
-    void readCountry(const RawCountry& raw)
-    {
+    void readCountry(const RawCountry& raw) {
         const GeoCountry& country = catalog_.countries_.emplace_back(text(raw.code), text(raw.name));
         const auto countryIndex = static_cast<qint32>(catalog_.countries_.size() - 1);
         addEntry(GeoHitKind::country, country.name(), {countryIndex});
@@ -577,13 +551,13 @@ private:
         for (std::size_t i = 0; i < raw.rank.size(); ++i) {
             const auto [r, c] = raw.rank[i];
             if (r < 0 || static_cast<std::size_t>(r) >= raw.regions.size())
-                fail("\"cityRank\"[" + std::to_string(i) + "] names region " + std::to_string(r) + " of "
-                     + std::to_string(raw.regions.size()));
+                fail("\"cityRank\"[" + std::to_string(i) + "] names region " + std::to_string(r) + " of " +
+                     std::to_string(raw.regions.size()));
             const auto region = static_cast<std::size_t>(r);
             const std::size_t cityCount = raw.regions[region].cities.size();
             if (c < 0 || static_cast<std::size_t>(c) >= cityCount)
-                fail("\"cityRank\"[" + std::to_string(i) + "] names city " + std::to_string(c) + " of "
-                     + std::to_string(cityCount) + " in region " + std::to_string(r));
+                fail("\"cityRank\"[" + std::to_string(i) + "] names city " + std::to_string(c) + " of " +
+                     std::to_string(cityCount) + " in region " + std::to_string(r));
             ranked.push_back(catalog_.cityStore_[firstCity[region] + static_cast<std::size_t>(c)]);
         }
         catalog_.citiesByCountry_.insert(country.code(), std::move(ranked));
@@ -594,8 +568,7 @@ private:
     std::size_t country_ = 0;
 };
 
-GeoCatalog GeoCatalog::parse(const QByteArray& bytes)
-{
+GeoCatalog GeoCatalog::parse(const QByteArray& bytes) {
     const RawCatalog raw = RawReader().read(bytes);
     GeoCatalog catalog;
     Parser(catalog).run(raw);
@@ -606,8 +579,7 @@ GeoCatalog::SharedLoad::SharedLoad(QString path) : path_(std::move(path)) {}
 
 GeoCatalog::SharedLoad::~SharedLoad() = default;
 
-QCoro::Task<const GeoCatalog*> GeoCatalog::SharedLoad::get()
-{
+QCoro::Task<const GeoCatalog*> GeoCatalog::SharedLoad::get() {
     if (!future_) {
         promise_.start();
         future_ = promise_.future();
@@ -619,8 +591,7 @@ QCoro::Task<const GeoCatalog*> GeoCatalog::SharedLoad::get()
     co_return co_await future;
 }
 
-void GeoCatalog::SharedLoad::run()
-{
+void GeoCatalog::SharedLoad::run() {
     try {
         const auto bytes = readFileBytes(path_);
         if (!bytes)
@@ -635,8 +606,7 @@ void GeoCatalog::SharedLoad::run()
 
 namespace {
 
-GeoCatalog::SharedLoad& processLoad()
-{
+GeoCatalog::SharedLoad& processLoad() {
     // Kept until exit on purpose: the catalogue outlives every reader.
     static auto* load = new GeoCatalog::SharedLoad(assetPath(QStringLiteral("geo/catalog.json")));
     return *load;
@@ -644,25 +614,21 @@ GeoCatalog::SharedLoad& processLoad()
 
 } // namespace
 
-QCoro::Task<const GeoCatalog*> GeoCatalog::load()
-{
+QCoro::Task<const GeoCatalog*> GeoCatalog::load() {
     return processLoad().get();
 }
 
-const GeoCatalog* GeoCatalog::loaded()
-{
+const GeoCatalog* GeoCatalog::loaded() {
     return processLoad().loaded();
 }
 
-const std::vector<GeoRegion>& GeoCatalog::regions(const QString& country) const
-{
+const std::vector<GeoRegion>& GeoCatalog::regions(const QString& country) const {
     static const std::vector<GeoRegion> none;
     const auto it = regionsByCountry_.constFind(country);
     return it == regionsByCountry_.cend() ? none : *it;
 }
 
-std::vector<GeoCity> GeoCatalog::cities(const QString& country, const std::optional<QString>& region) const
-{
+std::vector<GeoCity> GeoCatalog::cities(const QString& country, const std::optional<QString>& region) const {
     const auto it = citiesByCountry_.constFind(country);
     if (it == citiesByCountry_.cend())
         return {};
@@ -677,8 +643,7 @@ std::vector<GeoCity> GeoCatalog::cities(const QString& country, const std::optio
 }
 
 const std::vector<GeoAsn>& GeoCatalog::isps(const QString& country, const std::optional<QString>& region,
-                                            const std::optional<QString>& city) const
-{
+                                            const std::optional<QString>& city) const {
     static const std::vector<GeoAsn> none;
     QString key = country;
     if (region) {
@@ -690,8 +655,7 @@ const std::vector<GeoAsn>& GeoCatalog::isps(const QString& country, const std::o
     return it == networksByPlace_.cend() ? none : *it;
 }
 
-GeoSearchResult GeoCatalog::hit(std::size_t entry) const
-{
+GeoSearchResult GeoCatalog::hit(std::size_t entry) const {
     const Entries::Parts& parts = entries_.parts[entry];
     const auto at = [](const auto& store, qint32 index) {
         using Place = typename std::decay_t<decltype(store)>::value_type;
@@ -701,14 +665,13 @@ GeoSearchResult GeoCatalog::hit(std::size_t entry) const
                            at(regionStore_, parts.region), at(cityStore_, parts.city), at(asnStore_, parts.asn)};
 }
 
-std::vector<GeoSearchResult> GeoCatalog::search(const QString& query) const
-{
+std::vector<GeoSearchResult> GeoCatalog::search(const QString& query) const {
     const QString needle = query.trimmed().toLower();
     if (needle.isEmpty())
         return {};
     // A network number matches the entries whose key "as<number>" begins
     // with "as" and the typed digits.
-    const QStringView digits = !isNetworkNumber(needle)         ? QStringView()
+    const QStringView digits = !isNetworkNumber(needle)       ? QStringView()
                                : needle.startsWith(kAsPrefix) ? QStringView(needle).mid(kAsPrefix.size())
                                                               : QStringView(needle);
 

@@ -42,15 +42,13 @@ constexpr const char* kFixture = R"({
   ]
 })";
 
-const GeoCatalog& fixture()
-{
+const GeoCatalog& fixture() {
     static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(kFixture));
     return catalog;
 }
 
 // "kind:most precise name@country" for one hit.
-std::string describe(const GeoSearchResult& hit)
-{
+std::string describe(const GeoSearchResult& hit) {
     QString name = hit.country.name();
     if (hit.asn)
         name = hit.asn->name();
@@ -61,16 +59,15 @@ std::string describe(const GeoSearchResult& hit)
     return (toString(hit.kind).mid(11) + u':' + name + u'@' + hit.country.code()).toStdString();
 }
 
-std::vector<std::string> describe(const std::vector<GeoSearchResult>& hits)
-{
+std::vector<std::string> describe(const std::vector<GeoSearchResult>& hits) {
     std::vector<std::string> out;
     for (const auto& hit : hits)
         out.push_back(describe(hit));
     return out;
 }
 
-template <typename T> std::vector<std::string> names(const std::vector<T>& places)
-{
+template <typename T>
+std::vector<std::string> names(const std::vector<T>& places) {
     std::vector<std::string> out;
     for (const auto& place : places)
         out.push_back(place.name().toStdString());
@@ -79,8 +76,7 @@ template <typename T> std::vector<std::string> names(const std::vector<T>& place
 
 using Strings = std::vector<std::string>;
 
-TEST(GeoCatalog, SearchGroupsHitsByMatchAndKind)
-{
+TEST(GeoCatalog, SearchGroupsHitsByMatchAndKind) {
     const struct {
         const char* query;
         Strings hits;
@@ -88,13 +84,12 @@ TEST(GeoCatalog, SearchGroupsHitsByMatchAndKind)
         {"   ", {}},
         // Begins-with groups first (city "El Paso"), then contains groups.
         {"e",
-         {"city:El Paso@us", "country:United States@us", "country:Germany@de", "region:Texas@us",
-          "region:New York@us", "region:  texas @us", "city:New York City@us", "asn:Comcast Cable@us",
-          "asn:Verizon@us", "asn:Comcast Cable@br", "asn:Deutsche Telekom@de"}},
+         {"city:El Paso@us", "country:United States@us", "country:Germany@de", "region:Texas@us", "region:New York@us",
+          "region:  texas @us", "city:New York City@us", "asn:Comcast Cable@us", "asn:Verizon@us",
+          "asn:Comcast Cable@br", "asn:Deutsche Telekom@de"}},
         {"  NEW york ", {"region:New York@us", "city:New York City@us"}},
         // A number finds networks by number, once per country, and places by name.
-        {"7922",
-         {"city:7922 Junction@de", "asn:Comcast Cable@us", "asn:Comcast Labs@us", "asn:Comcast Cable@br"}},
+        {"7922", {"city:7922 Junction@de", "asn:Comcast Cable@us", "asn:Comcast Labs@us", "asn:Comcast Cable@br"}},
         {"AS7922", {"asn:Comcast Cable@us", "asn:Comcast Labs@us", "asn:Comcast Cable@br"}},
         {"as7922", {"asn:Comcast Cable@us", "asn:Comcast Labs@us", "asn:Comcast Cable@br"}},
         {"as 7922", {}},
@@ -114,8 +109,7 @@ TEST(GeoCatalog, SearchGroupsHitsByMatchAndKind)
     }
 }
 
-TEST(GeoCatalog, SearchResultCarriesThePartsOfItsKind)
-{
+TEST(GeoCatalog, SearchResultCarriesThePartsOfItsKind) {
     const auto hits = fixture().search(QStringLiteral("austin"));
     ASSERT_EQ(hits.size(), 1U);
     EXPECT_EQ(hits[0].kind, GeoHitKind::city);
@@ -135,14 +129,17 @@ TEST(GeoCatalog, SearchResultCarriesThePartsOfItsKind)
     EXPECT_EQ(toString(GeoHitKind::asn), QStringLiteral("GeoHitKind.asn"));
 }
 
-TEST(GeoCatalog, SearchStopsAtFiftyHitsAcrossGroups)
-{
+TEST(GeoCatalog, SearchStopsAtFiftyHitsAcrossGroups) {
     // 60 regions beginning with "a" fill the cap after the country: the city
     // group and every contains group are cut off entirely.
-    Json country = {{"code", "aa"}, {"name", "Arcadia"}, {"isps", Json::array()},
-                    {"regions", Json::array()}, {"cityRank", Json::array()}};
+    Json country = {{"code", "aa"},
+                    {"name", "Arcadia"},
+                    {"isps", Json::array()},
+                    {"regions", Json::array()},
+                    {"cityRank", Json::array()}};
     for (int i = 0; i < 60; ++i) {
-        country["regions"].push_back({{"name", "Amber " + std::to_string(i)}, {"isps", Json::array()},
+        country["regions"].push_back({{"name", "Amber " + std::to_string(i)},
+                                      {"isps", Json::array()},
                                       {"cities", {{{"name", "Ash " + std::to_string(i)}, {"isps", Json::array()}}}}});
     }
     country["regions"].push_back({{"name", "Lava"}, {"isps", Json::array()}, {"cities", Json::array()}});
@@ -161,8 +158,7 @@ TEST(GeoCatalog, SearchStopsAtFiftyHitsAcrossGroups)
     EXPECT_EQ(catalog.search(QStringLiteral("ash 5")).size(), 11U);
 }
 
-TEST(GeoCatalog, CitiesListOnlyRankedCitiesInRankOrder)
-{
+TEST(GeoCatalog, CitiesListOnlyRankedCitiesInRankOrder) {
     const auto& geo = fixture();
     EXPECT_EQ(names(geo.cities(QStringLiteral("us"))), (Strings{"New York City", "Austin", "El Paso"}));
     // Both regions with the slug "texas" count.
@@ -175,8 +171,7 @@ TEST(GeoCatalog, CitiesListOnlyRankedCitiesInRankOrder)
     EXPECT_EQ(names(geo.countries()), (Strings{"United States", "Brazil", "Germany"}));
 }
 
-TEST(GeoCatalog, IspsAnswerForTheMostPrecisePlace)
-{
+TEST(GeoCatalog, IspsAnswerForTheMostPrecisePlace) {
     const auto& geo = fixture();
     const auto numbers = [](const std::vector<GeoAsn>& list) {
         std::vector<qint64> out;
@@ -202,8 +197,7 @@ TEST(GeoCatalog, IspsAnswerForTheMostPrecisePlace)
     EXPECT_FALSE(geo.asnNames().contains(64999));
 }
 
-TEST(GeoCatalog, ParseRejectsEveryMalformedPart)
-{
+TEST(GeoCatalog, ParseRejectsEveryMalformedPart) {
     const Json valid = Json::parse(kFixture);
     using Edit = std::function<void(Json&)>;
     const auto us = [](Json& doc) -> Json& { return doc["countries"][0]; };
@@ -239,11 +233,26 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart)
         {"city without isps", [&](Json& doc) { us(doc)["regions"][0]["cities"][1].erase("isps"); }},
         {"no cityRank", [&](Json& doc) { us(doc).erase("cityRank"); }},
         {"rank entry not a pair", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({1}); }},
-        {"rank entry of three", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({1, 0, 0}); }},
-        {"rank index as text", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({"1", 0}); }},
-        {"region index past the end", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({3, 0}); }},
-        {"negative region index", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({-1, 0}); }},
-        {"city index past the end", [&](Json& doc) { us(doc)["cityRank"][0] = Json::array({2, 1}); }},
+        {"rank entry of three",
+         [&](Json& doc) {
+             us(doc)["cityRank"][0] = Json::array({1, 0, 0});
+         }},
+        {"rank index as text",
+         [&](Json& doc) {
+             us(doc)["cityRank"][0] = Json::array({"1", 0});
+         }},
+        {"region index past the end",
+         [&](Json& doc) {
+             us(doc)["cityRank"][0] = Json::array({3, 0});
+         }},
+        {"negative region index",
+         [&](Json& doc) {
+             us(doc)["cityRank"][0] = Json::array({-1, 0});
+         }},
+        {"city index past the end",
+         [&](Json& doc) {
+             us(doc)["cityRank"][0] = Json::array({2, 1});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -258,8 +267,7 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart)
     EXPECT_TRUE(GeoCatalog::parse(QByteArray(R"({"isps": {}, "countries": []})")).countries().empty());
 }
 
-TEST(GeoCatalog, ParseTakesKeysInAnyOrderAndSkipsUnknownOnes)
-{
+TEST(GeoCatalog, ParseTakesKeysInAnyOrderAndSkipsUnknownOnes) {
     const GeoCatalog geo = GeoCatalog::parse(QByteArray(R"({
       "countries": [{"cityRank": [[0, 0]], "extra": {"a": [1, {"isps": "x"}]},
                      "regions": [{"cities": [{"isps": [5], "name": "Town"}], "isps": [], "name": "Shire"}],
@@ -274,8 +282,7 @@ TEST(GeoCatalog, ParseTakesKeysInAnyOrderAndSkipsUnknownOnes)
               Strings{"Five Net"});
 }
 
-TEST(GeoCatalog, ErrorNamesWhereTheAssetIsWrong)
-{
+TEST(GeoCatalog, ErrorNamesWhereTheAssetIsWrong) {
     Json doc = Json::parse(kFixture);
     doc["countries"][0]["cityRank"][2] = Json::array({2, 7});
     try {
@@ -286,8 +293,7 @@ TEST(GeoCatalog, ErrorNamesWhereTheAssetIsWrong)
     }
 }
 
-QString writeFile(const testing::TempDir& dir, const char* name, const QByteArray& bytes)
-{
+QString writeFile(const testing::TempDir& dir, const char* name, const QByteArray& bytes) {
     const QString path = QString::fromStdString((dir / name).string());
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -295,8 +301,7 @@ QString writeFile(const testing::TempDir& dir, const char* name, const QByteArra
     return path;
 }
 
-TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult)
-{
+TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult) {
     const testing::TempDir dir;
     const QString path = writeFile(dir, "catalog.json", QByteArray(kFixture));
     GeoCatalog::SharedLoad load(path);
@@ -321,8 +326,7 @@ TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult)
 }
 
 // The load's error text, or "" when it succeeded.
-std::string failureOf(GeoCatalog::SharedLoad& load)
-{
+std::string failureOf(GeoCatalog::SharedLoad& load) {
     try {
         (void)waitForTask(load.get());
     } catch (const GeoCatalogError& error) {
@@ -331,8 +335,7 @@ std::string failureOf(GeoCatalog::SharedLoad& load)
     return std::string();
 }
 
-TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay)
-{
+TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay) {
     const testing::TempDir dir;
     const struct {
         const char* label;
@@ -345,8 +348,8 @@ TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString path = c.content ? writeFile(dir, c.label, *c.content)
-                                       : QString::fromStdString((dir / "absent.json").string());
+        const QString path =
+            c.content ? writeFile(dir, c.label, *c.content) : QString::fromStdString((dir / "absent.json").string());
         GeoCatalog::SharedLoad load(path);
         std::string firstError;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -363,8 +366,7 @@ TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay)
     }
 }
 
-TEST(GeoCatalogAsset, ShippedCatalogueLoadsWithTheShapeTheScreensNeed)
-{
+TEST(GeoCatalogAsset, ShippedCatalogueLoadsWithTheShapeTheScreensNeed) {
     const GeoCatalog* geo = waitForTask(GeoCatalog::load());
     ASSERT_NE(geo, nullptr);
     EXPECT_EQ(GeoCatalog::loaded(), geo);

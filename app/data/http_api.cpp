@@ -19,34 +19,29 @@ namespace {
 
 // ------------------------------------------------------------ JSON access
 
-const Json& nullJson()
-{
+const Json& nullJson() {
     static const Json null;
     return null;
 }
 
 // The member, or null when absent or when `object` is not an object.
-const Json& field(const Json& object, const char* key)
-{
+const Json& field(const Json& object, const char* key) {
     if (!object.is_object())
         return nullJson();
     const auto it = object.find(key);
     return it == object.end() ? nullJson() : *it;
 }
 
-[[noreturn]] void wrongKind(const char* key, const char* kind)
-{
+[[noreturn]] void wrongKind(const char* key, const char* kind) {
     throw JsonReadError(std::string("the service's \"") + key + "\" is not " + kind);
 }
 
-QString qtext(const Json& value)
-{
+QString qtext(const Json& value) {
     return QString::fromStdString(value.get<std::string>());
 }
 
 // Text, or none when absent or null; another kind is a type failure.
-std::optional<QString> optionalText(const Json& object, const char* key)
-{
+std::optional<QString> optionalText(const Json& object, const char* key) {
     const Json& value = field(object, key);
     if (value.is_null())
         return std::nullopt;
@@ -55,8 +50,7 @@ std::optional<QString> optionalText(const Json& object, const char* key)
     return qtext(value);
 }
 
-QString requiredText(const Json& object, const char* key)
-{
+QString requiredText(const Json& object, const char* key) {
     const Json& value = field(object, key);
     if (!value.is_string())
         wrongKind(key, "text");
@@ -64,8 +58,7 @@ QString requiredText(const Json& object, const char* key)
 }
 
 // A number as an integer, fractions cut off.
-qint64 integer(const Json& value)
-{
+qint64 integer(const Json& value) {
     if (value.is_number_unsigned())
         return static_cast<qint64>(value.get<quint64>());
     if (value.is_number_integer())
@@ -73,16 +66,14 @@ qint64 integer(const Json& value)
     return static_cast<qint64>(std::trunc(value.get<double>()));
 }
 
-qint64 requiredInteger(const Json& object, const char* key)
-{
+qint64 requiredInteger(const Json& object, const char* key) {
     const Json& value = field(object, key);
     if (!value.is_number())
         wrongKind(key, "a number");
     return integer(value);
 }
 
-std::optional<qint64> numberOrNone(const Json& object, const char* key)
-{
+std::optional<qint64> numberOrNone(const Json& object, const char* key) {
     const Json& value = field(object, key);
     if (!value.is_number())
         return std::nullopt;
@@ -90,23 +81,20 @@ std::optional<qint64> numberOrNone(const Json& object, const char* key)
 }
 
 // A non-empty text, or none for anything else.
-std::optional<QString> nonEmptyText(const Json& object, const char* key)
-{
+std::optional<QString> nonEmptyText(const Json& object, const char* key) {
     const Json& value = field(object, key);
     if (!value.is_string() || value.get_ref<const std::string&>().empty())
         return std::nullopt;
     return qtext(value);
 }
 
-bool hasText(const Json& object, const char* key, const char* text)
-{
+bool hasText(const Json& object, const char* key, const char* text) {
     const Json& value = field(object, key);
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
 // _list: the objects of a list; nothing for anything else.
-std::vector<Json> objectsOf(const Json& value)
-{
+std::vector<Json> objectsOf(const Json& value) {
     std::vector<Json> objects;
     if (!value.is_array())
         return objects;
@@ -118,15 +106,13 @@ std::vector<Json> objectsOf(const Json& value)
 }
 
 // How the service sent an error, as text.
-QString textForm(const Json& value)
-{
+QString textForm(const Json& value) {
     return value.is_string() ? qtext(value) : QString::fromStdString(value.dump());
 }
 
 // ------------------------------------------------------------ readers
 
-User toUser(const Json& data)
-{
+User toUser(const Json& data) {
     if (!data.is_object())
         throw JsonReadError("the service's user is not an object");
     const Json& id = field(data, "user_id");
@@ -163,15 +149,13 @@ User toUser(const Json& data)
 }
 
 // _date: an ISO-8601 text as local time; none for anything else.
-std::optional<QDateTime> date(const Json& value)
-{
+std::optional<QDateTime> date(const Json& value) {
     if (!value.is_string())
         return std::nullopt;
     return parseIsoTime(qtext(value));
 }
 
-std::optional<ProductType> productType(const Json& m, const Json* plan)
-{
+std::optional<ProductType> productType(const Json& m, const Json* plan) {
     if (plan)
         return hasText(*plan, "type", "isp") ? ProductType::isp : ProductType::residential;
     if (hasText(m, "service", "static-residential-proxies"))
@@ -186,22 +170,19 @@ std::optional<ProductType> productType(const Json& m, const Json* plan)
     return std::nullopt;
 }
 
-MembershipStatus statusOf(const Json& m, bool hasPlan, bool expired, const QDateTime& expiresAt,
-                          const QDateTime& now)
-{
+MembershipStatus statusOf(const Json& m, bool hasPlan, bool expired, const QDateTime& expiresAt, const QDateTime& now) {
     if (expired)
         return MembershipStatus::expired;
     if (!hasPlan)
         return MembershipStatus::suspended;
     constexpr qint64 soonSeconds = 72 * 3600;
-    if (!field(m, "canceled_at").is_null() || hasText(m, "color", "warning")
-        || (field(m, "renews_at").is_null() && now.secsTo(expiresAt) < soonSeconds))
+    if (!field(m, "canceled_at").is_null() || hasText(m, "color", "warning") ||
+        (field(m, "renews_at").is_null() && now.secsTo(expiresAt) < soonSeconds))
         return MembershipStatus::expiring;
     return MembershipStatus::active;
 }
 
-std::optional<Traffic> residentialTraffic(const Json* usage)
-{
+std::optional<Traffic> residentialTraffic(const Json* usage) {
     if (!usage)
         return std::nullopt;
     const Json& quota = field(*usage, "quota_bytes");
@@ -213,8 +194,7 @@ std::optional<Traffic> residentialTraffic(const Json* usage)
     return Traffic(total, remaining.is_number() ? integer(remaining) : total - integer(used));
 }
 
-ResidentialPool poolOf(const Json& value)
-{
+ResidentialPool poolOf(const Json& value) {
     if (value == "country")
         return ResidentialPool::country;
     if (value == "non-geo")
@@ -223,8 +203,7 @@ ResidentialPool poolOf(const Json& value)
 }
 
 std::optional<Membership> toMembership(const QString& id, const Json& m, const Json* plan, const Json* usage,
-                                       const QString& baseUrl, const QDateTime& now)
-{
+                                       const QString& baseUrl, const QDateTime& now) {
     if (!m.is_object())
         throw JsonReadError("a membership of the service is not an object");
     const std::optional<ProductType> type = productType(m, plan);
@@ -234,8 +213,8 @@ std::optional<Membership> toMembership(const QString& id, const Json& m, const J
     const QDateTime expiresAt = date(field(m, "expires_at")).value_or(now);
     const bool expired = !(expiresAt > now);
     QString name = id;
-    for (const auto& candidate : {nonEmptyText(m, "product"), plan ? nonEmptyText(*plan, "product") : std::nullopt,
-                                  nonEmptyText(m, "name")}) {
+    for (const auto& candidate :
+         {nonEmptyText(m, "product"), plan ? nonEmptyText(*plan, "product") : std::nullopt, nonEmptyText(m, "name")}) {
         if (candidate) {
             name = *candidate;
             break;
@@ -264,20 +243,18 @@ std::optional<Membership> toMembership(const QString& id, const Json& m, const J
         return Membership(IspMembership(std::move(fields), static_cast<int>(proxies.size()), countries));
     }
     const Json& ownPool = field(m, "pool");
-    const Json& pool = !ownPool.is_null() ? ownPool
+    const Json& pool = !ownPool.is_null()                              ? ownPool
                        : plan && hasText(*plan, "type", "residential") ? field(*plan, "pool")
-                                                                         : nullJson();
+                                                                       : nullJson();
     return Membership(ResidentialMembership(std::move(fields), poolOf(pool), residentialTraffic(usage)));
 }
 
-EntryPoint toEntryPoint(const Json& object)
-{
+EntryPoint toEntryPoint(const Json& object) {
     return EntryPoint{requiredText(object, "key"), requiredText(object, "host")};
 }
 
 // The first plan object whose "hash" is the id (and whose "type" is `type`, if given).
-std::optional<Json> planFor(const Json& config, const QString& id, const char* type = nullptr)
-{
+std::optional<Json> planFor(const Json& config, const QString& id, const char* type = nullptr) {
     const std::string hash = id.toStdString();
     for (const Json& plan : objectsOf(field(config, "plans"))) {
         if (hasText(plan, "hash", hash.c_str()) && (!type || hasText(plan, "type", type)))
@@ -287,24 +264,21 @@ std::optional<Json> planFor(const Json& config, const QString& id, const char* t
 }
 
 // Keys go into header lines: control characters or line breaks could add lines.
-bool fitsInHeader(const QString& key)
-{
+bool fitsInHeader(const QString& key) {
     return std::none_of(key.begin(), key.end(), [](QChar c) {
         return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
     });
 }
 
-QString encodeQuery(const std::vector<std::pair<QString, QString>>& query)
-{
+QString encodeQuery(const std::vector<std::pair<QString, QString>>& query) {
     QStringList parts;
     for (const auto& [name, value] : query)
-        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=')
-                     + QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value)));
     return parts.join(QLatin1Char('&'));
 }
 
-ApiException unexpectedResponse()
-{
+ApiException unexpectedResponse() {
     return ApiException(ApiErrorCode::server, tr(QStringLiteral("Unexpected response from Korvane.")));
 }
 
@@ -313,21 +287,17 @@ ApiException unexpectedResponse()
 // ------------------------------------------------------------ HttpKorvaneApi
 
 HttpKorvaneApi::HttpKorvaneApi(const AppConfig& config, PersistentStore& store, HttpApiOptions options)
-    : http_(config.webOrigin, config.extraCaFiles, options.limits), store_(store), options_(std::move(options))
-{
-}
+    : http_(config.webOrigin, config.extraCaFiles, options.limits), store_(store), options_(std::move(options)) {}
 
 HttpKorvaneApi::~HttpKorvaneApi() = default;
 
-QCoro::Task<const GeoCatalog*> HttpKorvaneApi::catalog() const
-{
+QCoro::Task<const GeoCatalog*> HttpKorvaneApi::catalog() const {
     if (options_.catalog)
         co_return co_await options_.catalog();
     co_return co_await GeoCatalog::load();
 }
 
-QString HttpKorvaneApi::keyToSend(const std::optional<QString>& key) const
-{
+QString HttpKorvaneApi::keyToSend(const std::optional<QString>& key) const {
     const std::optional<QString>& chosen = key ? key : apiKey_;
     if (!chosen)
         throw ApiException(ApiErrorCode::unauthorized, tr(QStringLiteral("Not signed in")));
@@ -336,8 +306,7 @@ QString HttpKorvaneApi::keyToSend(const std::optional<QString>& key) const
     return *chosen;
 }
 
-void HttpKorvaneApi::useSession(const std::optional<Session>& session)
-{
+void HttpKorvaneApi::useSession(const std::optional<Session>& session) {
     std::optional<QString> key;
     if (session)
         key = session->apiKey();
@@ -346,8 +315,7 @@ void HttpKorvaneApi::useSession(const std::optional<Session>& session)
     apiKey_ = std::move(key);
 }
 
-QCoro::Task<Json> HttpKorvaneApi::user(QString path, std::optional<QString> key)
-{
+QCoro::Task<Json> HttpKorvaneApi::user(QString path, std::optional<QString> key) {
     const QString sent = keyToSend(key);
     const QByteArray header = sent.toUtf8();
     ApiHeaders headers{{"Authorization", "Bearer " + header}, {"X-Api-Key", header}};
@@ -366,8 +334,7 @@ QCoro::Task<Json> HttpKorvaneApi::user(QString path, std::optional<QString> key)
     throw ApiException(unauthorized ? ApiErrorCode::unauthorized : ApiErrorCode::server, message);
 }
 
-QCoro::Task<Session> HttpKorvaneApi::verifyApiKey(QString key)
-{
+QCoro::Task<Session> HttpKorvaneApi::verifyApiKey(QString key) {
     const QString trimmed = key.trimmed();
     const Json data = co_await user(QStringLiteral("/api/v1/user/me"), trimmed);
     Session session(toUser(data), trimmed, options_.clock());
@@ -375,13 +342,11 @@ QCoro::Task<Session> HttpKorvaneApi::verifyApiKey(QString key)
     co_return session;
 }
 
-QCoro::Task<User> HttpKorvaneApi::me()
-{
+QCoro::Task<User> HttpKorvaneApi::me() {
     co_return toUser(co_await user(QStringLiteral("/api/v1/user/me")));
 }
 
-QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships()
-{
+QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships() {
     // All three start at once and are all awaited, so none outlives the
     // call; the first failure in this order is passed on.
     auto membershipsRequest = user(QStringLiteral("/api/v1/user/memberships?workspaces=all"));
@@ -430,8 +395,7 @@ QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships()
             const auto plan = planById.find(membershipId);
             const auto use = usageById.find(membershipId);
             if (auto membership = toMembership(membershipId, m, plan == planById.end() ? nullptr : &plan->second,
-                                               use == usageById.end() ? nullptr : &use->second, http_.baseUrl(),
-                                               now))
+                                               use == usageById.end() ? nullptr : &use->second, http_.baseUrl(), now))
                 catalog.memberships.push_back(std::move(*membership));
         }
     }
@@ -461,8 +425,7 @@ QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships()
     co_return catalog;
 }
 
-QCoro::Task<Json> HttpKorvaneApi::proxyConfig(bool fresh)
-{
+QCoro::Task<Json> HttpKorvaneApi::proxyConfig(bool fresh) {
     const QString key = apiKey_.value_or(QString());
     const QDateTime now = options_.clock();
     if (!fresh && proxyConfig_ && proxyConfig_->key == key) {
@@ -481,8 +444,7 @@ QCoro::Task<Json> HttpKorvaneApi::proxyConfig(bool fresh)
     co_return co_await result;
 }
 
-QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPromise<Json>> promise, quint64 serial)
-{
+QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPromise<Json>> promise, quint64 serial) {
     std::exception_ptr failure;
     Json reduced;
     // Named, not a temporary in the co_await: GCC 12 destroys a conditional's
@@ -512,8 +474,7 @@ QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPro
     promise->finish();
 }
 
-QCoro::Task<ProxyCredentials> HttpKorvaneApi::credentials(QString membershipId)
-{
+QCoro::Task<ProxyCredentials> HttpKorvaneApi::credentials(QString membershipId) {
     const Json config = co_await proxyConfig(true);
     const std::optional<Json> plan = planFor(config, membershipId);
     if (!plan)
@@ -544,8 +505,7 @@ QCoro::Task<ProxyCredentials> HttpKorvaneApi::credentials(QString membershipId)
     co_return credentials;
 }
 
-QCoro::Task<Json> HttpKorvaneApi::geo(Query query)
-{
+QCoro::Task<Json> HttpKorvaneApi::geo(Query query) {
     const QString key = keyToSend(std::nullopt);
     const QString queryText = encodeQuery(query);
     const QString cacheKey = QStringLiteral("geo:asns:") + queryText;
@@ -584,8 +544,7 @@ QCoro::Task<Json> HttpKorvaneApi::geo(Query query)
     co_return cached->data.is_array() ? cached->data : Json::array();
 }
 
-QCoro::Task<> HttpKorvaneApi::nameNetworks(QString country, QHash<qint64, QString>* names)
-{
+QCoro::Task<> HttpKorvaneApi::nameNetworks(QString country, QHash<qint64, QString>* names) {
     Json list = Json::array();
     try {
         Query query{{QStringLiteral("country"), country}};
@@ -602,8 +561,7 @@ QCoro::Task<> HttpKorvaneApi::nameNetworks(QString country, QHash<qint64, QStrin
     }
 }
 
-QCoro::Task<std::vector<IspIp>> HttpKorvaneApi::ispIps(QString membershipId)
-{
+QCoro::Task<std::vector<IspIp>> HttpKorvaneApi::ispIps(QString membershipId) {
     const Json config = co_await proxyConfig();
     const std::optional<Json> plan = planFor(config, membershipId, "isp");
     if (!plan)
@@ -649,26 +607,22 @@ QCoro::Task<std::vector<IspIp>> HttpKorvaneApi::ispIps(QString membershipId)
     co_return numberIspIps(ips);
 }
 
-QCoro::Task<std::vector<GeoCountry>> HttpKorvaneApi::countries()
-{
+QCoro::Task<std::vector<GeoCountry>> HttpKorvaneApi::countries() {
     const GeoCatalog* geoCatalog = co_await catalog();
     co_return geoCatalog->countries();
 }
 
-QCoro::Task<std::vector<GeoRegion>> HttpKorvaneApi::regions(QString countryCode)
-{
+QCoro::Task<std::vector<GeoRegion>> HttpKorvaneApi::regions(QString countryCode) {
     const GeoCatalog* geoCatalog = co_await catalog();
     co_return geoCatalog->regions(countryCode);
 }
 
-QCoro::Task<std::vector<GeoCity>> HttpKorvaneApi::cities(QString countryCode, std::optional<QString> region)
-{
+QCoro::Task<std::vector<GeoCity>> HttpKorvaneApi::cities(QString countryCode, std::optional<QString> region) {
     const GeoCatalog* geoCatalog = co_await catalog();
     co_return geoCatalog->cities(countryCode, region);
 }
 
-QCoro::Task<std::vector<GeoSearchResult>> HttpKorvaneApi::searchGeo(QString query)
-{
+QCoro::Task<std::vector<GeoSearchResult>> HttpKorvaneApi::searchGeo(QString query) {
     const GeoCatalog* geoCatalog = co_await catalog();
     co_return geoCatalog->search(query);
 }

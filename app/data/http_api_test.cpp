@@ -19,8 +19,7 @@ namespace korvane {
 namespace {
 
 // 7922 is named by the catalogue; every other number only by the service.
-const GeoCatalog& catalogue()
-{
+const GeoCatalog& catalogue() {
     static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(R"({
       "isps": {"7922": "Comcast Cable"},
       "countries": [{"code": "us", "name": "United States", "isps": [7922], "regions": [], "cityRank": []},
@@ -28,13 +27,11 @@ const GeoCatalog& catalogue()
     return catalog;
 }
 
-QCoro::Task<const GeoCatalog*> fixtureCatalogue()
-{
+QCoro::Task<const GeoCatalog*> fixtureCatalogue() {
     co_return &catalogue();
 }
 
-std::string utc(const QDateTime& time)
-{
+std::string utc(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODate).toStdString();
 }
 
@@ -43,14 +40,12 @@ std::string utc(const QDateTime& time)
 class HttpKorvaneApiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { standin_ = new testing::StandinProcess(); }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete standin_;
         standin_ = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         standin_->reset();
         store_ = std::make_unique<PersistentStore>(dir_.path());
         HttpApiOptions options;
@@ -63,13 +58,11 @@ protected:
     void signIn() { api_->useSession(Session(User(User::Fields{}), standin_->apiKey(), now_)); }
 
     // Makes an endpoint answer a 200 envelope with this payload.
-    static void serveData(const std::string& path, const Json& data)
-    {
+    static void serveData(const std::string& path, const Json& data) {
         standin_->setFault(path, {{"status", 200}, {"body", Json{{"data", data}, {"error", nullptr}}.dump()}});
     }
 
-    [[nodiscard]] static int requestsTo(const std::string& path)
-    {
+    [[nodiscard]] static int requestsTo(const std::string& path) {
         int count = 0;
         for (const Json& request : standin_->requests())
             count += request["path"] == path ? 1 : 0;
@@ -90,8 +83,7 @@ constexpr const char* asnsPath = "/api/v1/residential/geo/asns";
 
 // ------------------------------------------------------------ user and key
 
-TEST_F(HttpKorvaneApiTest, VerifyApiKeyTrimsSendsAndAdoptsTheKey)
-{
+TEST_F(HttpKorvaneApiTest, VerifyApiKeyTrimsSendsAndAdoptsTheKey) {
     const Session session = testing::waitForTask(api_->verifyApiKey(QStringLiteral("  ") + standin_->apiKey() + "\n"));
     EXPECT_EQ(session.apiKey(), standin_->apiKey());
     EXPECT_EQ(session.user().id(), "4711");
@@ -106,8 +98,7 @@ TEST_F(HttpKorvaneApiTest, VerifyApiKeyTrimsSendsAndAdoptsTheKey)
     EXPECT_EQ(testing::waitForTask(api_->me()).email(), "demo@korvane.test");
 }
 
-TEST_F(HttpKorvaneApiTest, ARefusedKeyIsNotAdopted)
-{
+TEST_F(HttpKorvaneApiTest, ARefusedKeyIsNotAdopted) {
     try {
         testing::waitForTask(api_->verifyApiKey(QStringLiteral("WrongKey0123456789012345678901234")));
         ADD_FAILURE() << "no failure";
@@ -125,8 +116,7 @@ TEST_F(HttpKorvaneApiTest, ARefusedKeyIsNotAdopted)
     EXPECT_EQ(standin_->requests().size(), 1u);
 }
 
-TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest)
-{
+TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest) {
     const QString keys[] = {QStringLiteral("abc\r\nX-Injected: 1"), QStringLiteral("abc\tdef"),
                             QStringLiteral("abc") + QChar(0x2028) + QStringLiteral("def")};
     for (const QString& key : keys) {
@@ -139,8 +129,7 @@ TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest)
     EXPECT_EQ(standin_->requests().size(), 0u);
 }
 
-TEST_F(HttpKorvaneApiTest, ReadsTheUser)
-{
+TEST_F(HttpKorvaneApiTest, ReadsTheUser) {
     struct Case {
         const char* name;
         Json data;
@@ -151,14 +140,27 @@ TEST_F(HttpKorvaneApiTest, ReadsTheUser)
         QString currency;
     };
     const Case cases[] = {
-        {"first name only", {{"user_id", 7}, {"first_name", "Ada"}, {"last_name", ""}, {"username", "ada"}}, "7",
-         "Ada", "", std::nullopt, "USD"},
+        {"first name only",
+         {{"user_id", 7}, {"first_name", "Ada"}, {"last_name", ""}, {"username", "ada"}},
+         "7",
+         "Ada",
+         "",
+         std::nullopt,
+         "USD"},
         {"no names: the user name",
          {{"user_id", "u-1"}, {"first_name", ""}, {"username", "lovelace"}, {"email", "a@b.c"}, {"currency", nullptr}},
-         "u-1", "lovelace", "a@b.c", std::nullopt, "USD"},
-        {"both names, balance", {{"user_id", 9}, {"first_name", "Ada"}, {"last_name", "King"}, {"wallet_balance", 3},
-                                 {"currency", "EUR"}},
-         "9", "Ada King", "", 3.0, "EUR"},
+         "u-1",
+         "lovelace",
+         "a@b.c",
+         std::nullopt,
+         "USD"},
+        {"both names, balance",
+         {{"user_id", 9}, {"first_name", "Ada"}, {"last_name", "King"}, {"wallet_balance", 3}, {"currency", "EUR"}},
+         "9",
+         "Ada King",
+         "",
+         3.0,
+         "EUR"},
         {"nothing at all", Json::object(), "null", std::nullopt, "", std::nullopt, "USD"},
     };
     signIn();
@@ -176,8 +178,7 @@ TEST_F(HttpKorvaneApiTest, ReadsTheUser)
     EXPECT_THROW(testing::waitForTask(api_->me()), JsonReadError);
 }
 
-TEST_F(HttpKorvaneApiTest, EnvelopeErrors)
-{
+TEST_F(HttpKorvaneApiTest, EnvelopeErrors) {
     struct Case {
         const char* name;
         std::string body;
@@ -213,31 +214,33 @@ TEST_F(HttpKorvaneApiTest, EnvelopeErrors)
 
 // ------------------------------------------------------------ memberships
 
-TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership)
-{
+TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership) {
     const QDateTime in30Days = now_.addDays(30);
     const Json personalBeta = {{"id", "w-beta"}, {"name", "beta"}, {"role", "owner"}, {"personal", true}};
     const Json teamGamma = {{"id", "w-gamma"}, {"name", "gamma"}, {"role", "viewer"}};
     Json memberships = Json::object();
-    memberships["r-active"] = {{"product", "Resi"}, {"pool", "country"}, {"expires_at", utc(in30Days)},
-                               {"renews_at", utc(in30Days)}, {"workspace", teamGamma}};
-    memberships["r-plan-pool"] = {{"category", "Residential-Premium"}, {"expires_at", utc(in30Days)},
-                                  {"renews_at", utc(in30Days)}};
-    memberships["r-odd-pool"] = {{"name", "Own name"}, {"pool", "weird"}, {"expires_at", utc(in30Days)},
-                                 {"renews_at", utc(in30Days)}};
+    memberships["r-active"] = {{"product", "Resi"},
+                               {"pool", "country"},
+                               {"expires_at", utc(in30Days)},
+                               {"renews_at", utc(in30Days)},
+                               {"workspace", teamGamma}};
+    memberships["r-plan-pool"] = {
+        {"category", "Residential-Premium"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}};
+    memberships["r-odd-pool"] = {
+        {"name", "Own name"}, {"pool", "weird"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}};
     memberships["i-despite-pool"] = {{"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}};
     memberships["r-suspended"] = {{"pool", "full"}, {"expires_at", utc(in30Days)}};
     memberships["r-expired-no-plan"] = {{"pool", "full"}, {"expires_at", utc(now_.addSecs(-60))}};
     memberships["r-no-expiry"] = {{"pool", "full"}, {"renews_at", utc(in30Days)}};
     memberships["r-71h"] = {{"pool", "full"}, {"expires_at", utc(now_.addSecs(71 * 3600))}, {"renews_at", nullptr}};
-    memberships["r-71h-renews"] = {{"pool", "full"}, {"expires_at", utc(now_.addSecs(71 * 3600))},
-                                   {"renews_at", utc(now_.addSecs(71 * 3600))}};
-    memberships["r-canceled"] = {{"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)},
-                                 {"canceled_at", utc(now_)}};
-    memberships["r-warning"] = {{"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)},
-                                {"color", "warning"}};
-    memberships["skip-static"] = {{"service", "static-residential-proxies"}, {"pool", "full"},
-                                  {"expires_at", utc(in30Days)}};
+    memberships["r-71h-renews"] = {
+        {"pool", "full"}, {"expires_at", utc(now_.addSecs(71 * 3600))}, {"renews_at", utc(now_.addSecs(71 * 3600))}};
+    memberships["r-canceled"] = {
+        {"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}, {"canceled_at", utc(now_)}};
+    memberships["r-warning"] = {
+        {"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}, {"color", "warning"}};
+    memberships["skip-static"] = {
+        {"service", "static-residential-proxies"}, {"pool", "full"}, {"expires_at", utc(in30Days)}};
     memberships["skip-unknown"] = {{"category", "datacenter"}, {"expires_at", utc(in30Days)}};
     memberships["i-by-category"] = {{"category", "ISP-dedicated"}, {"expires_at", utc(in30Days)}};
 
@@ -262,12 +265,13 @@ TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership)
     const Json workspaces = Json::array({{{"id", "w-alpha"}, {"name", "Old"}},
                                          {{"id", "w-alpha"}, {"name", "Alpha"}, {"role", "admin"}},
                                          {{"id", "broken"}}});
-    const Json usage = {{"memberships", Json::array({
-                                            {{"id", "r-active"}, {"quota_bytes", 1000}, {"used_bytes", 1200}},
-                                            {{"id", "r-plan-pool"}, {"quota_bytes", 1000}},
-                                            {{"id", "r-odd-pool"}, {"quota_bytes", 2000.7}, {"used_bytes", 10},
-                                             {"remaining_bytes", 500.9}},
-                                        })}};
+    const Json usage = {
+        {"memberships",
+         Json::array({
+             {{"id", "r-active"}, {"quota_bytes", 1000}, {"used_bytes", 1200}},
+             {{"id", "r-plan-pool"}, {"quota_bytes", 1000}},
+             {{"id", "r-odd-pool"}, {"quota_bytes", 2000.7}, {"used_bytes", 10}, {"remaining_bytes", 500.9}},
+         })}};
     serveData("/api/v1/user/memberships", memberships);
     serveData("/api/v1/user/usage", usage);
     serveData(configPath, {{"plans", plans}, {"workspaces", workspaces}});
@@ -336,8 +340,7 @@ TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership)
     EXPECT_EQ(order, (QStringList{"beta", "Alpha", "gamma"}));
 }
 
-TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests)
-{
+TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests) {
     signIn();
     const std::pair<const char*, int> failing[] = {
         {"/api/v1/user/memberships", 401}, {"/api/v1/user/usage", 500}, {configPath, 429}};
@@ -357,8 +360,7 @@ TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests)
 
 // ------------------------------------------------------------ credentials
 
-TEST_F(HttpKorvaneApiTest, Credentials)
-{
+TEST_F(HttpKorvaneApiTest, Credentials) {
     const Json gateway = {{"host", "gw.test"}, {"port", 8080.9}, {"username", "base-user"}, {"password", "s3cret"}};
     const auto plan = [&gateway](const char* hash, const char* type, Json extra) {
         Json p = {{"hash", hash}, {"type", type}};
@@ -424,8 +426,7 @@ TEST_F(HttpKorvaneApiTest, Credentials)
 
 // ------------------------------------------------------------ ISP addresses
 
-Json ispConfig()
-{
+Json ispConfig() {
     return {{"plans",
              Json::array({{{"hash", "isp-a"},
                            {"type", "isp"},
@@ -442,23 +443,21 @@ Json ispConfig()
                           {{"hash", "res-a"}, {"type", "residential"}}})}};
 }
 
-std::vector<std::string> labels(const std::vector<IspIp>& ips)
-{
+std::vector<std::string> labels(const std::vector<IspIp>& ips) {
     std::vector<std::string> out;
     for (const IspIp& ip : ips)
         out.push_back((ip.id() + u' ' + ip.label()).toStdString());
     return out;
 }
 
-TEST_F(HttpKorvaneApiTest, IspAddressesAreNamedAndNumbered)
-{
+TEST_F(HttpKorvaneApiTest, IspAddressesAreNamedAndNumbered) {
     serveData(configPath, ispConfig());
     standin_->setFault(asnsPath, {{"body", R"([{"asn":64513,"name":"Main Netz"},{"asn":64514},"x"])"}});
     signIn();
     const std::vector<IspIp> ips = testing::waitForTask(api_->ispIps(QStringLiteral("isp-a")));
     EXPECT_EQ(labels(ips), (std::vector<std::string>{"a1 Comcast Cable #1", "a2 Comcast Cable #2",
-                                                     "a3 Comcast Cable #3", "a4 AS64512", "a5 Main Netz",
-                                                     "a6 AS64514", "a7 ISP proxy #1", "a8 ISP proxy #2"}));
+                                                     "a3 Comcast Cable #3", "a4 AS64512", "a5 Main Netz", "a6 AS64514",
+                                                     "a7 ISP proxy #1", "a8 ISP proxy #2"}));
     EXPECT_EQ(ips[0].country(), "us");
     EXPECT_EQ(ips[4].city(), std::nullopt);
 
@@ -479,14 +478,13 @@ TEST_F(HttpKorvaneApiTest, IspAddressesAreNamedAndNumbered)
     EXPECT_TRUE(testing::waitForTask(api_->ispIps(QStringLiteral("nothing"))).empty());
 }
 
-TEST_F(HttpKorvaneApiTest, NumberIspIpsGroupsByCountryCityAndNetwork)
-{
+TEST_F(HttpKorvaneApiTest, NumberIspIpsGroupsByCountryCityAndNetwork) {
     const auto ip = [](const char* id, const char* country, std::optional<QString> city, std::optional<qint64> asn) {
         return IspIp(IspIp::Fields{.id = id, .country = country, .city = city, .asn = asn, .isp = "P"});
     };
-    const std::vector<IspIp> numbered = numberIspIps({ip("1", "us", "NYC", 1), ip("2", "us", "NYC", 1),
-                                                      ip("3", "us", std::nullopt, 1), ip("4", "us", "NYC", 1),
-                                                      ip("5", "us", QString(), 1), ip("6", "us", "NYC", 2)});
+    const std::vector<IspIp> numbered =
+        numberIspIps({ip("1", "us", "NYC", 1), ip("2", "us", "NYC", 1), ip("3", "us", std::nullopt, 1),
+                      ip("4", "us", "NYC", 1), ip("5", "us", QString(), 1), ip("6", "us", "NYC", 2)});
     std::vector<std::pair<int, int>> seq;
     for (const IspIp& n : numbered)
         seq.emplace_back(n.seq(), n.seqOf());
@@ -495,8 +493,7 @@ TEST_F(HttpKorvaneApiTest, NumberIspIpsGroupsByCountryCityAndNetwork)
     EXPECT_EQ(numbered[2].city(), std::nullopt);
 }
 
-TEST_F(HttpKorvaneApiTest, ProxyConfigurationIsReusedForAMinuteButNeverWhenFresh)
-{
+TEST_F(HttpKorvaneApiTest, ProxyConfigurationIsReusedForAMinuteButNeverWhenFresh) {
     serveData(configPath, ispConfig());
     signIn();
     const QString id = QStringLiteral("isp-a");
@@ -524,8 +521,7 @@ TEST_F(HttpKorvaneApiTest, ProxyConfigurationIsReusedForAMinuteButNeverWhenFresh
     EXPECT_EQ(requestsTo(configPath), 4);
 }
 
-TEST_F(HttpKorvaneApiTest, ConcurrentCallersShareOneRequestAndFailuresAreNotCached)
-{
+TEST_F(HttpKorvaneApiTest, ConcurrentCallersShareOneRequestAndFailuresAreNotCached) {
     serveData(configPath, ispConfig());
     signIn();
     const QString id = QStringLiteral("isp-a");
@@ -545,8 +541,7 @@ TEST_F(HttpKorvaneApiTest, ConcurrentCallersShareOneRequestAndFailuresAreNotCach
 
 // ------------------------------------------------------------ network names
 
-TEST_F(HttpKorvaneApiTest, NetworkNamesAreCachedForADayAndStaleOnlyOverNon401Failures)
-{
+TEST_F(HttpKorvaneApiTest, NetworkNamesAreCachedForADayAndStaleOnlyOverNon401Failures) {
     serveData(configPath, ispConfig());
     standin_->setFault(asnsPath, {{"body", R"([{"asn":64513,"name":"Main Netz"}])"}});
     signIn();
@@ -556,7 +551,8 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesAreCachedForADayAndStaleOnlyOverNon401Fai
     };
     EXPECT_EQ(nameOfA5(), "Main Netz");
     EXPECT_EQ(requestsTo(asnsPath), 2); // us and de
-    const std::optional<CacheEntry> cached = testing::waitForTask(store_->readCache(QStringLiteral("geo:asns:country=de")));
+    const std::optional<CacheEntry> cached =
+        testing::waitForTask(store_->readCache(QStringLiteral("geo:asns:country=de")));
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->data.dump(), R"([{"asn":64513,"name":"Main Netz"}])");
 
@@ -579,8 +575,7 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesAreCachedForADayAndStaleOnlyOverNon401Fai
     EXPECT_EQ(nameOfA5(), "Renamed");
 }
 
-TEST_F(HttpKorvaneApiTest, NetworkNamesWithoutAnyCacheFailToAsNumbers)
-{
+TEST_F(HttpKorvaneApiTest, NetworkNamesWithoutAnyCacheFailToAsNumbers) {
     serveData(configPath, ispConfig());
     standin_->setFault(asnsPath, {{"status", 500}});
     signIn();
@@ -590,8 +585,7 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesWithoutAnyCacheFailToAsNumbers)
 
 // ------------------------------------------------------------ demo account
 
-TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus)
-{
+TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus) {
     testing::waitForTask(api_->verifyApiKey(standin_->apiKey()));
     const MembershipCatalog catalog = testing::waitForTask(api_->memberships());
     std::map<QString, MembershipStatus> statuses;
@@ -620,8 +614,7 @@ TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus)
 
 // ------------------------------------------------------------ places
 
-TEST_F(HttpKorvaneApiTest, PlacesComeFromTheCatalogue)
-{
+TEST_F(HttpKorvaneApiTest, PlacesComeFromTheCatalogue) {
     const std::vector<GeoCountry> countries = testing::waitForTask(api_->countries());
     ASSERT_EQ(countries.size(), 2u);
     EXPECT_EQ(countries[1].code(), "de");
@@ -633,12 +626,14 @@ TEST_F(HttpKorvaneApiTest, PlacesComeFromTheCatalogue)
 
 // ------------------------------------------------------------ secrets
 
-TEST_F(HttpKorvaneApiTest, NoSecretReachesAnExceptionOrATextForm)
-{
+TEST_F(HttpKorvaneApiTest, NoSecretReachesAnExceptionOrATextForm) {
     const std::string key = standin_->apiKey().toStdString();
-    serveData(configPath, {{"plans", Json::array({{{"hash", "p"}, {"type", "residential"}, {"host", "gw"},
-                                                    {"port", 1}, {"username", "gate-user"},
-                                                    {"password", "gate-pass"}}})}});
+    serveData(configPath, {{"plans", Json::array({{{"hash", "p"},
+                                                   {"type", "residential"},
+                                                   {"host", "gw"},
+                                                   {"port", 1},
+                                                   {"username", "gate-user"},
+                                                   {"password", "gate-pass"}}})}});
     signIn();
     const ProxyCredentials credentials = testing::waitForTask(api_->credentials(QStringLiteral("p")));
     EXPECT_EQ(credentials.toString(), "ProxyCredentials(ProductType.residential, gw:1, <redacted>)");

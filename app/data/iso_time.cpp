@@ -11,8 +11,8 @@ QString toIsoTime(const QDateTime& time) {
     const QTime t = local.time();
     // QDateTime keeps milliseconds only, so the microsecond digits that the
     // form allows are always zero and never written.
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
-                             t.minute(), t.second(), t.msec());
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second(), t.msec());
 }
 
 std::optional<QDateTime> parseIsoTime(const QString& text) {

@@ -14,7 +14,9 @@ const Json& field(const Json& object, const char* key) {
     return it == object.end() ? null : *it;
 }
 
-QString fromUtf8(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
+QString fromUtf8(const Json& value) {
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
 
 [[noreturn]] void wrongType(const char* key, const char* expected) {
     throw JsonReadError(std::string("\"") + key + "\" is not " + expected);
@@ -104,9 +106,13 @@ bool flag(const Json& object, const char* key) {
     return value.get<bool>();
 }
 
-Json jsonText(const QString& value) { return value.toStdString(); }
+Json jsonText(const QString& value) {
+    return value.toStdString();
+}
 
-Json jsonText(const std::optional<QString>& value) { return value ? jsonText(*value) : Json(); }
+Json jsonText(const std::optional<QString>& value) {
+    return value ? jsonText(*value) : Json();
+}
 
 // A part object, or null, of a stored residential target.
 const Json* part(const Json& target, const char* key) {
@@ -182,8 +188,8 @@ bool isUsable(MembershipStatus status) {
 }
 
 QStringList defaultBypassList() {
-    return {QStringLiteral("localhost"),     QStringLiteral("127.0.0.1"),      QStringLiteral("*.local"),
-            QStringLiteral("10.0.0.0/8"),    QStringLiteral("172.16.0.0/12"),  QStringLiteral("192.168.0.0/16"),
+    return {QStringLiteral("localhost"),     QStringLiteral("127.0.0.1"),     QStringLiteral("*.local"),
+            QStringLiteral("10.0.0.0/8"),    QStringLiteral("172.16.0.0/12"), QStringLiteral("192.168.0.0/16"),
             QStringLiteral("169.254.0.0/16")};
 }
 
@@ -223,7 +229,9 @@ Json User::toJson() const {
 Session::Session(User user, QString apiKey, QDateTime createdAt)
     : user_(std::move(user)), apiKey_(std::move(apiKey)), createdAt_(std::move(createdAt)) {}
 
-Session Session::copyWith(User user) const { return {std::move(user), apiKey_, createdAt_}; }
+Session Session::copyWith(User user) const {
+    return {std::move(user), apiKey_, createdAt_};
+}
 
 Workspace::Workspace(QString id, QString name, QString role, bool personal)
     : id_(std::move(id)), name_(std::move(name)), role_(std::move(role)), personal_(personal) {}
@@ -277,7 +285,9 @@ const MembershipBase& Membership::base() const {
     return std::visit([](const auto& kind) -> const MembershipBase& { return kind; }, kind_);
 }
 
-ProductType Membership::type() const { return residential() ? ProductType::residential : ProductType::isp; }
+ProductType Membership::type() const {
+    return residential() ? ProductType::residential : ProductType::isp;
+}
 
 // ---------------------------------------------------------------- targets
 
@@ -391,8 +401,8 @@ ProxySettings ProxySettings::fromJson(const Json& object) {
             }
         }
         return ProxySettings({
-            .sessionMode = (mode.is_string() ? sessionModeFromName(fromUtf8(mode)) : std::nullopt)
-                               .value_or(SessionMode::sticky),
+            .sessionMode =
+                (mode.is_string() ? sessionModeFromName(fromUtf8(mode)) : std::nullopt).value_or(SessionMode::sticky),
             .ttlSeconds = optionalInteger<int>(object, "ttlSeconds").value_or(600),
             .strict = flag(object, "strict"),
             .autoConnect = flag(object, "autoConnect"),

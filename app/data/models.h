@@ -196,7 +196,9 @@ public:
     [[nodiscard]] const MembershipBase& base() const;
     [[nodiscard]] ProductType type() const;
     // The kind's own view, or nullptr for the other kind.
-    [[nodiscard]] const ResidentialMembership* residential() const { return std::get_if<ResidentialMembership>(&kind_); }
+    [[nodiscard]] const ResidentialMembership* residential() const {
+        return std::get_if<ResidentialMembership>(&kind_);
+    }
     [[nodiscard]] const IspMembership* isp() const { return std::get_if<IspMembership>(&kind_); }
 
     [[nodiscard]] const QString& id() const { return base().id(); }
@@ -304,8 +306,8 @@ private:
 class ResidentialTarget final {
 public:
     ResidentialTarget() = default;
-    ResidentialTarget(std::optional<GeoCountry> country, std::optional<GeoRegion> region,
-                      std::optional<GeoCity> city, std::optional<GeoAsn> asn);
+    ResidentialTarget(std::optional<GeoCountry> country, std::optional<GeoRegion> region, std::optional<GeoCity> city,
+                      std::optional<GeoAsn> asn);
 
     [[nodiscard]] static const ResidentialTarget& empty();
 
@@ -432,8 +434,8 @@ public:
     // The four shapes the controller makes.
     [[nodiscard]] static const ProxyConnection& disconnected();
     [[nodiscard]] static ProxyConnection connecting(QString membershipId, Target target);
-    [[nodiscard]] static ProxyConnection connected(QString membershipId, Target target, QDateTime since,
-                                                   QString exitIp, QString exitCountry);
+    [[nodiscard]] static ProxyConnection connected(QString membershipId, Target target, QDateTime since, QString exitIp,
+                                                   QString exitCountry);
     [[nodiscard]] static ProxyConnection failed(QString message);
 
     // Without a country the previous exit country stays.

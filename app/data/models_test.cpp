@@ -5,9 +5,13 @@
 namespace korvane {
 namespace {
 
-std::string dump(const Json& value) { return value.dump(); }
+std::string dump(const Json& value) {
+    return value.dump();
+}
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+    return Json::parse(text);
+}
 
 MembershipBase::Fields planFields(std::optional<Workspace> workspace) {
     return {.id = QStringLiteral("m1"), .workspace = std::move(workspace), .name = QStringLiteral("Starter")};
@@ -138,8 +142,8 @@ TEST(Membership, DisplayNameAndCanManage) {
         bool canManage;
     } cases[] = {
         {"own plan", std::nullopt, "Starter", true},
-        {"personal workspace",
-         Workspace(QStringLiteral("w"), QStringLiteral("Mine"), QStringLiteral("viewer"), true), "Starter", true},
+        {"personal workspace", Workspace(QStringLiteral("w"), QStringLiteral("Mine"), QStringLiteral("viewer"), true),
+         "Starter", true},
         {"team viewer", team("viewer"), "Starter (Acme)", false},
         {"team Owner", team("Owner"), "Starter (Acme)", false},
         {"team owner", team("owner"), "Starter (Acme)", true},
@@ -315,10 +319,10 @@ TEST(ProxySettings, ReadsEachKey) {
 
 TEST(ProxySettings, WrongTypesMakeTheRecordUnusable) {
     const char* cases[] = {
-        R"({"ttlSeconds":"600"})",       R"({"ttlSeconds":true})",         R"({"ttlSeconds":1e12})",
-        R"({"strict":"true"})",          R"({"autoConnect":1})",           R"({"dataUseAccepted":[]})",
-        R"({"language":5})",             R"({"entryPoint":{}})",           R"({"bypassList":"localhost"})",
-        R"({"bypassList":["a",1]})",     R"({"bypassList":[null]})",       R"([])",
+        R"({"ttlSeconds":"600"})",   R"({"ttlSeconds":true})",   R"({"ttlSeconds":1e12})",
+        R"({"strict":"true"})",      R"({"autoConnect":1})",     R"({"dataUseAccepted":[]})",
+        R"({"language":5})",         R"({"entryPoint":{}})",     R"({"bypassList":"localhost"})",
+        R"({"bypassList":["a",1]})", R"({"bypassList":[null]})", R"([])",
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);

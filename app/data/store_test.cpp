@@ -221,7 +221,8 @@ TEST_F(PersistentStoreTest, TargetsKeepTheirOrderAndSkipUnreadableEntries) {
     EXPECT_EQ(dump(targets[1].second), dump(ispTarget()));
 
     preferences().set("targets", R"({"m-1":{"kind":"static"},"m-2":{"kind":"residential"},"m-3":"isp",)"
-                                 R"("m-4":)" + dump(ispTarget()) + "}");
+                                 R"("m-4":)" +
+                                     dump(ispTarget()) + "}");
     targets = waitForTask(store->readTargets());
     ASSERT_EQ(targets.size(), 2U);
     EXPECT_EQ(targets[0].first, "m-2");
@@ -237,8 +238,10 @@ TEST_F(PersistentStoreTest, TargetsKeepTheirOrderAndSkipUnreadableEntries) {
 
 TEST_F(PersistentStoreTest, RecentTargetsKeepOnlyReadableResidentialOnes) {
     const GeoCity munich("munich", "Munich", "bavaria");
-    preferences().set("recentTargets", "[" + dump(germany(munich)) + "," + dump(ispTarget()) + R"(,"de",7,)"
-                                           R"({"kind":"residential","country":{"code":1}},)" + dump(germany()) + "]");
+    preferences().set("recentTargets", "[" + dump(germany(munich)) + "," + dump(ispTarget()) +
+                                           R"(,"de",7,)"
+                                           R"({"kind":"residential","country":{"code":1}},)" +
+                                           dump(germany()) + "]");
     const auto recent = waitForTask(store->readRecentTargets());
     ASSERT_EQ(recent.size(), 2U);
     EXPECT_EQ(recent[0].toJson().dump(), germany(munich).toJson().dump());
@@ -251,7 +254,8 @@ TEST_F(PersistentStoreTest, RecentTargetsKeepOnlyReadableResidentialOnes) {
 }
 
 TEST_F(PersistentStoreTest, ProxyBackupIsAnObjectOrNothing) {
-    const Json backup = Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":""})");
+    const Json backup =
+        Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":""})");
     waitForTask(store->writeProxyBackup(backup));
     EXPECT_EQ(waitForTask(store->readProxyBackup()), backup);
     EXPECT_EQ(preferences().get("systemProxyBackup"), backup.dump());

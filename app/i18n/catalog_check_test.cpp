@@ -44,13 +44,11 @@ struct Token {
     std::string value;
 };
 
-bool identChar(char c)
-{
+bool identChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-void appendUtf8(std::string& out, unsigned code)
-{
+void appendUtf8(std::string& out, unsigned code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -65,8 +63,7 @@ void appendUtf8(std::string& out, unsigned code)
 
 // A lexer just good enough to find string literals and the names before
 // them in C++ and QML, without being fooled by comments or "//" in a text.
-std::vector<Token> lex(const std::string& src, bool qml)
-{
+std::vector<Token> lex(const std::string& src, bool qml) {
     std::vector<Token> tokens;
     std::size_t i = 0;
     const std::size_t n = src.size();
@@ -81,18 +78,29 @@ std::vector<Token> lex(const std::string& src, bool qml)
             }
             const char e = src[i++];
             switch (e) {
-            case 'n': value += '\n'; break;
-            case 't': value += '\t'; break;
-            case 'r': value += '\r'; break;
-            case '0': value += '\0'; break;
+            case 'n':
+                value += '\n';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case '0':
+                value += '\0';
+                break;
             case 'u':
                 if (i + 4 <= n) {
                     appendUtf8(value, static_cast<unsigned>(std::stoul(src.substr(i, 4), nullptr, 16)));
                     i += 4;
                 }
                 break;
-            case '\n': break; // line continuation
-            default: value += e; break;
+            case '\n':
+                break; // line continuation
+            default:
+                value += e;
+                break;
             }
         }
         ++i; // closing quote
@@ -149,8 +157,7 @@ std::vector<Token> lex(const std::string& src, bool qml)
 }
 
 // The literal keys of tr/trf/trNative calls in one source text.
-std::vector<std::string> scanKeys(const std::string& src, bool qml)
-{
+std::vector<std::string> scanKeys(const std::string& src, bool qml) {
     static const std::set<std::string> helpers{"tr", "trf", "trNative"};
     static const std::set<std::string> wrappers{"QStringLiteral", "QLatin1String", "QLatin1StringView", "QString"};
     const std::vector<Token> t = lex(src, qml);
@@ -197,8 +204,7 @@ std::vector<std::string> scanKeys(const std::string& src, bool qml)
     return keys;
 }
 
-std::set<std::string> placeholders(const std::string& text)
-{
+std::set<std::string> placeholders(const std::string& text) {
     static const std::regex pattern(R"(\{([A-Za-z_][A-Za-z0-9_]*)\})");
     std::set<std::string> names;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
@@ -206,8 +212,7 @@ std::set<std::string> placeholders(const std::string& text)
     return names;
 }
 
-std::string join(const std::set<std::string>& names)
-{
+std::string join(const std::set<std::string>& names) {
     std::string out;
     for (const auto& name : names)
         out += (out.empty() ? "{" : ", {") + name + "}";
@@ -216,8 +221,7 @@ std::string join(const std::set<std::string>& names)
 
 // What is wrong with one catalogue, one line per fault; empty when nothing.
 std::vector<std::string> catalogProblems(const std::string& code, const std::string& text,
-                                         const std::set<std::string>& keys)
-{
+                                         const std::set<std::string>& keys) {
     const Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded())
         return {code + ": catalogue is not valid JSON"};
@@ -233,8 +237,8 @@ std::vector<std::string> catalogProblems(const std::string& code, const std::str
         if (translation.empty())
             problems.push_back(code + ": translation of \"" + key + "\" is empty");
         if (placeholders(key) != placeholders(translation))
-            problems.push_back(code + ": \"" + key + "\" has placeholders " + join(placeholders(key))
-                               + " but its translation has " + join(placeholders(translation)));
+            problems.push_back(code + ": \"" + key + "\" has placeholders " + join(placeholders(key)) +
+                               " but its translation has " + join(placeholders(translation)));
     }
     for (const auto& key : keys) {
         if (!doc.contains(key))
@@ -243,8 +247,7 @@ std::vector<std::string> catalogProblems(const std::string& code, const std::str
     return problems;
 }
 
-std::string readText(const fs::path& path)
-{
+std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -252,8 +255,7 @@ std::string readText(const fs::path& path)
 }
 
 // Every literal key in the app's sources, with the file it was first seen in.
-std::map<std::string, std::string> appKeys()
-{
+std::map<std::string, std::string> appKeys() {
     std::map<std::string, std::string> keys;
     const fs::path root = testing::sourceDir() / "app";
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -273,8 +275,7 @@ std::map<std::string, std::string> appKeys()
 }
 
 // The country names of the bundled geo catalogue, if there is one.
-std::vector<std::string> geoCountryNames()
-{
+std::vector<std::string> geoCountryNames() {
     const auto bytes = readAsset(QStringLiteral("geo/catalog.json"));
     if (!bytes)
         return {};
@@ -289,8 +290,7 @@ std::vector<std::string> geoCountryNames()
     return names;
 }
 
-TEST(CatalogScan, FindsTheLiteralKeysOfEveryAcceptedForm)
-{
+TEST(CatalogScan, FindsTheLiteralKeysOfEveryAcceptedForm) {
     const struct {
         const char* name;
         const char* source;
@@ -299,9 +299,13 @@ TEST(CatalogScan, FindsTheLiteralKeysOfEveryAcceptedForm)
     } cases[] = {
         {"QStringLiteral", R"(auto s = korvane::tr(QStringLiteral("Not connected"));)", false, {"Not connected"}},
         {"qs suffix", R"(tr(u"Any city"_qs); trf(u"{n} min"_s, {{u"n"_s, v}});)", false, {"Any city", "{n} min"}},
-        {"plain and fromUtf8", R"(trNative("Could not remove proxy setting."); tr(QString::fromUtf8("Jan")))",
-         false, {"Could not remove proxy setting.", "Jan"}},
-        {"adjacent literals", "tr(QStringLiteral(\"Could not connect. \"\n  \"Try again.\"))", false,
+        {"plain and fromUtf8",
+         R"(trNative("Could not remove proxy setting."); tr(QString::fromUtf8("Jan")))",
+         false,
+         {"Could not remove proxy setting.", "Jan"}},
+        {"adjacent literals",
+         "tr(QStringLiteral(\"Could not connect. \"\n  \"Try again.\"))",
+         false,
          {"Could not connect. Try again."}},
         {"escapes and UTF-8", R"(tr(u"Say \"hi\" · now"_qs))", false, {"Say \"hi\" · now"}},
         {"raw literal", R"x(tr(R"(a "b")"))x", false, {"a \"b\""}},
@@ -309,7 +313,9 @@ TEST(CatalogScan, FindsTheLiteralKeysOfEveryAcceptedForm)
         {"url in a literal is no comment", R"(open("https://x"); tr("After"))", false, {"After"}},
         {"not a key", R"(tr(name); tr("a" + b); str("x"); qsTr("y"); attr("z"))", false, {}},
         {"digit separator", R"(int n = 1'000; tr("Later");)", false, {"Later"}},
-        {"qml", R"(Text { text: I18n.tr("Connected"); other: Kv.tr('Single') } // tr("no"))", true,
+        {"qml",
+         R"(Text { text: I18n.tr("Connected"); other: Kv.tr('Single') } // tr("no"))",
+         true,
          {"Connected", "Single"}},
     };
     for (const auto& c : cases) {
@@ -318,26 +324,32 @@ TEST(CatalogScan, FindsTheLiteralKeysOfEveryAcceptedForm)
     }
 }
 
-TEST(CatalogCheck, NamesEveryFaultOfACatalogue)
-{
+TEST(CatalogCheck, NamesEveryFaultOfACatalogue) {
     const std::set<std::string> keys{"Connected", "Korvane returned {status}. Try again later."};
     const struct {
         const char* name;
         const char* catalogue;
         std::vector<std::string> problems;
     } cases[] = {
-        {"complete", R"({"Connected": "Verbunden", "Korvane returned {status}. Try again later.": "Fehler {status}.",
+        {"complete",
+         R"({"Connected": "Verbunden", "Korvane returned {status}. Try again later.": "Fehler {status}.",
                          "Extra": "Zusatz"})",
          {}},
-        {"missing key", R"({"Connected": "Verbunden"})",
+        {"missing key",
+         R"({"Connected": "Verbunden"})",
          {"de: missing \"Korvane returned {status}. Try again later.\""}},
-        {"placeholder renamed", R"({"Connected": "Verbunden", "Korvane returned {status}. Try again later.": "{code}"})",
-         {"de: \"Korvane returned {status}. Try again later.\" has placeholders {status} but its translation has {code}"}},
-        {"placeholder added", R"({"Connected": "{n} Verbunden", "Korvane returned {status}. Try again later.": "{status}"})",
+        {"placeholder renamed",
+         R"({"Connected": "Verbunden", "Korvane returned {status}. Try again later.": "{code}"})",
+         {"de: \"Korvane returned {status}. Try again later.\" has placeholders {status} but its translation has "
+          "{code}"}},
+        {"placeholder added",
+         R"({"Connected": "{n} Verbunden", "Korvane returned {status}. Try again later.": "{status}"})",
          {"de: \"Connected\" has placeholders none but its translation has {n}"}},
-        {"number value", R"({"Connected": 1, "Korvane returned {status}. Try again later.": "{status}"})",
+        {"number value",
+         R"({"Connected": 1, "Korvane returned {status}. Try again later.": "{status}"})",
          {"de: value of \"Connected\" is not a text"}},
-        {"empty translation", R"({"Connected": "", "Korvane returned {status}. Try again later.": "{status}"})",
+        {"empty translation",
+         R"({"Connected": "", "Korvane returned {status}. Try again later.": "{status}"})",
          {"de: translation of \"Connected\" is empty"}},
         {"array", R"(["Connected"])", {"de: catalogue is not a JSON object"}},
         {"text", R"("Connected")", {"de: catalogue is not a JSON object"}},
@@ -351,8 +363,7 @@ TEST(CatalogCheck, NamesEveryFaultOfACatalogue)
 
 // The real check: the shipped catalogues hold every text that the app's code
 // translates. A failure names the text and the language.
-TEST(CatalogCheck, BundledCataloguesCoverEveryTextOfTheApp)
-{
+TEST(CatalogCheck, BundledCataloguesCoverEveryTextOfTheApp) {
     auto found = appKeys();
     for (auto& name : geoCountryNames())
         found.emplace(std::move(name), "app/assets/geo/catalog.json");

@@ -16,15 +16,13 @@ struct _State {
     QString folder = assetPath(QStringLiteral("i18n"));
 };
 
-_State& state()
-{
+_State& state() {
     static _State instance;
     return instance;
 }
 
 // Any flaw gives the empty catalogue: the app then shows English.
-Catalog readCatalog(const QString& folder, const QString& code)
-{
+Catalog readCatalog(const QString& folder, const QString& code) {
     const auto bytes = readFileBytes(folder + QLatin1Char('/') + code + QStringLiteral(".json"));
     if (!bytes)
         return {};
@@ -41,8 +39,7 @@ Catalog readCatalog(const QString& folder, const QString& code)
     return catalog;
 }
 
-QList<QLocale> systemLocales()
-{
+QList<QLocale> systemLocales() {
     QList<QLocale> locales;
     const QStringList names = QLocale::system().uiLanguages();
     for (const QString& name : names)
@@ -52,25 +49,22 @@ QList<QLocale> systemLocales()
 
 } // namespace
 
-void LanguageChanges::set(const QString& code)
-{
+void LanguageChanges::set(const QString& code) {
     if (code == code_)
         return;
     code_ = code;
     emit changed(code_);
 }
 
-const QStringList& I18n::supportedCodes()
-{
+const QStringList& I18n::supportedCodes() {
     static const QStringList codes{
         QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("zh-Hans"), QStringLiteral("de"),
-        QStringLiteral("fr"), QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("pt-BR"),
+        QStringLiteral("fr"), QStringLiteral("ja"), QStringLiteral("ko"),      QStringLiteral("pt-BR"),
     };
     return codes;
 }
 
-bool I18n::load(const std::optional<QString>& code, const std::optional<QList<QLocale>>& preferred)
-{
+bool I18n::load(const std::optional<QString>& code, const std::optional<QList<QLocale>>& preferred) {
     const QString wanted = code ? *code : pick(preferred ? *preferred : systemLocales());
     _State& s = state();
     // A language whose catalogue failed to load is tried again.
@@ -83,8 +77,7 @@ bool I18n::load(const std::optional<QString>& code, const std::optional<QList<QL
     return true;
 }
 
-QString I18n::pick(const QList<QLocale>& locales)
-{
+QString I18n::pick(const QList<QLocale>& locales) {
     for (const QLocale& locale : locales) {
         const QString language = QLocale::languageToCode(locale.language());
         if (language == QStringLiteral("zh"))
@@ -97,13 +90,11 @@ QString I18n::pick(const QList<QLocale>& locales)
     return QStringLiteral("en");
 }
 
-QString I18n::code()
-{
+QString I18n::code() {
     return state().code;
 }
 
-QLocale I18n::locale()
-{
+QLocale I18n::locale() {
     const QString& c = state().code;
     if (c == QStringLiteral("zh-Hans"))
         return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::AnyTerritory);
@@ -112,14 +103,12 @@ QLocale I18n::locale()
     return QLocale(QLocale::codeToLanguage(c));
 }
 
-LanguageChanges& I18n::changes()
-{
+LanguageChanges& I18n::changes() {
     static LanguageChanges instance;
     return instance;
 }
 
-std::optional<QString> I18n::lookup(const QString& english)
-{
+std::optional<QString> I18n::lookup(const QString& english) {
     const Catalog& catalog = state().catalog;
     const auto it = catalog.constFind(english);
     if (it == catalog.constEnd())
@@ -127,31 +116,26 @@ std::optional<QString> I18n::lookup(const QString& english)
     return *it;
 }
 
-QString I18n::catalogFolder()
-{
+QString I18n::catalogFolder() {
     return state().folder;
 }
 
-void I18n::setCatalogFolder(const QString& folder)
-{
+void I18n::setCatalogFolder(const QString& folder) {
     state().folder = folder;
 }
 
-QString tr(const QString& text)
-{
+QString tr(const QString& text) {
     return I18n::lookup(text).value_or(text);
 }
 
-QString trf(const QString& text, const TrValues& values)
-{
+QString trf(const QString& text, const TrValues& values) {
     QString result = tr(text);
     for (const auto& [name, value] : values)
         result.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
     return result;
 }
 
-QString trNative(const QString& message)
-{
+QString trNative(const QString& message) {
     if (I18n::lookup(message))
         return tr(message);
     const qsizetype colon = message.indexOf(QStringLiteral(": "));

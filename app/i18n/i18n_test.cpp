@@ -8,13 +8,11 @@
 #include <ostream>
 
 // Readable failure output for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
+inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
-inline void PrintTo(const QStringList& texts, std::ostream* out)
-{
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
     *out << texts.join(QStringLiteral(", ")).toStdString();
 }
 
@@ -24,21 +22,18 @@ namespace {
 // Points the catalogues at a private folder and starts and ends in English.
 class I18nTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved_ = I18n::catalogFolder();
         I18n::load(QStringLiteral("en"));
         I18n::setCatalogFolder(QString::fromStdString(dir_.path().string()));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         I18n::load(QStringLiteral("en"));
         I18n::setCatalogFolder(saved_);
     }
 
-    void writeCatalog(const std::string& code, const std::string& text) const
-    {
+    void writeCatalog(const std::string& code, const std::string& text) const {
         std::ofstream(dir_ / (code + ".json"), std::ios::binary | std::ios::trunc) << text;
     }
 
@@ -51,9 +46,7 @@ class ChangeLog final {
 public:
     ChangeLog()
         : connection_(QObject::connect(&I18n::changes(), &LanguageChanges::changed,
-                                       [this](const QString& code) { codes.append(code); }))
-    {
-    }
+                                       [this](const QString& code) { codes.append(code); })) {}
     ~ChangeLog() { QObject::disconnect(connection_); }
     ChangeLog(const ChangeLog&) = delete;
     ChangeLog& operator=(const ChangeLog&) = delete;
@@ -64,16 +57,14 @@ private:
     QMetaObject::Connection connection_;
 };
 
-QList<QLocale> locales(const QStringList& names)
-{
+QList<QLocale> locales(const QStringList& names) {
     QList<QLocale> result;
     for (const QString& name : names)
         result.append(QLocale(name));
     return result;
 }
 
-TEST(I18nPick, FirstSupportedLanguageWinsWhateverItsScriptOrCountry)
-{
+TEST(I18nPick, FirstSupportedLanguageWinsWhateverItsScriptOrCountry) {
     const struct {
         QStringList system;
         QString expected;
@@ -94,8 +85,7 @@ TEST(I18nPick, FirstSupportedLanguageWinsWhateverItsScriptOrCountry)
     }
 }
 
-TEST(I18nLocale, EachSupportedCodeHasItsToolkitLocale)
-{
+TEST(I18nLocale, EachSupportedCodeHasItsToolkitLocale) {
     const struct {
         QString code;
         QLocale::Language language;
@@ -129,8 +119,7 @@ TEST(I18nLocale, EachSupportedCodeHasItsToolkitLocale)
     I18n::load(QStringLiteral("en"));
 }
 
-TEST_F(I18nTest, SecondLoadOfTheSameLanguageDoesNothing)
-{
+TEST_F(I18nTest, SecondLoadOfTheSameLanguageDoesNothing) {
     writeCatalog("fr", R"({"Connected": "Connecté"})");
     ChangeLog changed;
 
@@ -144,30 +133,26 @@ TEST_F(I18nTest, SecondLoadOfTheSameLanguageDoesNothing)
     EXPECT_EQ(changed.codes, QStringList{QStringLiteral("fr")});
 }
 
-TEST_F(I18nTest, LoadingEnglishWhileEnglishDoesNothing)
-{
+TEST_F(I18nTest, LoadingEnglishWhileEnglishDoesNothing) {
     ChangeLog changed;
     EXPECT_FALSE(I18n::load(QStringLiteral("en")));
     EXPECT_TRUE(changed.codes.isEmpty());
 }
 
-TEST_F(I18nTest, LoadWithoutCodePicksFromTheGivenLocales)
-{
+TEST_F(I18nTest, LoadWithoutCodePicksFromTheGivenLocales) {
     writeCatalog("de", R"({"Connected": "Verbunden"})");
     EXPECT_TRUE(I18n::load(std::nullopt, locales({"it", "de-AT", "en-US"})));
     EXPECT_EQ(I18n::code(), QStringLiteral("de"));
     EXPECT_EQ(tr(QStringLiteral("Connected")), QStringLiteral("Verbunden"));
 }
 
-TEST_F(I18nTest, LoadWithNothingGivenFollowsTheSystem)
-{
+TEST_F(I18nTest, LoadWithNothingGivenFollowsTheSystem) {
     I18n::load();
     EXPECT_EQ(I18n::code(), I18n::pick(locales(QLocale::system().uiLanguages())));
     EXPECT_TRUE(I18n::supportedCodes().contains(I18n::code()));
 }
 
-TEST_F(I18nTest, AFlawedCatalogueSetsTheLanguageWithEnglishTexts)
-{
+TEST_F(I18nTest, AFlawedCatalogueSetsTheLanguageWithEnglishTexts) {
     const struct {
         const char* name;
         const char* text; // nullptr: no file
@@ -191,8 +176,7 @@ TEST_F(I18nTest, AFlawedCatalogueSetsTheLanguageWithEnglishTexts)
     }
 }
 
-TEST_F(I18nTest, ALanguageWhoseCatalogueFailedIsLoadedAgain)
-{
+TEST_F(I18nTest, ALanguageWhoseCatalogueFailedIsLoadedAgain) {
     writeCatalog("ja", R"({"Connected": 1})");
     ASSERT_TRUE(I18n::load(QStringLiteral("ja")));
     ChangeLog changed;
@@ -203,8 +187,7 @@ TEST_F(I18nTest, ALanguageWhoseCatalogueFailedIsLoadedAgain)
     EXPECT_TRUE(changed.codes.isEmpty()); // the code did not change
 }
 
-TEST_F(I18nTest, TrfFillsEveryOccurrenceInTheTranslatedText)
-{
+TEST_F(I18nTest, TrfFillsEveryOccurrenceInTheTranslatedText) {
     writeCatalog("de", R"({"Korvane returned {status}. Try again later.": "{status}: Korvane meldete {status}.",
                            "{month} {day}, {year}": "{day}. {month} {year}",
                            "in {n} days": "in {n} Tagen"})");
@@ -228,8 +211,7 @@ TEST_F(I18nTest, TrfFillsEveryOccurrenceInTheTranslatedText)
     }
 }
 
-TEST_F(I18nTest, TrNativeTranslatesPrefixAndReasonOneByOne)
-{
+TEST_F(I18nTest, TrNativeTranslatesPrefixAndReasonOneByOne) {
     writeCatalog("de", R"({
         "Could not change the system proxy (reg add: {reason}": "Systemproxy nicht geändert (reg add: {reason}",
         "ERROR: {reason}": "FEHLER: {reason}",
@@ -262,8 +244,7 @@ TEST_F(I18nTest, TrNativeTranslatesPrefixAndReasonOneByOne)
     }
 }
 
-TEST_F(I18nTest, TextWithoutEntryShowsInEnglish)
-{
+TEST_F(I18nTest, TextWithoutEntryShowsInEnglish) {
     writeCatalog("es", R"({"Connected": "Conectado"})");
     ASSERT_TRUE(I18n::load(QStringLiteral("es")));
     EXPECT_EQ(tr(QStringLiteral("Connected")), QStringLiteral("Conectado"));
@@ -271,8 +252,7 @@ TEST_F(I18nTest, TextWithoutEntryShowsInEnglish)
     EXPECT_EQ(tr(QStringLiteral("connected")), QStringLiteral("connected"));
 }
 
-TEST(I18nBundled, ShippedCatalogueIsUsedByDefault)
-{
+TEST(I18nBundled, ShippedCatalogueIsUsedByDefault) {
     ASSERT_TRUE(I18n::catalogFolder().startsWith(u':'));
     ASSERT_TRUE(I18n::load(QStringLiteral("de")));
     EXPECT_NE(tr(QStringLiteral("Disconnected")), QStringLiteral("Disconnected"));

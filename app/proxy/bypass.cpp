@@ -11,18 +11,15 @@
 namespace korvane {
 namespace {
 
-std::string lower(std::string_view text)
-{
+std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
     return out;
 }
 
 // "[::1]" and "::1" compare equal: each bracket is dropped on its own.
-std::string_view unbracketed(std::string_view text)
-{
+std::string_view unbracketed(std::string_view text) {
     if (text.starts_with('['))
         text.remove_prefix(1);
     if (text.ends_with(']'))
@@ -30,20 +27,17 @@ std::string_view unbracketed(std::string_view text)
     return text;
 }
 
-const std::regex& ipv4Pattern()
-{
+const std::regex& ipv4Pattern() {
     static const std::regex pattern(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)");
     return pattern;
 }
 
-const std::regex& hostPattern()
-{
+const std::regex& hostPattern() {
     static const std::regex pattern(R"(^(\*\.)?[a-z0-9-]+(\.[a-z0-9-]+)*$)");
     return pattern;
 }
 
-std::optional<int> parseInt(std::string_view text)
-{
+std::optional<int> parseInt(std::string_view text) {
     int value = 0;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -52,8 +46,7 @@ std::optional<int> parseInt(std::string_view text)
     return value;
 }
 
-std::optional<std::uint32_t> ipv4ToInt(const std::string& text)
-{
+std::optional<std::uint32_t> ipv4ToInt(const std::string& text) {
     std::smatch m;
     if (!std::regex_match(text, m, ipv4Pattern()))
         return std::nullopt;
@@ -67,8 +60,7 @@ std::optional<std::uint32_t> ipv4ToInt(const std::string& text)
     return result;
 }
 
-bool matchesRange(const std::string& host, std::string_view rule)
-{
+bool matchesRange(const std::string& host, std::string_view rule) {
     const auto slash = rule.find('/');
     if (rule.find('/', slash + 1) != std::string_view::npos)
         return false;
@@ -83,14 +75,12 @@ bool matchesRange(const std::string& host, std::string_view rule)
 
 } // namespace
 
-std::vector<std::string> builtInBypassEntries()
-{
+std::vector<std::string> builtInBypassEntries() {
     const std::string domain(config::webDomain);
     return {"localhost", "*.localhost", "127.0.0.1", "[::1]", domain, "*." + domain};
 }
 
-bool matchesBypassRule(std::string_view host, std::string_view rule)
-{
+bool matchesBypassRule(std::string_view host, std::string_view rule) {
     const std::string lowerHost = lower(host);
     const std::string lowerRule = lower(rule);
     const std::string h(unbracketed(lowerHost));
@@ -106,16 +96,13 @@ bool matchesBypassRule(std::string_view host, std::string_view rule)
     return h == r;
 }
 
-bool isBypassed(std::string_view host, const std::vector<std::string>& rules)
-{
+bool isBypassed(std::string_view host, const std::vector<std::string>& rules) {
     static const std::vector<std::string> builtIn = builtInBypassEntries();
     const auto matches = [host](const std::string& rule) { return matchesBypassRule(host, rule); };
-    return std::any_of(builtIn.begin(), builtIn.end(), matches)
-        || std::any_of(rules.begin(), rules.end(), matches);
+    return std::any_of(builtIn.begin(), builtIn.end(), matches) || std::any_of(rules.begin(), rules.end(), matches);
 }
 
-std::vector<std::string> expandedBypassList(const std::vector<std::string>& rules)
-{
+std::vector<std::string> expandedBypassList(const std::vector<std::string>& rules) {
     std::vector<std::string> all = builtInBypassEntries();
     all.insert(all.end(), rules.begin(), rules.end());
 
@@ -133,8 +120,7 @@ std::vector<std::string> expandedBypassList(const std::vector<std::string>& rule
     return result;
 }
 
-std::optional<std::string> normalizeBypassRule(std::string_view input)
-{
+std::optional<std::string> normalizeBypassRule(std::string_view input) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const auto first = input.find_first_not_of(blanks);
     if (first == std::string_view::npos)

@@ -7,11 +7,10 @@
 namespace korvane {
 namespace {
 
-const std::vector<std::string> defaultRules = {"localhost", "127.0.0.1", "*.local", "10.0.0.0/8",
+const std::vector<std::string> defaultRules = {"localhost",     "127.0.0.1",      "*.local",       "10.0.0.0/8",
                                                "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"};
 
-TEST(BypassRuleTest, MatchesHostAgainstOneRule)
-{
+TEST(BypassRuleTest, MatchesHostAgainstOneRule) {
     const struct {
         const char* host;
         const char* rule;
@@ -47,11 +46,9 @@ TEST(BypassRuleTest, MatchesHostAgainstOneRule)
     }
 }
 
-TEST(BypassRuleTest, BuiltInEntriesAlwaysApply)
-{
+TEST(BypassRuleTest, BuiltInEntriesAlwaysApply) {
     const std::string domain(config::webDomain);
-    const std::vector<std::string> hosts = {"localhost", "a.localhost", "127.0.0.1", "::1", domain,
-                                            "api." + domain};
+    const std::vector<std::string> hosts = {"localhost", "a.localhost", "127.0.0.1", "::1", domain, "api." + domain};
     for (const std::string& host : hosts) {
         SCOPED_TRACE(host);
         EXPECT_TRUE(isBypassed(host, {}));
@@ -66,27 +63,23 @@ TEST(BypassRuleTest, BuiltInEntriesAlwaysApply)
     EXPECT_TRUE(isBypassed("example.com", {"1.2.3.4/99", "example.com"}));
 }
 
-TEST(BypassRuleTest, ExpandedListOfDefaultRules)
-{
+TEST(BypassRuleTest, ExpandedListOfDefaultRules) {
     const std::string d(config::webDomain);
     const std::vector<std::string> expected = {
-        "localhost", "*.localhost", "127.0.0.1", "[::1]", d, "*." + d, "*.local", "local",
+        "localhost",  "*.localhost",   "127.0.0.1",      "[::1]",         d, "*." + d, "*.local", "local",
         "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"};
     EXPECT_EQ(expandedBypassList(defaultRules), expected);
 }
 
-TEST(BypassRuleTest, ExpandedListKeepsFirstOccurrenceAndCase)
-{
+TEST(BypassRuleTest, ExpandedListKeepsFirstOccurrenceAndCase) {
     const std::string d(config::webDomain);
-    const std::vector<std::string> expected = {
-        "localhost", "*.localhost", "127.0.0.1", "[::1]", d, "*." + d, "Example.com", "*.example.com",
-        "example.com"};
+    const std::vector<std::string> expected = {"localhost", "*.localhost", "127.0.0.1",     "[::1]",      d,
+                                               "*." + d,    "Example.com", "*.example.com", "example.com"};
     EXPECT_EQ(expandedBypassList({"Example.com", "localhost", "*.example.com", "example.com", "*.localhost"}),
               expected);
 }
 
-TEST(BypassRuleTest, NormalizesTypedRules)
-{
+TEST(BypassRuleTest, NormalizesTypedRules) {
     const struct {
         const char* input;
         std::optional<std::string> expected;

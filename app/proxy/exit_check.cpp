@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 // Each wait (connecting, the answer's head, its body) may take this long.
 constexpr auto stepLimit = 12s;
 
-[[noreturn]] void fail(const QString& message) { throw ExitCheckException(message.toStdString()); }
+[[noreturn]] void fail(const QString& message) {
+    throw ExitCheckException(message.toStdString());
+}
 
 QCoro::Task<ExitInfo> checkExit(QNetworkProxy route, ExitLookup lookup) {
     // Every request of this client goes through the local proxy; the client
@@ -105,9 +107,9 @@ ExitInfo::ExitInfo(QString ip, std::optional<QString> country) : ip_(std::move(i
 }
 
 QCoro::Task<ExitInfo> checkExitThrough(int port, ExitLookup lookup) {
-    co_return co_await checkExit(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                               static_cast<quint16>(port)),
-                                 std::move(lookup));
+    co_return co_await checkExit(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(port)),
+        std::move(lookup));
 }
 
 } // namespace korvane

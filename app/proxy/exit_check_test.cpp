@@ -49,7 +49,8 @@ TEST_F(ExitCheckTest, ReadsAddressAndLowerCaseCountry) {
     const Case cases[] = {
         {R"({"ip":"198.51.100.4","country":"DE"})", "198.51.100.4", QStringLiteral("de")},
         {R"({"ip":"198.51.100.4"})", "198.51.100.4", std::nullopt},
-        {R"({"ip":"2001:db8::1","country":"us","city":"Reno","org":"AS1 Example"})", "2001:db8::1", QStringLiteral("us")},
+        {R"({"ip":"2001:db8::1","country":"us","city":"Reno","org":"AS1 Example"})", "2001:db8::1",
+         QStringLiteral("us")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

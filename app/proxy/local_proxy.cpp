@@ -26,8 +26,7 @@ using asio::ip::tcp;
 
 namespace detail {
 
-std::optional<HostPort> splitHostPort(std::string_view target)
-{
+std::optional<HostPort> splitHostPort(std::string_view target) {
     static const std::regex bracketed(R"(^\[([^\]]+)\](?::(\d+))?$)");
     const auto parsePort = [](std::string_view text) {
         int port = 0;
@@ -48,14 +47,13 @@ std::optional<HostPort> splitHostPort(std::string_view target)
     return HostPort{std::string(target.substr(0, colon)), parsePort(target.substr(colon + 1))};
 }
 
-std::optional<int> answerStatus(std::string_view head)
-{
+std::optional<int> answerStatus(std::string_view head) {
     const auto first = head.find(' ');
     if (first == std::string_view::npos)
         return std::nullopt;
     const auto second = head.find(' ', first + 1);
-    const std::string_view code = head.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                           : second - first - 1);
+    const std::string_view code =
+        head.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
     int status = 0;
     const auto* end = code.data() + code.size();
     const auto [ptr, ec] = std::from_chars(code.data(), end, status);
@@ -64,8 +62,7 @@ std::optional<int> answerStatus(std::string_view head)
     return status;
 }
 
-bool isHopHeader(std::string_view line)
-{
+bool isHopHeader(std::string_view line) {
     std::string_view name = line.substr(0, line.find(':'));
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
         name.remove_prefix(1);
@@ -80,8 +77,7 @@ bool isHopHeader(std::string_view line)
     });
 }
 
-std::string stripHopHeaders(std::string_view head)
-{
+std::string stripHopHeaders(std::string_view head) {
     std::string out;
     out.reserve(head.size());
     std::size_t start = 0;
@@ -114,21 +110,19 @@ constexpr std::string_view established = "HTTP/1.1 200 Connection Established\r\
 
 // One read buffer serves every connection of the thread: a read is relayed
 // at once and only the part the target cannot take right away is copied.
-char* scratch()
-{
+char* scratch() {
     thread_local std::unique_ptr<char[]> buffer(new char[readChunk]);
     return buffer.get();
 }
 
-std::string base64(std::string_view bytes)
-{
+std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16U)
-            | (static_cast<unsigned char>(bytes[i + 1]) << 8U) | static_cast<unsigned char>(bytes[i + 2]);
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16U) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8U) | static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[(n >> 18U) & 63U];
         out += alphabet[(n >> 12U) & 63U];
         out += alphabet[(n >> 6U) & 63U];
@@ -140,7 +134,8 @@ std::string base64(std::string_view bytes)
         out += alphabet[(n >> 12U) & 63U];
         out += "==";
     } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16U) | (static_cast<unsigned char>(bytes[i + 1]) << 8U);
+        const unsigned n =
+            (static_cast<unsigned char>(bytes[i]) << 16U) | (static_cast<unsigned char>(bytes[i + 1]) << 8U);
         out += alphabet[(n >> 18U) & 63U];
         out += alphabet[(n >> 12U) & 63U];
         out += alphabet[(n >> 6U) & 63U];
@@ -158,8 +153,7 @@ struct AbsoluteUri {
     std::optional<std::string> query;
 };
 
-std::optional<AbsoluteUri> parseAbsoluteUri(std::string_view text)
-{
+std::optional<AbsoluteUri> parseAbsoluteUri(std::string_view text) {
     static const std::regex pattern(R"(^([A-Za-z][A-Za-z0-9+.\-]*)://([^/?#]*)([^?#]*)(\?[^#]*)?(#.*)?$)");
     std::match_results<std::string_view::const_iterator> m;
     if (!std::regex_match(text.begin(), text.end(), m, pattern))
@@ -246,8 +240,7 @@ private:
     void armWrite();
     void drain();
     void onQueueEmpty();
-    void fireHeadWaiter()
-    {
+    void fireHeadWaiter() {
         if (headWaiter_)
             headWaiter_->cancel();
     }
@@ -277,20 +270,16 @@ struct ProxyState;
 class Tunnel final : public std::enable_shared_from_this<Tunnel> {
 public:
     Tunnel(ProxyState& proxy, tcp::socket socket, std::chrono::milliseconds headTimeout)
-        : proxy_(&proxy), headTimeout_(headTimeout), client_(*this, std::move(socket))
-    {
-    }
+        : proxy_(&proxy), headTimeout_(headTimeout), client_(*this, std::move(socket)) {}
 
     asio::awaitable<void> handle();
     void destroy();
-    void checkFinished()
-    {
+    void checkFinished() {
         if (!destroyed_ && client_.finished() && (!upstream_ || upstream_->finished()))
             destroy();
     }
     [[nodiscard]] bool destroyed() const { return destroyed_; }
-    [[nodiscard]] std::size_t bufferedBytes() const
-    {
+    [[nodiscard]] std::size_t bufferedBytes() const {
         return client_.bufferedBytes() + (upstream_ ? upstream_->bufferedBytes() : 0);
     }
     Peer& client() { return client_; }
@@ -327,35 +316,30 @@ struct ProxyState {
     std::unordered_map<Tunnel*, std::shared_ptr<Tunnel>> all;
     std::unordered_set<Tunnel*> gateway;
 
-    void forget(Tunnel* tunnel)
-    {
+    void forget(Tunnel* tunnel) {
         gateway.erase(tunnel);
         all.erase(tunnel);
     }
 };
 
-void Peer::begin()
-{
+void Peer::begin() {
     reading_ = true;
     scheduleRead();
 }
 
-void Peer::scheduleRead()
-{
+void Peer::scheduleRead() {
     // A paused peer may have data waiting that raised no new readiness
     // event, so resuming tries a read first.
     queueRead(false);
 }
 
-void Peer::armRead()
-{
+void Peer::armRead() {
     queueRead(true);
 }
 
 // At most one read is queued at a time; it runs on the next turn of the
 // loop, or once the socket turns readable when `whenReadable`.
-void Peer::queueRead(bool whenReadable)
-{
+void Peer::queueRead(bool whenReadable) {
     if (readArmed_ || destroyed_)
         return;
     readArmed_ = true;
@@ -370,16 +354,14 @@ void Peer::queueRead(bool whenReadable)
         asio::post(socket_.get_executor(), std::move(ready));
 }
 
-void Peer::resumeReading()
-{
+void Peer::resumeReading() {
     if (destroyed_ || reading_)
         return;
     reading_ = true;
     scheduleRead();
 }
 
-void Peer::onReadable()
-{
+void Peer::onReadable() {
     if (target_)
         relay();
     else
@@ -388,8 +370,7 @@ void Peer::onReadable()
 
 // One read into scratch(): the byte count, or nothing once the socket has
 // no more for now (reading is re-armed), has ended or has failed.
-std::optional<std::size_t> Peer::readSome()
-{
+std::optional<std::size_t> Peer::readSome() {
     asio::error_code ec;
     const std::size_t n = socket_.read_some(asio::buffer(scratch(), readChunk), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
@@ -407,8 +388,7 @@ std::optional<std::size_t> Peer::readSome()
     return n;
 }
 
-void Peer::readIntoBuffer()
-{
+void Peer::readIntoBuffer() {
     for (;;) {
         const std::optional<std::size_t> n = readSome();
         if (!n)
@@ -422,8 +402,7 @@ void Peer::readIntoBuffer()
     }
 }
 
-void Peer::relay()
-{
+void Peer::relay() {
     for (int turn = 0; turn < readsPerTurn; ++turn) {
         if (destroyed_ || !reading_)
             return;
@@ -440,8 +419,7 @@ void Peer::relay()
     scheduleRead();
 }
 
-void Peer::onReadClosed()
-{
+void Peer::onReadClosed() {
     inputEnded_ = true;
     stopReading();
     fireHeadWaiter();
@@ -450,8 +428,7 @@ void Peer::onReadClosed()
     tunnel_.checkFinished();
 }
 
-asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseconds timeout)
-{
+asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!headWaiter_)
         headWaiter_.emplace(socket_.get_executor());
@@ -464,8 +441,8 @@ asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseco
             co_return result;
         }
         searchFrom = readBuffer_.size() < 3 ? 0 : readBuffer_.size() - 3;
-        if (inputEnded_ || destroyed_ || readBuffer_.size() > maxHeadBytes
-            || std::chrono::steady_clock::now() >= deadline)
+        if (inputEnded_ || destroyed_ || readBuffer_.size() > maxHeadBytes ||
+            std::chrono::steady_clock::now() >= deadline)
             co_return std::nullopt;
         headWaiter_->expires_at(deadline);
         asio::error_code ec;
@@ -473,8 +450,7 @@ asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseco
     }
 }
 
-void Peer::pipeTo(Peer& target)
-{
+void Peer::pipeTo(Peer& target) {
     target_ = &target;
     if (!readBuffer_.empty()) {
         std::string buffered;
@@ -495,8 +471,7 @@ void Peer::pipeTo(Peer& target)
     }
 }
 
-void Peer::write(std::string_view bytes, Peer* feeder)
-{
+void Peer::write(std::string_view bytes, Peer* feeder) {
     if (destroyed_ || bytes.empty())
         return;
     if (writeQueue_.empty()) {
@@ -521,8 +496,7 @@ void Peer::write(std::string_view bytes, Peer* feeder)
     }
 }
 
-void Peer::armWrite()
-{
+void Peer::armWrite() {
     if (writeArmed_ || destroyed_)
         return;
     writeArmed_ = true;
@@ -538,8 +512,7 @@ void Peer::armWrite()
     });
 }
 
-void Peer::drain()
-{
+void Peer::drain() {
     if (destroyed_)
         return;
     while (!writeQueue_.empty()) {
@@ -567,8 +540,7 @@ void Peer::drain()
     onQueueEmpty();
 }
 
-void Peer::onQueueEmpty()
-{
+void Peer::onQueueEmpty() {
     if (Peer* feeder = std::exchange(pausedFeeder_, nullptr); feeder && !feeder->destroyed_)
         feeder->resumeReading();
     if (closeWhenSent_) {
@@ -583,15 +555,13 @@ void Peer::onQueueEmpty()
     }
 }
 
-void Peer::closeWhenSent()
-{
+void Peer::closeWhenSent() {
     closeWhenSent_ = true;
     if (writeQueue_.empty())
         tunnel_.destroy();
 }
 
-void Peer::shutdownWhenSent()
-{
+void Peer::shutdownWhenSent() {
     shutdownWhenSent_ = true;
     if (writeQueue_.empty() && !shutDown_ && !destroyed_) {
         shutDown_ = true;
@@ -600,8 +570,7 @@ void Peer::shutdownWhenSent()
     }
 }
 
-void Peer::destroy()
-{
+void Peer::destroy() {
     if (destroyed_)
         return;
     destroyed_ = true;
@@ -614,8 +583,7 @@ void Peer::destroy()
     socket_.close(ignored);
 }
 
-void Tunnel::destroy()
-{
+void Tunnel::destroy() {
     if (destroyed_)
         return;
     destroyed_ = true;
@@ -629,24 +597,21 @@ void Tunnel::destroy()
         proxy->forget(this);
 }
 
-void Tunnel::reportRejected()
-{
+void Tunnel::reportRejected() {
     // A copy: the callback may stop or even delete the proxy.
     const auto callback = proxy_->onRejected;
     if (callback)
         callback();
 }
 
-void Tunnel::markGateway()
-{
+void Tunnel::markGateway() {
     if (proxy_)
         proxy_->gateway.insert(this);
 }
 
 // The gateway's side of the tunnel, or nullptr once the tunnel is gone or the
 // client has been told the gateway is unreachable.
-asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint)
-{
+asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint) {
     markGateway();
     Peer* gateway = co_await connect(endpoint.host(), endpoint.port());
     if (destroyed_)
@@ -658,8 +623,7 @@ asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint)
 
 // The gateway's answer head, or nothing once the tunnel is gone or the
 // client has been answered for a closed connection or a rejected login.
-asio::awaitable<std::optional<HeadResult>> Tunnel::readGatewayAnswer(Peer& gateway)
-{
+asio::awaitable<std::optional<HeadResult>> Tunnel::readGatewayAnswer(Peer& gateway) {
     auto answer = co_await gateway.readHead(headTimeout_);
     if (destroyed_)
         co_return std::nullopt;
@@ -676,8 +640,7 @@ asio::awaitable<std::optional<HeadResult>> Tunnel::readGatewayAnswer(Peer& gatew
     co_return answer;
 }
 
-asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port)
-{
+asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port) {
     auto executor = co_await asio::this_coro::executor;
     upstream_.emplace(*this, tcp::socket(executor));
     asio::error_code ec;
@@ -705,27 +668,24 @@ asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port)
     co_return &*upstream_;
 }
 
-void Tunnel::join(std::string_view bytes)
-{
+void Tunnel::join(std::string_view bytes) {
     upstream_->write(bytes);
     client_.pipeTo(*upstream_);
     upstream_->pipeTo(client_);
 }
 
-void Tunnel::reply(int status, std::string_view text)
-{
+void Tunnel::reply(int status, std::string_view text) {
     const std::string body = std::string(text) + "\n";
-    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + std::string(text)
-        + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + std::string(text) +
+                         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nConnection: close\r\n\r\n" + body;
     client_.write(answer);
     if (upstream_)
         upstream_->destroy();
     client_.closeWhenSent();
 }
 
-asio::awaitable<void> Tunnel::handle()
-{
+asio::awaitable<void> Tunnel::handle() {
     const auto self = shared_from_this();
     const auto head = co_await client_.readHead(headTimeout_);
     if (!head || destroyed_) {
@@ -775,8 +735,7 @@ asio::awaitable<void> Tunnel::handle()
 }
 
 asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std::optional<GatewayEndpoint>& endpoint,
-                                            const std::string& rest)
-{
+                                            const std::string& rest) {
     const auto hostPort = detail::splitHostPort(target);
     if (!hostPort) {
         reply(400, "Bad Request");
@@ -798,8 +757,8 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
     Peer* gateway = co_await connectGateway(*endpoint);
     if (!gateway)
         co_return;
-    gateway->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: "
-                   + endpoint->authorization() + "\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+    gateway->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: " +
+                   endpoint->authorization() + "\r\nProxy-Connection: Keep-Alive\r\n\r\n");
     const auto answer = co_await readGatewayAnswer(*gateway);
     if (!answer)
         co_return;
@@ -816,8 +775,7 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
 
 asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std::string& target,
                                             const std::string& version, const std::vector<std::string_view>& headers,
-                                            const std::optional<GatewayEndpoint>& endpoint, const std::string& rest)
-{
+                                            const std::optional<GatewayEndpoint>& endpoint, const std::string& rest) {
     const auto uri = parseAbsoluteUri(target);
     if (!uri) {
         reply(400, "Bad Request");
@@ -835,8 +793,8 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
         Peer* gateway = co_await connectGateway(*endpoint);
         if (!gateway)
             co_return;
-        gateway->write(method + " " + target + " " + version + "\r\n" + forwarded + "Proxy-Authorization: "
-                       + endpoint->authorization() + "\r\nConnection: close\r\n\r\n");
+        gateway->write(method + " " + target + " " + version + "\r\n" + forwarded +
+                       "Proxy-Authorization: " + endpoint->authorization() + "\r\nConnection: close\r\n\r\n");
         gateway->write(rest);
         client_.pipeTo(*gateway);
         const auto answer = co_await readGatewayAnswer(*gateway);
@@ -857,40 +815,37 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
         reply(502, "Bad Gateway");
         co_return;
     }
-    join(method + " " + (uri->path.empty() ? std::string("/") : uri->path) + (uri->query ? "?" + *uri->query : "")
-         + " " + version + "\r\n" + forwarded + "Connection: close\r\n\r\n" + rest);
+    join(method + " " + (uri->path.empty() ? std::string("/") : uri->path) + (uri->query ? "?" + *uri->query : "") +
+         " " + version + "\r\n" + forwarded + "Connection: close\r\n\r\n" + rest);
 }
 
 } // namespace
 
 GatewayEndpoint::GatewayEndpoint(std::string host, int port, std::string username, std::string password,
                                  std::vector<std::string> bypassList, std::optional<std::string> sessionId)
-    : host_(std::move(host)), port_(port), username_(std::move(username)), password_(std::move(password)),
-      bypassList_(std::move(bypassList)), sessionId_(std::move(sessionId))
-{
-}
+    : host_(std::move(host)),
+      port_(port),
+      username_(std::move(username)),
+      password_(std::move(password)),
+      bypassList_(std::move(bypassList)),
+      sessionId_(std::move(sessionId)) {}
 
-std::string GatewayEndpoint::authorization() const
-{
+std::string GatewayEndpoint::authorization() const {
     return "Basic " + base64(username_ + ":" + password_);
 }
 
-std::string GatewayEndpoint::toString() const
-{
+std::string GatewayEndpoint::toString() const {
     return "GatewayEndpoint(" + host_ + ":" + std::to_string(port_) + ", <redacted>)";
 }
 
 class LocalProxy::Impl final {
 public:
     Impl(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout)
-        : state{io, std::move(onRejected), headTimeout, std::nullopt, {}, {}}
-    {
-    }
+        : state{io, std::move(onRejected), headTimeout, std::nullopt, {}, {}} {}
 
-    void accept()
-    {
-        acceptor->async_accept([this, alive = std::weak_ptr<int>(alive_), generation = generation_](
-                                   const asio::error_code& ec, tcp::socket socket) {
+    void accept() {
+        acceptor->async_accept([this, alive = std::weak_ptr<int>(alive_),
+                                generation = generation_](const asio::error_code& ec, tcp::socket socket) {
             if (alive.expired() || generation != generation_ || !acceptor)
                 return;
             // Listener errors are ignored; the next connection may do better.
@@ -900,8 +855,7 @@ public:
         });
     }
 
-    void onAccepted(tcp::socket socket)
-    {
+    void onAccepted(tcp::socket socket) {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         socket.non_blocking(true, ignored);
@@ -914,8 +868,7 @@ public:
         });
     }
 
-    void destroyAll(bool gatewayOnly)
-    {
+    void destroyAll(bool gatewayOnly) {
         std::vector<std::shared_ptr<Tunnel>> doomed;
         for (const auto& [raw, tunnel] : state.all)
             if (!gatewayOnly || state.gateway.contains(raw))
@@ -932,17 +885,13 @@ public:
 };
 
 LocalProxy::LocalProxy(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout)
-    : impl_(std::make_unique<Impl>(io, std::move(onRejected), headTimeout))
-{
-}
+    : impl_(std::make_unique<Impl>(io, std::move(onRejected), headTimeout)) {}
 
-LocalProxy::~LocalProxy()
-{
+LocalProxy::~LocalProxy() {
     stop();
 }
 
-int LocalProxy::start()
-{
+int LocalProxy::start() {
     if (impl_->acceptor)
         return impl_->port;
     tcp::acceptor acceptor(impl_->state.io);
@@ -957,19 +906,16 @@ int LocalProxy::start()
     return impl_->port;
 }
 
-void LocalProxy::setEndpoint(std::optional<GatewayEndpoint> endpoint)
-{
+void LocalProxy::setEndpoint(std::optional<GatewayEndpoint> endpoint) {
     impl_->state.endpoint = std::move(endpoint);
     dropGatewayConnections();
 }
 
-void LocalProxy::dropGatewayConnections()
-{
+void LocalProxy::dropGatewayConnections() {
     impl_->destroyAll(true);
 }
 
-void LocalProxy::stop()
-{
+void LocalProxy::stop() {
     impl_->state.endpoint.reset();
     if (impl_->acceptor) {
         asio::error_code ignored;
@@ -980,28 +926,23 @@ void LocalProxy::stop()
     impl_->destroyAll(false);
 }
 
-bool LocalProxy::listening() const
-{
+bool LocalProxy::listening() const {
     return impl_->acceptor.has_value();
 }
 
-const std::optional<GatewayEndpoint>& LocalProxy::endpoint() const
-{
+const std::optional<GatewayEndpoint>& LocalProxy::endpoint() const {
     return impl_->state.endpoint;
 }
 
-std::size_t LocalProxy::tunnelCount() const
-{
+std::size_t LocalProxy::tunnelCount() const {
     return impl_->state.all.size();
 }
 
-std::size_t LocalProxy::gatewayTunnelCount() const
-{
+std::size_t LocalProxy::gatewayTunnelCount() const {
     return impl_->state.gateway.size();
 }
 
-std::size_t LocalProxy::bufferedBytes() const
-{
+std::size_t LocalProxy::bufferedBytes() const {
     std::size_t total = 0;
     for (const auto& [raw, tunnel] : impl_->state.all)
         total += tunnel->bufferedBytes();

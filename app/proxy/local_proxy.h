@@ -18,8 +18,7 @@ namespace korvane {
 class GatewayEndpoint final {
 public:
     GatewayEndpoint(std::string host, int port, std::string username, std::string password,
-                    std::vector<std::string> bypassList = {},
-                    std::optional<std::string> sessionId = std::nullopt);
+                    std::vector<std::string> bypassList = {}, std::optional<std::string> sessionId = std::nullopt);
 
     [[nodiscard]] const std::string& host() const { return host_; }
     [[nodiscard]] int port() const { return port_; }

@@ -26,10 +26,9 @@ struct CurlResult {
 };
 
 // Runs curl through the local proxy; every argument is made by the test.
-CurlResult curl(int proxyPort, const std::string& arguments)
-{
-    const std::string command = "curl -sS --max-time 20 -x http://127.0.0.1:" + std::to_string(proxyPort) + " "
-        + arguments + " 2>&1";
+CurlResult curl(int proxyPort, const std::string& arguments) {
+    const std::string command =
+        "curl -sS --max-time 20 -x http://127.0.0.1:" + std::to_string(proxyPort) + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -42,9 +41,7 @@ CurlResult curl(int proxyPort, const std::string& arguments)
 // An HTTPS site on a loopback port with the test certificate.
 class HttpsSite final {
 public:
-    HttpsSite()
-        : server_((testCertsDir() / "server.crt").c_str(), (testCertsDir() / "server.key").c_str())
-    {
+    HttpsSite() : server_((testCertsDir() / "server.crt").c_str(), (testCertsDir() / "server.key").c_str()) {
         server_.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("hello over tls", "text/plain");
         });
@@ -53,8 +50,7 @@ public:
         while (!server_.is_running())
             std::this_thread::sleep_for(1ms);
     }
-    ~HttpsSite()
-    {
+    ~HttpsSite() {
         server_.stop();
         thread_.join();
     }
@@ -69,8 +65,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(ProxyTest, CurlReachesHttpsSiteThroughConnect)
-{
+TEST_F(ProxyTest, CurlReachesHttpsSiteThroughConnect) {
     HttpsSite site;
     const std::string cacert = "--cacert " + (testCertsDir() / "ca.crt").string() + " ";
     const auto direct = curl(port_, cacert + "https://localhost:" + std::to_string(site.port()) + "/hello");
@@ -87,8 +82,7 @@ TEST_F(ProxyTest, CurlReachesHttpsSiteThroughConnect)
     EXPECT_EQ(gateway.usernames(), std::vector<std::string>{"user-country-de"});
 }
 
-TEST_F(ProxyTest, CurlReachesHttpSiteWithAbsoluteUri)
-{
+TEST_F(ProxyTest, CurlReachesHttpSiteWithAbsoluteUri) {
     TestTargetServer site(Mode::http);
     const auto direct = curl(port_, "http://127.0.0.1:" + std::to_string(site.port()) + "/page?x=1");
     EXPECT_EQ(direct.exitCode, 0) << direct.output;
@@ -102,16 +96,14 @@ class SquidGatewayTest : public ProxyTest {
 protected:
     SquidGatewayTest() : squid_(TestSquid::Login{"user-country-de", "s3cret-pw"}, "127.0.0.1 site.test\n") {}
 
-    void useGateway(const std::string& password)
-    {
+    void useGateway(const std::string& password) {
         setEndpoint(GatewayEndpoint("127.0.0.1", squid_.port(), "user-country-de", password));
     }
 
     TestSquid squid_;
 };
 
-TEST_F(SquidGatewayTest, TrafficArrivesAsTheRightUser)
-{
+TEST_F(SquidGatewayTest, TrafficArrivesAsTheRightUser) {
     useGateway("s3cret-pw");
     TestTargetServer http(Mode::http);
     HttpsSite https;
@@ -129,8 +121,7 @@ TEST_F(SquidGatewayTest, TrafficArrivesAsTheRightUser)
     EXPECT_EQ(rejected_, 0);
 }
 
-TEST_F(SquidGatewayTest, WrongPasswordGives502AndRejection)
-{
+TEST_F(SquidGatewayTest, WrongPasswordGives502AndRejection) {
     useGateway("wrong");
     TestTargetServer http(Mode::http);
     const auto plain = curl(port_, "-o - -w ' %{http_code}' http://site.test:" + std::to_string(http.port()) + "/");

@@ -13,8 +13,7 @@ namespace {
 
 using Mode = TestTargetServer::Mode;
 
-TEST(LocalProxyHeadsTest, SplitsConnectTargets)
-{
+TEST(LocalProxyHeadsTest, SplitsConnectTargets) {
     const struct {
         const char* target;
         std::optional<std::string> host;
@@ -41,8 +40,7 @@ TEST(LocalProxyHeadsTest, SplitsConnectTargets)
     }
 }
 
-TEST(LocalProxyHeadsTest, ReadsAnswerStatus)
-{
+TEST(LocalProxyHeadsTest, ReadsAnswerStatus) {
     const struct {
         const char* head;
         std::optional<int> status;
@@ -63,8 +61,7 @@ TEST(LocalProxyHeadsTest, ReadsAnswerStatus)
     }
 }
 
-TEST(LocalProxyHeadsTest, StripsHopHeadersButKeepsFirstLine)
-{
+TEST(LocalProxyHeadsTest, StripsHopHeadersButKeepsFirstLine) {
     EXPECT_EQ(detail::stripHopHeaders("HTTP/1.1 403 Forbidden\r\nProxy-Connection: keep-alive\r\nX-Reason: no\r\n"
                                       " Connection : close\r\nKEEP-ALIVE: 5\r\nProxy-Authenticate: Basic\r\n"
                                       "Proxy-Authorization: x\r\nContent-Length: 0"),
@@ -72,8 +69,7 @@ TEST(LocalProxyHeadsTest, StripsHopHeadersButKeepsFirstLine)
     EXPECT_EQ(detail::stripHopHeaders("Connection: close"), "Connection: close");
 }
 
-TEST(GatewayEndpointTest, AuthorizationIsBasicOfUserAndPassword)
-{
+TEST(GatewayEndpointTest, AuthorizationIsBasicOfUserAndPassword) {
     const struct {
         const char* user;
         const char* password;
@@ -90,15 +86,13 @@ TEST(GatewayEndpointTest, AuthorizationIsBasicOfUserAndPassword)
     }
 }
 
-TEST(GatewayEndpointTest, TextFormHidesCredentials)
-{
+TEST(GatewayEndpointTest, TextFormHidesCredentials) {
     const GatewayEndpoint endpoint("gw.example", 8080, "user-session-abc", "hunter2", {"*.local"}, "abc");
     EXPECT_EQ(endpoint.toString(), "GatewayEndpoint(gw.example:8080, <redacted>)");
 }
 
 // Requests that the proxy answers itself, with no endpoint set.
-TEST_F(ProxyTest, AnswersItsOwnErrorsExactly)
-{
+TEST_F(ProxyTest, AnswersItsOwnErrorsExactly) {
     TestTargetServer closed(Mode::sink);
     const int deadPort = [&] {
         // A port that was just free: the server goes away with the lambda.
@@ -130,8 +124,7 @@ TEST_F(ProxyTest, AnswersItsOwnErrorsExactly)
     EXPECT_TRUE(waitForTunnels(0));
 }
 
-TEST_F(ProxyTest, HeadLimitIs65536Bytes)
-{
+TEST_F(ProxyTest, HeadLimitIs65536Bytes) {
     LoopbackClient waiting(port_);
     waiting.send(std::string(65'536, 'a'));
     LoopbackClient refused(port_);
@@ -145,8 +138,7 @@ TEST_F(ProxyTest, HeadLimitIs65536Bytes)
     EXPECT_EQ(waiting.received(), errorAnswer(400, "Bad Request"));
 }
 
-TEST_F(ProxyTest, HeadFoundEarlyInLargeReadIsAccepted)
-{
+TEST_F(ProxyTest, HeadFoundEarlyInLargeReadIsAccepted) {
     TestTargetServer target(Mode::echo);
     const std::string head = "POST http://127.0.0.1:" + std::to_string(target.port()) + "/upload HTTP/1.1\r\n\r\n";
     const std::string body(200'000, 'b');
@@ -157,8 +149,7 @@ TEST_F(ProxyTest, HeadFoundEarlyInLargeReadIsAccepted)
     EXPECT_EQ(client.received(), expected);
 }
 
-TEST_F(ProxyTest, ClientThatNeverFinishesItsHeadIsDropped)
-{
+TEST_F(ProxyTest, ClientThatNeverFinishesItsHeadIsDropped) {
     LoopbackClient client(port_);
     client.send("GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     const auto started = std::chrono::steady_clock::now();
@@ -168,24 +159,22 @@ TEST_F(ProxyTest, ClientThatNeverFinishesItsHeadIsDropped)
     EXPECT_TRUE(waitForTunnels(0));
 }
 
-TEST_F(ProxyTest, DirectRequestGoesInOriginFormWithoutHopHeaders)
-{
+TEST_F(ProxyTest, DirectRequestGoesInOriginFormWithoutHopHeaders) {
     TestTargetServer target(Mode::http);
     const std::string authority = "127.0.0.1:" + std::to_string(target.port());
     // A bypassed host goes direct even with an endpoint set.
     setEndpoint(GatewayEndpoint("127.0.0.1", 1, "user", "secret"));
     LoopbackClient client(port_);
-    client.send("GET http://" + authority + "/a/b?q=1&r#frag HTTP/1.1\r\nHost: " + authority
-                + "\r\nProxy-Connection: keep-alive\r\nProxy-Authorization: Basic eDp5\r\nKeep-Alive: 300\r\n"
-                  "Connection: keep-alive\r\nAccept: */*\r\n\r\n");
+    client.send("GET http://" + authority + "/a/b?q=1&r#frag HTTP/1.1\r\nHost: " + authority +
+                "\r\nProxy-Connection: keep-alive\r\nProxy-Authorization: Basic eDp5\r\nKeep-Alive: 300\r\n"
+                "Connection: keep-alive\r\nAccept: */*\r\n\r\n");
     EXPECT_TRUE(client.readToEnd());
     EXPECT_THAT(client.received(), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_THAT(target.heads(), ::testing::ElementsAre("GET /a/b?q=1&r HTTP/1.1\r\nHost: " + authority
-                                                       + "\r\nAccept: */*\r\nConnection: close"));
+    EXPECT_THAT(target.heads(), ::testing::ElementsAre("GET /a/b?q=1&r HTTP/1.1\r\nHost: " + authority +
+                                                       "\r\nAccept: */*\r\nConnection: close"));
 }
 
-TEST_F(ProxyTest, DirectRequestWithoutHeadersOrPath)
-{
+TEST_F(ProxyTest, DirectRequestWithoutHeadersOrPath) {
     TestTargetServer target(Mode::http);
     LoopbackClient client(port_);
     client.send("HEAD http://localhost:" + std::to_string(target.port()) + " HTTP/1.0\r\n\r\n");
@@ -197,8 +186,7 @@ class GatewayProxyTest : public ProxyTest {
 protected:
     GatewayProxyTest() { setEndpoint(endpoint("secret")); }
 
-    [[nodiscard]] GatewayEndpoint endpoint(const std::string& password, std::vector<std::string> bypass = {}) const
-    {
+    [[nodiscard]] GatewayEndpoint endpoint(const std::string& password, std::vector<std::string> bypass = {}) const {
         return GatewayEndpoint("127.0.0.1", gateway_.port(), "user-country-de", password, std::move(bypass));
     }
     [[nodiscard]] std::string auth() const { return endpoint("secret").authorization(); }
@@ -206,22 +194,21 @@ protected:
     TestGateway gateway_{"secret"};
 };
 
-TEST_F(GatewayProxyTest, ConnectReachesGatewayWithExactHead)
-{
+TEST_F(GatewayProxyTest, ConnectReachesGatewayWithExactHead) {
     TestTargetServer target(Mode::echo);
     const std::string authority = "site.test:" + std::to_string(target.port());
     LoopbackClient client(port_);
-    client.send("connect " + authority + " HTTP/1.0\r\nUser-Agent: curl\r\nProxy-Authorization: Basic bad\r\n\r\nhello");
+    client.send("connect " + authority +
+                " HTTP/1.0\r\nUser-Agent: curl\r\nProxy-Authorization: Basic bad\r\n\r\nhello");
     EXPECT_TRUE(client.readUntil("hello"));
     EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\nhello");
     EXPECT_THAT(gateway_.heads(),
-                ::testing::ElementsAre("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority
-                                       + "\r\nProxy-Authorization: " + auth() + "\r\nProxy-Connection: Keep-Alive"));
+                ::testing::ElementsAre("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                                       "\r\nProxy-Authorization: " + auth() + "\r\nProxy-Connection: Keep-Alive"));
     EXPECT_THAT(gateway_.usernames(), ::testing::ElementsAre("user-country-de"));
 }
 
-TEST_F(GatewayProxyTest, AbsoluteRequestReachesGatewayWithExactHead)
-{
+TEST_F(GatewayProxyTest, AbsoluteRequestReachesGatewayWithExactHead) {
     TestTargetServer target(Mode::http);
     const std::string uri = "http://site.test:" + std::to_string(target.port()) + "/x?y#z";
     const struct {
@@ -240,27 +227,25 @@ TEST_F(GatewayProxyTest, AbsoluteRequestReachesGatewayWithExactHead)
         EXPECT_EQ(client.received(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
                                      "Connection: close\r\n\r\nok\n");
         ASSERT_EQ(gateway_.heads().size(), before + 1);
-        EXPECT_EQ(gateway_.heads().back(), "GET " + uri + " HTTP/1.1\r\n" + c.forwarded + "Proxy-Authorization: "
-                                               + auth() + "\r\nConnection: close");
+        EXPECT_EQ(gateway_.heads().back(), "GET " + uri + " HTTP/1.1\r\n" + c.forwarded +
+                                               "Proxy-Authorization: " + auth() + "\r\nConnection: close");
     }
 }
 
-TEST_F(GatewayProxyTest, RequestBodyKeepsFlowingToGateway)
-{
+TEST_F(GatewayProxyTest, RequestBodyKeepsFlowingToGateway) {
     // The echo site sends the forwarded request back as its "answer".
     TestTargetServer echo(Mode::echo);
     const std::string body(150'000, 'b');
     LoopbackClient client(port_);
-    client.send("POST http://site.test:" + std::to_string(echo.port()) + "/up HTTP/1.1\r\nContent-Length: "
-                + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 1000));
+    client.send("POST http://site.test:" + std::to_string(echo.port()) +
+                "/up HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 1000));
     client.send(body.substr(1000));
     const std::string expected = "POST /up HTTP/1.1\r\nContent-Length: 150000\r\nConnection: close\r\n\r\n" + body;
     EXPECT_TRUE(client.readBytes(expected.size()));
     EXPECT_EQ(client.received(), expected);
 }
 
-TEST_F(GatewayProxyTest, RefusedLoginReportsAndAnswers502)
-{
+TEST_F(GatewayProxyTest, RefusedLoginReportsAndAnswers502) {
     setEndpoint(endpoint("wrong"));
     TestTargetServer target(Mode::http);
     const std::string authority = "site.test:" + std::to_string(target.port());
@@ -280,8 +265,7 @@ TEST_F(GatewayProxyTest, RefusedLoginReportsAndAnswers502)
     EXPECT_EQ(target.connectionsAccepted(), 0U);
 }
 
-TEST_F(GatewayProxyTest, OtherGatewayAnswersPassThrough)
-{
+TEST_F(GatewayProxyTest, OtherGatewayAnswersPassThrough) {
     const struct {
         std::string gatewayAnswer;
         std::string clientGets;
@@ -309,8 +293,7 @@ TEST_F(GatewayProxyTest, OtherGatewayAnswersPassThrough)
     EXPECT_EQ(rejected_, 0);
 }
 
-TEST_F(GatewayProxyTest, AbsoluteRequestGetsGatewayAnswerUnchanged)
-{
+TEST_F(GatewayProxyTest, AbsoluteRequestGetsGatewayAnswerUnchanged) {
     const std::string answer = "HTTP/1.1 404 Not Found\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nno";
     gateway_.answerWith(answer);
     LoopbackClient client(port_);
@@ -319,14 +302,14 @@ TEST_F(GatewayProxyTest, AbsoluteRequestGetsGatewayAnswerUnchanged)
     EXPECT_EQ(client.received(), answer);
 }
 
-TEST_F(GatewayProxyTest, UnreachableGateway)
-{
+TEST_F(GatewayProxyTest, UnreachableGateway) {
     const int deadPort = [] {
         TestTargetServer gone(Mode::sink);
         return gone.port();
     }();
     setEndpoint(GatewayEndpoint("127.0.0.1", deadPort, "u", "p"));
-    for (const std::string request : {"CONNECT site.test:443 HTTP/1.1\r\n\r\n", "GET http://site.test/ HTTP/1.1\r\n\r\n"}) {
+    for (const std::string request :
+         {"CONNECT site.test:443 HTTP/1.1\r\n\r\n", "GET http://site.test/ HTTP/1.1\r\n\r\n"}) {
         SCOPED_TRACE(request);
         LoopbackClient client(port_);
         client.send(request);
@@ -336,8 +319,7 @@ TEST_F(GatewayProxyTest, UnreachableGateway)
     EXPECT_TRUE(waitForTunnels(0));
 }
 
-TEST_F(GatewayProxyTest, NewEndpointClosesOnlyGatewayTunnels)
-{
+TEST_F(GatewayProxyTest, NewEndpointClosesOnlyGatewayTunnels) {
     TestTargetServer target(Mode::echo);
     const std::string port = std::to_string(target.port());
     LoopbackClient viaGateway(port_);
@@ -354,8 +336,7 @@ TEST_F(GatewayProxyTest, NewEndpointClosesOnlyGatewayTunnels)
     EXPECT_EQ(gateway_.heads().size(), 1U);
 }
 
-TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels)
-{
+TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels) {
     TestTargetServer target(Mode::echo);
     const std::string port = std::to_string(target.port());
     for (const std::string host : {"site.test", "127.0.0.1"}) {
@@ -372,8 +353,7 @@ TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels)
     EXPECT_TRUE(waitForTunnels(0));
 }
 
-TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory)
-{
+TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {
     TestTargetServer flood(Mode::flood);
     const std::string port = std::to_string(flood.port());
     LoopbackClient viaGateway(port_);
@@ -397,8 +377,7 @@ TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory)
     EXPECT_TRUE(direct.readBytes(8U << 20));
 }
 
-TEST_F(GatewayProxyTest, PeersVanishingMidTunnel)
-{
+TEST_F(GatewayProxyTest, PeersVanishingMidTunnel) {
     TestTargetServer flood(Mode::flood);
     const std::string port = std::to_string(flood.port());
     {
@@ -420,8 +399,7 @@ TEST_F(GatewayProxyTest, PeersVanishingMidTunnel)
     EXPECT_TRUE(waitForTunnels(0));
 }
 
-TEST_F(ProxyTest, StopEndsEverythingAndStartAgainGivesAPort)
-{
+TEST_F(ProxyTest, StopEndsEverythingAndStartAgainGivesAPort) {
     TestTargetServer target(Mode::echo);
     LoopbackClient client(port_);
     client.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n\r\n");
@@ -438,8 +416,7 @@ TEST_F(ProxyTest, StopEndsEverythingAndStartAgainGivesAPort)
     EXPECT_EQ(next.received(), errorAnswer(400, "Bad Request"));
 }
 
-TEST_F(ProxyTest, ManyGarbageClientsLeaveNothingBehind)
-{
+TEST_F(ProxyTest, ManyGarbageClientsLeaveNothingBehind) {
     std::vector<std::unique_ptr<LoopbackClient>> clients;
     std::string noise;
     for (int i = 0; i < 4096; ++i)

@@ -11,8 +11,7 @@
 
 namespace korvane::testing {
 
-LoopbackClient::LoopbackClient(int port)
-{
+LoopbackClient::LoopbackClient(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -24,14 +23,12 @@ LoopbackClient::LoopbackClient(int port)
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-LoopbackClient::~LoopbackClient()
-{
+LoopbackClient::~LoopbackClient() {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-void LoopbackClient::send(std::string_view bytes)
-{
+void LoopbackClient::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n <= 0)
@@ -40,24 +37,22 @@ void LoopbackClient::send(std::string_view bytes)
     }
 }
 
-void LoopbackClient::shutdownSend()
-{
+void LoopbackClient::shutdownSend() {
     ::shutdown(fd_, SHUT_WR);
 }
 
-void LoopbackClient::abort()
-{
+void LoopbackClient::abort() {
     const linger reset{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd_);
     fd_ = -1;
 }
 
-bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline)
-{
+bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline) {
     if (ended_ || fd_ < 0)
         return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
     pollfd p{fd_, POLLIN, 0};
@@ -73,8 +68,7 @@ bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline)
     return true;
 }
 
-bool LoopbackClient::readUntil(std::string_view marker, std::chrono::milliseconds timeout)
-{
+bool LoopbackClient::readUntil(std::string_view marker, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (received_.find(marker) == std::string::npos)
         if (!readSome(deadline))
@@ -82,8 +76,7 @@ bool LoopbackClient::readUntil(std::string_view marker, std::chrono::millisecond
     return true;
 }
 
-bool LoopbackClient::readBytes(std::size_t count, std::chrono::milliseconds timeout)
-{
+bool LoopbackClient::readBytes(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (received_.size() < count)
         if (!readSome(deadline))
@@ -91,8 +84,7 @@ bool LoopbackClient::readBytes(std::size_t count, std::chrono::milliseconds time
     return true;
 }
 
-bool LoopbackClient::readToEnd(std::chrono::milliseconds timeout)
-{
+bool LoopbackClient::readToEnd(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ended_)
         if (!readSome(deadline) && !ended_)
@@ -100,15 +92,14 @@ bool LoopbackClient::readToEnd(std::chrono::milliseconds timeout)
     return true;
 }
 
-ProxyTest::ProxyTest() : work_(asio::make_work_guard(io_))
-{
-    proxy_ = std::make_unique<LocalProxy>(io_, [this] { ++rejected_; }, headTimeout);
+ProxyTest::ProxyTest() : work_(asio::make_work_guard(io_)) {
+    proxy_ = std::make_unique<LocalProxy>(
+        io_, [this] { ++rejected_; }, headTimeout);
     port_ = proxy_->start();
     thread_ = std::thread([this] { io_.run(); });
 }
 
-ProxyTest::~ProxyTest()
-{
+ProxyTest::~ProxyTest() {
     onProxy([this] {
         proxy_->stop();
         proxy_.reset();
@@ -117,8 +108,7 @@ ProxyTest::~ProxyTest()
     thread_.join();
 }
 
-bool ProxyTest::waitForTunnels(std::size_t count, std::chrono::milliseconds timeout)
-{
+bool ProxyTest::waitForTunnels(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (tunnelCount() > count) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -128,10 +118,10 @@ bool ProxyTest::waitForTunnels(std::size_t count, std::chrono::milliseconds time
     return true;
 }
 
-std::string errorAnswer(int status, const std::string& text)
-{
-    return "HTTP/1.1 " + std::to_string(status) + " " + text + "\r\nContent-Type: text/plain\r\nContent-Length: "
-        + std::to_string(text.size() + 1) + "\r\nConnection: close\r\n\r\n" + text + "\n";
+std::string errorAnswer(int status, const std::string& text) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + text +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size() + 1) +
+           "\r\nConnection: close\r\n\r\n" + text + "\n";
 }
 
 } // namespace korvane::testing

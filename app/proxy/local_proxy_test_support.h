@@ -58,19 +58,20 @@ protected:
     ~ProxyTest() override;
 
     // Runs fn on the proxy's thread and returns its result.
-    template <typename Fn> auto onProxy(Fn fn)
-    {
+    template <typename Fn>
+    auto onProxy(Fn fn) {
         std::packaged_task<decltype(fn())()> task(std::move(fn));
         auto result = task.get_future();
         asio::post(io_, std::move(task));
         return result.get();
     }
 
-    void setEndpoint(std::optional<GatewayEndpoint> endpoint)
-    {
+    void setEndpoint(std::optional<GatewayEndpoint> endpoint) {
         onProxy([&] { proxy_->setEndpoint(std::move(endpoint)); });
     }
-    [[nodiscard]] std::size_t tunnelCount() { return onProxy([&] { return proxy_->tunnelCount(); }); }
+    [[nodiscard]] std::size_t tunnelCount() {
+        return onProxy([&] { return proxy_->tunnelCount(); });
+    }
     // Waits until the proxy holds at most count connections.
     bool waitForTunnels(std::size_t count, std::chrono::milliseconds timeout = 5s);
 

@@ -56,7 +56,9 @@ QCoro::Task<void> LocalProxyEngine::clear() {
     co_await isolate_->stop();
 }
 
-QCoro::Task<void> LocalProxyEngine::recover() { co_await systemProxy_->disable(); }
+QCoro::Task<void> LocalProxyEngine::recover() {
+    co_await systemProxy_->disable();
+}
 
 QCoro::Task<ExitInfo> LocalProxyEngine::checkExit() {
     const auto port = isolate_->port();
@@ -66,6 +68,8 @@ QCoro::Task<ExitInfo> LocalProxyEngine::checkExit() {
     co_return co_await checkExitThrough(*port, lookup_);
 }
 
-std::optional<int> LocalProxyEngine::port() const { return isolate_->port(); }
+std::optional<int> LocalProxyEngine::port() const {
+    return isolate_->port();
+}
 
 } // namespace korvane

@@ -51,10 +51,10 @@ struct CurlResult {
 // curl through the proxy address the system proxy names.
 CurlResult curlVia(const std::string& proxy, const QStringList& arguments) {
     QProcess curl;
-    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
-                                                   QStringLiteral("20"), QStringLiteral("-x"),
-                                                   QStringLiteral("http://") + QString::fromStdString(proxy)} +
-                                           arguments);
+    curl.start(QStringLiteral("curl"),
+               QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                           QStringLiteral("-x"), QStringLiteral("http://") + QString::fromStdString(proxy)} +
+                   arguments);
     if (!curl.waitForFinished(30'000)) {
         curl.kill();
         curl.waitForFinished();

@@ -18,8 +18,8 @@
 namespace korvane {
 namespace {
 
-using korvane::testing::ExitLookupServer;
 using korvane::testing::acceptsOnLoopback;
+using korvane::testing::ExitLookupServer;
 using korvane::testing::HttpsServer;
 using korvane::testing::threadsNamed;
 using korvane::testing::unusedLoopbackPort;

@@ -52,7 +52,9 @@ public:
         void await_suspend(std::coroutine_handle<> waiter) noexcept { shot.waiter_ = waiter; }
         T await_resume() { return std::move(*shot.value_); }
     };
-    [[nodiscard]] Awaiter wait() { return Awaiter{*this}; }
+    [[nodiscard]] Awaiter wait() {
+        return Awaiter{*this};
+    }
 
 private:
     std::optional<T> value_;
@@ -158,11 +160,15 @@ private:
     bool killed_ = false;
 };
 
-IsolateMessage text(std::string value) { return IsolateMessage(std::move(value)); }
+IsolateMessage text(std::string value) {
+    return IsolateMessage(std::move(value));
+}
 
 // Built outside the coroutines: g++ 12 miscompiles braced lists of string
 // literals inside them.
-IsolateMessage command(const char* name) { return IsolateMessage::tuple({IsolateMessage(name)}); }
+IsolateMessage command(const char* name) {
+    return IsolateMessage::tuple({IsolateMessage(name)});
+}
 
 IsolateMessage endpointCommand(const GatewayEndpoint& endpoint) {
     std::vector<IsolateMessage> rules;
@@ -222,8 +228,7 @@ std::optional<GatewayEndpoint> endpointFrom(const IsolateMessage& value) {
 }
 
 // The answer to one command, or none when the worker leaves it unanswered.
-std::optional<IsolateMessage> perform(LocalProxy& proxy, const IsolateMessage& command,
-                                      const ProxyWorkerSeams& seams) {
+std::optional<IsolateMessage> perform(LocalProxy& proxy, const IsolateMessage& command, const ProxyWorkerSeams& seams) {
     const auto* name = commandName(command);
     const auto& items = command.toTuple() != nullptr ? *command.toTuple() : std::vector<IsolateMessage>{};
     if (name == nullptr) {
@@ -318,9 +323,13 @@ struct ProxyIsolate::Worker {
 
 ProxyIsolate::ProxyIsolate(ProxyWorkerSeams seams) : seams_(seams), context_(std::make_unique<QObject>()) {}
 
-ProxyIsolate::~ProxyIsolate() { endWorker(false); }
+ProxyIsolate::~ProxyIsolate() {
+    endWorker(false);
+}
 
-void ProxyIsolate::setRejectedCallback(std::function<void()> callback) { rejected_ = std::move(callback); }
+void ProxyIsolate::setRejectedCallback(std::function<void()> callback) {
+    rejected_ = std::move(callback);
+}
 
 QCoro::Task<int> ProxyIsolate::start() {
     if (port_) {
@@ -331,15 +340,14 @@ QCoro::Task<int> ProxyIsolate::start() {
 
     auto worker = std::make_unique<Worker>();
     Worker* self = worker.get();
-    worker->inbox = std::make_shared<OwnerPort>(
-        context_.get(), [this, self](const Delivery& delivery) {
-            if (const auto* port = std::get_if<std::shared_ptr<WorkerPort>>(&delivery)) {
-                self->port = *port;
-                self->ready.complete(true);
-            } else {
-                onWorkerMessage(*self, std::get<IsolateMessage>(delivery));
-            }
-        });
+    worker->inbox = std::make_shared<OwnerPort>(context_.get(), [this, self](const Delivery& delivery) {
+        if (const auto* port = std::get_if<std::shared_ptr<WorkerPort>>(&delivery)) {
+            self->port = *port;
+            self->ready.complete(true);
+        } else {
+            onWorkerMessage(*self, std::get<IsolateMessage>(delivery));
+        }
+    });
     worker->thread = std::thread(runWorker, worker->inbox, worker->kill, seams_);
     worker_ = std::move(worker);
 

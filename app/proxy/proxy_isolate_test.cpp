@@ -31,7 +31,9 @@ using korvane::testing::unusedLoopbackPort;
 using korvane::testing::waitForTask;
 using namespace std::chrono_literals;
 
-int workerThreads() { return threadsNamed("korvane-proxy"); }
+int workerThreads() {
+    return threadsNamed("korvane-proxy");
+}
 
 // The status line the local proxy answers to a CONNECT for target.
 std::string connectThrough(int proxyPort, const std::string& target) {
@@ -43,10 +45,16 @@ std::string connectThrough(int proxyPort, const std::string& target) {
 
 // 127.0.0.1 written the short way: the same loopback address, but not one of
 // the built-in bypass entries.
-std::string notBypassed(int port) { return "127.1:" + std::to_string(port); }
+std::string notBypassed(int port) {
+    return "127.1:" + std::to_string(port);
+}
 
-IsolateMessage tuple(std::vector<IsolateMessage> items) { return IsolateMessage::tuple(std::move(items)); }
-IsolateMessage list(std::vector<IsolateMessage> items) { return IsolateMessage::list(std::move(items)); }
+IsolateMessage tuple(std::vector<IsolateMessage> items) {
+    return IsolateMessage::tuple(std::move(items));
+}
+IsolateMessage list(std::vector<IsolateMessage> items) {
+    return IsolateMessage::list(std::move(items));
+}
 
 IsolateMessage endpointFields(int gatewayPort) {
     return list({"127.0.0.1", gatewayPort, "user", "secret", list({"localhost"}), nullptr});
@@ -115,9 +123,9 @@ TEST_F(ProxyIsolateTest, RequestsWithoutAWorkerAnswerNull) {
 TEST_F(ProxyIsolateTest, MalformedCommandsAreAnsweredNull) {
     ProxyIsolate isolate;
     const int port = waitForTask(isolate.start());
-    const IsolateMessage commands[] = {
-        IsolateMessage{}, IsolateMessage("start"), tuple({}), tuple({"bogus"}), tuple({"start", 1}),
-        tuple({"stop", nullptr}), tuple({"endpoint"}), list({"start"}), tuple({1})};
+    const IsolateMessage commands[] = {IsolateMessage{},    IsolateMessage("start"), tuple({}),
+                                       tuple({"bogus"}),    tuple({"start", 1}),     tuple({"stop", nullptr}),
+                                       tuple({"endpoint"}), list({"start"}),         tuple({1})};
     for (const auto& command : commands) {
         SCOPED_TRACE(::testing::PrintToString(command));
         EXPECT_EQ(waitForTask(isolate.call(command)), IsolateMessage{});

@@ -28,13 +28,16 @@ const QString regDword = QStringLiteral("REG_DWORD");
 
 // Tells running programs that the settings changed (WinINet options 39,
 // INTERNET_OPTION_SETTINGS_CHANGED, and 37, INTERNET_OPTION_REFRESH).
-const QString refreshScript = QStringList{
-    QStringLiteral(R"($s='[DllImport("wininet.dll")] public static extern bool InternetSetOption(System.IntPtr h,int o,System.IntPtr b,int l);')"),
-    QStringLiteral(R"($ErrorActionPreference="Stop")"),
-    QStringLiteral(R"($t=Add-Type -MemberDefinition $s -Name W -Namespace S -PassThru)"),
-    QStringLiteral(R"(if(-not $t::InternetSetOption(0,39,0,0)){exit 1})"),
-    QStringLiteral(R"(if(-not $t::InternetSetOption(0,37,0,0)){exit 1})"),
-}.join(QLatin1Char(';'));
+const QString refreshScript =
+    QStringList{
+        QStringLiteral(
+            R"($s='[DllImport("wininet.dll")] public static extern bool InternetSetOption(System.IntPtr h,int o,System.IntPtr b,int l);')"),
+        QStringLiteral(R"($ErrorActionPreference="Stop")"),
+        QStringLiteral(R"($t=Add-Type -MemberDefinition $s -Name W -Namespace S -PassThru)"),
+        QStringLiteral(R"(if(-not $t::InternetSetOption(0,39,0,0)){exit 1})"),
+        QStringLiteral(R"(if(-not $t::InternetSetOption(0,37,0,0)){exit 1})"),
+    }
+        .join(QLatin1Char(';'));
 
 // "<operation> <key> /v <name>", then the rest; changes end with "/f" (no prompt).
 QStringList regArguments(const char* operation, const QString& name, const QStringList& rest = {}) {
@@ -93,12 +96,12 @@ private:
             QTimer::singleShot(0, [waiting] { waiting.resume(); });
         };
         connections_[0] = QObject::connect(&process_, &QProcess::finished, &timer_, wake);
-        connections_[1] = QObject::connect(&process_, &QProcess::errorOccurred, &timer_,
-                                           [wake](QProcess::ProcessError error) {
-                                               if (error == QProcess::FailedToStart) {
-                                                   wake();
-                                               }
-                                           });
+        connections_[1] =
+            QObject::connect(&process_, &QProcess::errorOccurred, &timer_, [wake](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart) {
+                    wake();
+                }
+            });
         connections_[2] = QObject::connect(&timer_, &QTimer::timeout, &timer_, wake);
         if (limit_.count() >= 0) {
             timer_.start(limit_);
@@ -180,8 +183,8 @@ QCoro::Task<QString> WindowsSystemProxy::run(QString program, QStringList argume
         co_return output;
     }
     const QString error = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-    throw SystemProxyException(QStringLiteral("Could not change the system proxy (") + name + QLatin1Char(' ')
-                               + arguments.value(0) + QStringLiteral(": ") + error + QLatin1Char(')'));
+    throw SystemProxyException(QStringLiteral("Could not change the system proxy (") + name + QLatin1Char(' ') +
+                               arguments.value(0) + QStringLiteral(": ") + error + QLatin1Char(')'));
 }
 
 QCoro::Task<std::optional<QString>> WindowsSystemProxy::query(QString name) {
@@ -205,7 +208,8 @@ QCoro::Task<std::optional<QString>> WindowsSystemProxy::query(QString name) {
 }
 
 QCoro::Task<> WindowsSystemProxy::set(QString name, QString type, QString data) {
-    const QStringList arguments = regArguments("add", name, QStringList{QStringLiteral("/t"), type, QStringLiteral("/d"), data});
+    const QStringList arguments =
+        regArguments("add", name, QStringList{QStringLiteral("/t"), type, QStringLiteral("/d"), data});
     co_await run(reg, arguments);
 }
 

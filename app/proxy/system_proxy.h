@@ -60,8 +60,7 @@ public:
     static constexpr std::chrono::milliseconds defaultCommandLimit{15'000};
 
     // The limit bounds every add, delete and refresh command (queries have none).
-    explicit WindowsSystemProxy(PersistentStore& store,
-                                std::chrono::milliseconds commandLimit = defaultCommandLimit);
+    explicit WindowsSystemProxy(PersistentStore& store, std::chrono::milliseconds commandLimit = defaultCommandLimit);
 
     QCoro::Task<> enable(int port, std::vector<std::string> bypassList) override;
     QCoro::Task<> disable() override;

@@ -26,9 +26,9 @@ using testing::waitForTask;
 const std::string settingsKey = R"(Software\Microsoft\Windows\CurrentVersion\Internet Settings)";
 
 // The expanded default bypass list as the engine hands it over.
-const std::vector<std::string> defaultBypass = {
-    "localhost", "*.localhost", "127.0.0.1", "[::1]", "korvane.io", "*.korvane.io", "*.local", "local",
-    "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"};
+const std::vector<std::string> defaultBypass = {"localhost",  "*.localhost",   "127.0.0.1",      "[::1]",
+                                                "korvane.io", "*.korvane.io",  "*.local",        "local",
+                                                "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16"};
 
 RegistryValue text(std::string data) {
     return {.name = {}, .type = RegistryType::sz, .text = std::move(data)};
@@ -41,7 +41,8 @@ RegistryValue dword(std::uint64_t number) {
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv final {
 public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
         qputenv(name, value);
     }
     ~ScopedEnv() {
@@ -84,7 +85,9 @@ protected:
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
-    [[nodiscard]] std::optional<RegistryValue> value(const char* name) const { return registry.query(settingsKey, name); }
+    [[nodiscard]] std::optional<RegistryValue> value(const char* name) const {
+        return registry.query(settingsKey, name);
+    }
 
     [[nodiscard]] int refreshes() const {
         const auto log = platform::readWholeFile(refreshLog);
@@ -137,7 +140,8 @@ TEST_F(SystemProxyTest, SecondEnableKeepsTheFirstBackup) {
 
     waitForTask(proxy.enable(40001, {"example.com"}));
     const auto first = backup();
-    EXPECT_EQ(first, R"({"platform":"windows","ProxyEnable":"0x1","ProxyServer":"corp-proxy:8080","ProxyOverride":""})");
+    EXPECT_EQ(first,
+              R"({"platform":"windows","ProxyEnable":"0x1","ProxyServer":"corp-proxy:8080","ProxyOverride":""})");
     waitForTask(proxy.enable(40002, {"intranet"}));
     EXPECT_EQ(backup(), first);
     EXPECT_EQ(value("ProxyServer")->text, "127.0.0.1:40002");
@@ -169,8 +173,8 @@ TEST_F(SystemProxyTest, RestoresTheBackedUpProxyEnable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backedUp.dump());
         registry.set(settingsKey, "ProxyEnable", dword(7));
-        waitForTask(store.writeProxyBackup(Json{{"platform", "windows"}, {"ProxyEnable", c.backedUp},
-                                                {"ProxyServer", "a:1"}, {"ProxyOverride", "b"}}));
+        waitForTask(store.writeProxyBackup(Json{
+            {"platform", "windows"}, {"ProxyEnable", c.backedUp}, {"ProxyServer", "a:1"}, {"ProxyOverride", "b"}}));
         waitForTask(proxy.disable());
         EXPECT_EQ(value("ProxyEnable")->number, c.restored);
         EXPECT_EQ(backup(), std::nullopt);
@@ -178,7 +182,8 @@ TEST_F(SystemProxyTest, RestoresTheBackedUpProxyEnable) {
 }
 
 TEST_F(SystemProxyTest, FailuresNameTheCommandAndKeepTheBackup) {
-    const std::string userBackup = R"({"platform":"windows","ProxyEnable":null,"ProxyServer":null,"ProxyOverride":"x"})";
+    const std::string userBackup =
+        R"({"platform":"windows","ProxyEnable":null,"ProxyServer":null,"ProxyOverride":"x"})";
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -190,10 +195,17 @@ TEST_F(SystemProxyTest, FailuresNameTheCommandAndKeepTheBackup) {
         {"refresh failed", [] { qputenv("KORVANE_REFRESH_FAIL", "1"); }, true,
          "Could not change the system proxy (powershell -NoProfile: )"},
         {"reg delete refused",
-         [&] { replaceCommand("reg", "[ \"$1\" = delete ] && { echo 'ERROR: Access is denied.' >&2; exit 1; }\nexec \"$REAL\" \"$@\""); },
+         [&] {
+             replaceCommand(
+                 "reg",
+                 "[ \"$1\" = delete ] && { echo 'ERROR: Access is denied.' >&2; exit 1; }\nexec \"$REAL\" \"$@\"");
+         },
          false, "Could not change the system proxy (reg delete: ERROR: Access is denied.)"},
         {"value survives its deletion",
-         [&] { replaceCommand("reg", "[ \"$1\" = delete ] && { echo 'The operation completed successfully.'; exit 0; }\nexec \"$REAL\" \"$@\""); },
+         [&] {
+             replaceCommand("reg", "[ \"$1\" = delete ] && { echo 'The operation completed successfully.'; exit 0; "
+                                   "}\nexec \"$REAL\" \"$@\"");
+         },
          false, "Could not remove proxy setting."},
     };
     for (const auto& c : cases) {
@@ -225,7 +237,8 @@ TEST_F(SystemProxyTest, FailuresNameTheCommandAndKeepTheBackup) {
 TEST_F(SystemProxyTest, CommandThatHangsTimesOut) {
     replaceCommand("reg", "[ \"$1\" = add ] && exec sleep 5\nexec \"$REAL\" \"$@\"");
     // With a backup in place the hanging add is the first command.
-    waitForTask(store.writeProxyBackup(Json::parse(R"({"platform":"windows","ProxyEnable":null,"ProxyServer":null,"ProxyOverride":null})")));
+    waitForTask(store.writeProxyBackup(
+        Json::parse(R"({"platform":"windows","ProxyEnable":null,"ProxyServer":null,"ProxyOverride":null})")));
     WindowsSystemProxy impatient(store, std::chrono::milliseconds(300));
     QElapsedTimer clock;
     clock.start();
@@ -240,7 +253,8 @@ TEST_F(SystemProxyTest, QueriesHaveNoTimeLimit) {
                           "echo 'The operation completed successfully.'");
     replaceCommand("powershell", "exit 0");
     WindowsSystemProxy impatient(store, std::chrono::milliseconds(1000));
-    waitForTask(store.writeProxyBackup(Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"x"})")));
+    waitForTask(store.writeProxyBackup(
+        Json::parse(R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"x"})")));
     waitForTask(impatient.disable());
     EXPECT_EQ(backup(), std::nullopt);
 }
@@ -269,7 +283,8 @@ TEST_F(SystemProxyTest, ProcessKilledDuringEnableLeavesABackupThatDisableRestore
     EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardError().toStdString();
     EXPECT_EQ(value("ProxyServer")->text, "127.0.0.1:53211");
     EXPECT_EQ(value("ProxyOverride")->text, "intranet;<local>");
-    EXPECT_EQ(backup(), R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"intranet;<local>"})");
+    EXPECT_EQ(backup(),
+              R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"intranet;<local>"})");
 
     std::filesystem::remove_all(overrides);
     waitForTask(proxy.disable());

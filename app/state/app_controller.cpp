@@ -37,7 +37,8 @@ private:
 };
 
 QString _rejectedMessage() {
-    return korvane::tr(QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left."));
+    return korvane::tr(
+        QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left."));
 }
 
 QString _noExitMessage(const Target& target) {
@@ -49,10 +50,13 @@ QString _noExitMessage(const Target& target) {
 }
 
 QString _disconnectRestoreMessage() {
-    return korvane::tr(QStringLiteral("Could not restore network settings. Retry disconnecting before closing Korvane."));
+    return korvane::tr(
+        QStringLiteral("Could not restore network settings. Retry disconnecting before closing Korvane."));
 }
 
-QCoro::Task<> _nothing() { co_return; }
+QCoro::Task<> _nothing() {
+    co_return;
+}
 
 // The task's value, or the fallback when it fails.
 template <typename T>
@@ -122,9 +126,14 @@ QString newSid() {
 
 AppController::AppController(KorvaneApi& api, ProxyEngine& engine, PersistentStore& store, Timings timings,
                              RestartSuppression restartSuppression, QObject* parent)
-    : QObject(parent), api_(api), engine_(engine), store_(store), timings_(timings),
-      restartSuppression_(restartSuppression ? std::move(restartSuppression)
-                                             : RestartSuppression([] { return UpdateStore::consumeRestartSuppression(); })) {
+    : QObject(parent),
+      api_(api),
+      engine_(engine),
+      store_(store),
+      timings_(timings),
+      restartSuppression_(restartSuppression ? std::move(restartSuppression) : RestartSuppression([] {
+          return UpdateStore::consumeRestartSuppression();
+      })) {
     exitTimer_.setInterval(timings_.exitRecheck);
     QObject::connect(&exitTimer_, &QTimer::timeout, this, [this] { recheckExit(); });
     rejectedSub_ = QObject::connect(&engine_, &ProxyEngine::rejected, this, &AppController::onRejected);
@@ -143,7 +152,9 @@ void AppController::notify() {
     }
 }
 
-bool AppController::canConnect() const { return !updateRequired_ && !preparingUpdate_ && !networkRestoreFailed_; }
+bool AppController::canConnect() const {
+    return !updateRequired_ && !preparingUpdate_ && !networkRestoreFailed_;
+}
 
 Memberships AppController::usableMemberships() const {
     Memberships usable;
@@ -154,7 +165,9 @@ Memberships AppController::usableMemberships() const {
     return usable;
 }
 
-bool AppController::canSwitchMembership() const { return usableMemberships().size() > 1 || hasWorkspaceGroups(); }
+bool AppController::canSwitchMembership() const {
+    return usableMemberships().size() > 1 || hasWorkspaceGroups();
+}
 
 bool AppController::hasWorkspaceGroups() const {
     return workspaces_.size() >= 2 ||
@@ -188,8 +201,8 @@ std::optional<Target> AppController::fit(const QString& membershipId, const Targ
 }
 
 std::optional<Target> AppController::targetFor(const QString& membershipId) const {
-    const auto found = std::find_if(targets_.begin(), targets_.end(),
-                                    [&](const auto& entry) { return entry.first == membershipId; });
+    const auto found =
+        std::find_if(targets_.begin(), targets_.end(), [&](const auto& entry) { return entry.first == membershipId; });
     if (found == targets_.end()) {
         return std::nullopt;
     }
@@ -223,8 +236,8 @@ QCoro::Task<> AppController::boot() {
     } catch (...) {
         if (self) {
             networkRestoreFailed_ = true;
-            connection_ = ProxyConnection::failed(
-                korvane::tr(QStringLiteral("Could not restore network settings. Disconnect and retry before updating.")));
+            connection_ = ProxyConnection::failed(korvane::tr(
+                QStringLiteral("Could not restore network settings. Disconnect and retry before updating.")));
         }
     }
     if (!self) {
@@ -391,9 +404,11 @@ QCoro::Task<> AppController::routeAfterAuth(std::optional<QString> preferredId) 
         co_return;
     }
     Memberships usable;
-    std::copy_if(loaded->begin(), loaded->end(), std::back_inserter(usable), [](const Membership& m) { return m.usable(); });
-    const bool preferredUsable =
-        preferredId && std::any_of(usable.begin(), usable.end(), [&](const Membership& m) { return m.id() == *preferredId; });
+    std::copy_if(loaded->begin(), loaded->end(), std::back_inserter(usable),
+                 [](const Membership& m) { return m.usable(); });
+    const bool preferredUsable = preferredId && std::any_of(usable.begin(), usable.end(), [&](const Membership& m) {
+                                     return m.id() == *preferredId;
+                                 });
     if (!preferredUsable) {
         preferredId = usable.size() == 1 ? std::optional<QString>(usable.front().id()) : std::nullopt;
     }
@@ -606,9 +621,8 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
         if (stale()) {
             co_return;
         }
-        const QString sid = keepSid && endpoint_ && endpoint_->sessionId()
-                                ? QString::fromStdString(*endpoint_->sessionId())
-                                : newSid();
+        const QString sid =
+            keepSid && endpoint_ && endpoint_->sessionId() ? QString::fromStdString(*endpoint_->sessionId()) : newSid();
         auto next = toEndpoint(credentials, target, settings_, sid);
         if (!next) {
             throw std::runtime_error("no gateway endpoint for this target");
@@ -821,9 +835,8 @@ QCoro::Task<> AppController::prepareForUpdate(std::function<QCoro::Task<>()> ste
     const QPointer<AppController> self(this);
     std::exception_ptr failure;
     try {
-        auto preparation = serial_.run([self, step = std::move(step)] {
-            return self ? self->preparationStep(step) : _nothing();
-        });
+        auto preparation =
+            serial_.run([self, step = std::move(step)] { return self ? self->preparationStep(step) : _nothing(); });
         co_await preparation;
     } catch (...) {
         failure = std::current_exception();
@@ -881,6 +894,8 @@ AppController& AppScope::of(const QObject* context) {
     throw std::logic_error("no AppScope above this object");
 }
 
-AppController& AppScope::read(const QObject* context) { return of(context); }
+AppController& AppScope::read(const QObject* context) {
+    return of(context);
+}
 
 } // namespace korvane

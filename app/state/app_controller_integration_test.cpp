@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         testing::useDataFolder(dir.path());
         // The user's own proxy settings before Korvane touched them.
-        registry().set(testing::internetSettings, "ProxyServer", {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
+        registry().set(testing::internetSettings, "ProxyServer",
+                       {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
         registry().set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
         road = std::make_unique<testing::Road>(standin.appConfig());
     }
@@ -121,7 +122,8 @@ TEST_F(ControllerRoadTest, ConnectsThroughTheGatewayReconnectsAndRestoresEveryth
     const auto membershipId = c.activeMembership()->id();
     waitForTask(c.setTarget(membershipId, germany));
     waitForTask(c.connect());
-    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected) << c.connection().message().value_or("").toStdString();
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected)
+        << c.connection().message().value_or("").toStdString();
     EXPECT_EQ(c.connection().exitIp(), u"127.0.0.1"_qs); // what the lookup stand-in saw
     EXPECT_EQ(c.connection().exitCountry(), u"de"_qs);
 
@@ -197,7 +199,8 @@ TEST_F(ControllerRoadTest, AnIspAddressConnectsWithItsIdAsUserName) {
     waitForTask(c.selectMembership(id));
     waitForTask(c.setTarget(id, IspTarget(addresses.front())));
     waitForTask(c.connect());
-    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected) << c.connection().message().value_or("").toStdString();
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected)
+        << c.connection().message().value_or("").toStdString();
 
     testing::TestTargetServer site(testing::TestTargetServer::Mode::http);
     EXPECT_EQ(curl(QStringLiteral("http://site.test:%1/").arg(site.port())).body, u"ok"_qs);
@@ -284,8 +287,7 @@ TEST_F(ControllerRoadTest, ShutdownRestoresOrSaysWhatToRetry) {
     setenv("PATH", (failing.string() + ":" + path).c_str(), 1);
     EXPECT_THROW(waitForTask(c.shutdown()), std::exception);
     EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
-    EXPECT_EQ(c.connection().message(),
-              u"Could not restore network settings. Retry disconnecting before updating."_qs);
+    EXPECT_EQ(c.connection().message(), u"Could not restore network settings. Retry disconnecting before updating."_qs);
     EXPECT_FALSE(c.canConnect());
 
     setenv("PATH", path.c_str(), 1);

@@ -26,18 +26,20 @@ using testing::spinUntil;
 Membership residential(const QString& id, MembershipStatus status = MembershipStatus::active,
                        ResidentialPool pool = ResidentialPool::full) {
     return Membership(ResidentialMembership(
-        MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()},
-        pool, std::nullopt));
+        MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()}, pool,
+        std::nullopt));
 }
 
 Membership isp(const QString& id) {
     return Membership(IspMembership(
-        MembershipBase::Fields{.id = id, .name = id, .status = MembershipStatus::active,
-                               .expiresAt = QDateTime::currentDateTime()},
+        MembershipBase::Fields{
+            .id = id, .name = id, .status = MembershipStatus::active, .expiresAt = QDateTime::currentDateTime()},
         1, {QStringLiteral("us")}));
 }
 
-MembershipCatalog catalogOf(Memberships memberships) { return MembershipCatalog{std::move(memberships), {}}; }
+MembershipCatalog catalogOf(Memberships memberships) {
+    return MembershipCatalog{std::move(memberships), {}};
+}
 
 Session session(const QString& key = QStringLiteral("k0000000000000000000000000000000")) {
     return Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}), key,
@@ -67,9 +69,9 @@ protected:
     }
 
     AppController& start(bool suppress = false) {
-        controller = std::make_unique<AppController>(
-            api, engine, *store, ControllerTimings{.bootMinimum = std::chrono::milliseconds(30)},
-            [suppress]() -> QCoro::Task<bool> { co_return suppress; });
+        controller = std::make_unique<AppController>(api, engine, *store,
+                                                     ControllerTimings{.bootMinimum = std::chrono::milliseconds(30)},
+                                                     [suppress]() -> QCoro::Task<bool> { co_return suppress; });
         QObject::connect(controller.get(), &AppController::changed, [this] { ++notifications; });
         EXPECT_TRUE(spinUntil([this] { return controller->authPhase() != AuthPhase::booting; }));
         return *controller;
@@ -96,14 +98,14 @@ protected:
 // ---------------------------------------------------------------- endpoint and session id
 
 TEST(ToEndpoint, FollowsTargetKindSessionModeAndEntryPoint) {
-    const ProxyCredentials credentials{.type = ProductType::residential,
-                                       .host = QStringLiteral("gw.example"),
-                                       .port = 7000,
-                                       .username = QStringLiteral("base"),
-                                       .password = QStringLiteral("pw"),
-                                       .entryPoints = {{QStringLiteral("eu"), QStringLiteral("eu.gw.example")},
-                                                       {QStringLiteral("blank"), QString()}},
-                                       .stickySession = true};
+    const ProxyCredentials credentials{
+        .type = ProductType::residential,
+        .host = QStringLiteral("gw.example"),
+        .port = 7000,
+        .username = QStringLiteral("base"),
+        .password = QStringLiteral("pw"),
+        .entryPoints = {{QStringLiteral("eu"), QStringLiteral("eu.gw.example")}, {QStringLiteral("blank"), QString()}},
+        .stickySession = true};
     const auto defaults = ProxySettings::defaults();
     const auto rotating = defaults.copyWith({.sessionMode = SessionMode::rotating});
     const auto withEntry = [&](const QString& key) {
@@ -145,8 +147,8 @@ TEST(ToEndpoint, FollowsTargetKindSessionModeAndEntryPoint) {
         EXPECT_EQ(endpoint->bypassList().size(), static_cast<std::size_t>(defaults.bypassList().size()));
     }
 
-    const auto ispEndpoint = toEndpoint(credentials, IspTarget(address(QStringLiteral("ip-42"))), defaults,
-                                        QStringLiteral("abcdefghijkl"));
+    const auto ispEndpoint =
+        toEndpoint(credentials, IspTarget(address(QStringLiteral("ip-42"))), defaults, QStringLiteral("abcdefghijkl"));
     ASSERT_TRUE(ispEndpoint);
     EXPECT_EQ(ispEndpoint->username(), "ip-42");
     EXPECT_EQ(ispEndpoint->host(), "gw.example");
@@ -257,7 +259,9 @@ TEST_F(ControllerTest, RoutingPicksTheStoredOrOnlyUsableMembership) {
         {"stored and usable", {residential("a"), residential("b")}, "b", "b"},
         {"stored expired, one usable", {residential("a", MembershipStatus::expired), residential("b")}, "a", "b"},
         {"stored gone, two usable", {residential("b"), residential("c")}, "a", std::nullopt},
-        {"none stored, one usable", {residential("b"), residential("c", MembershipStatus::suspended)}, std::nullopt,
+        {"none stored, one usable",
+         {residential("b"), residential("c", MembershipStatus::suspended)},
+         std::nullopt,
          "b"},
         {"none usable", {residential("b", MembershipStatus::expired)}, std::nullopt, std::nullopt},
     };
@@ -509,7 +513,8 @@ TEST_F(ControllerTest, ConnectFailuresBecomeTheirMessages) {
         {"credentials refused",
          [](FakeApi& a, FakeEngine&) {
              a.credentialsOf.push([]() -> ProxyCredentials {
-                 throw ApiException(ApiErrorCode::validation, QStringLiteral("This plan is not active on the gateway yet."));
+                 throw ApiException(ApiErrorCode::validation,
+                                    QStringLiteral("This plan is not active on the gateway yet."));
              });
          },
          place(QStringLiteral("de")), QStringLiteral("This plan is not active on the gateway yet.")},

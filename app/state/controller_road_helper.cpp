@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: controller_road_helper <https origin> <ca file> <api key>\n");
         return 2;
     }
-    korvane::AppConfig config{QString::fromUtf8(argv[1]), QString::fromUtf8(argv[1]) + QStringLiteral("/json"),
-                              QString(), {QString::fromUtf8(argv[2])}};
+    korvane::AppConfig config{QString::fromUtf8(argv[1]),
+                              QString::fromUtf8(argv[1]) + QStringLiteral("/json"),
+                              QString(),
+                              {QString::fromUtf8(argv[2])}};
     korvane::testing::Road road(config);
     korvane::AppController controller(road.api, *road.engine, road.store, korvane::ControllerTimings{.bootMinimum = {}},
                                       []() -> QCoro::Task<bool> { co_return true; });
     QCoro::Task<> running;
-    QTimer::singleShot(0, [&] {
-        running = connectAndWait(controller, road.api, QString::fromUtf8(argv[3]));
-    });
+    QTimer::singleShot(0, [&] { running = connectAndWait(controller, road.api, QString::fromUtf8(argv[3])); });
     return app.exec();
 }

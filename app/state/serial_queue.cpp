@@ -15,7 +15,8 @@ struct _NextTurn {
     QObject* context;
     [[nodiscard]] bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) const {
-        QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };

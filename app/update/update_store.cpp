@@ -22,7 +22,9 @@ namespace korvane {
 
 namespace {
 
-std::string fullKey(const QString& key) { return std::string(UpdateStore::keyPrefix) + key.toStdString(); }
+std::string fullKey(const QString& key) {
+    return std::string(UpdateStore::keyPrefix) + key.toStdString();
+}
 
 } // namespace
 
@@ -130,6 +132,8 @@ QString UpdateStore::runningIdentity() {
            QStringLiteral(KORVANE_BUILD_NUMBER);
 }
 
-QString UpdateStore::timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+QString UpdateStore::timeText(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
 
 } // namespace korvane

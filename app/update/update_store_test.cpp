@@ -54,7 +54,8 @@ TEST_F(UpdateStoreTest, AValueThatIsNotTextIsNotLoaded) {
 
 TEST_F(UpdateStoreTest, TimesAndObjectsAreReadStrictly) {
     put("prefs.korvane.updates.v1.laterUntil", "next tuesday");
-    put("prefs.korvane.updates.v1.lastPrompt", UpdateStore::timeText(QDateTime(QDate(2026, 5, 1), QTime(8, 30, 0, 250), Qt::UTC)).toStdString());
+    put("prefs.korvane.updates.v1.lastPrompt",
+        UpdateStore::timeText(QDateTime(QDate(2026, 5, 1), QTime(8, 30, 0, 250), Qt::UTC)).toStdString());
     put("prefs.korvane.updates.v1.pending", "{\"release\":{\"version\":\"1.3.0\"}}");
     put("prefs.korvane.updates.v1.staged", "{not json");
     put("prefs.korvane.updates.v1.high.x", "[1,2]");

@@ -60,8 +60,8 @@ struct Arguments {
 };
 
 bool isSwitch(std::string_view argument, std::string_view name) {
-    return argument.size() == name.size() + 1 && (argument[0] == '/' || argument[0] == '-')
-        && upper(argument.substr(1)) == upper(name);
+    return argument.size() == name.size() + 1 && (argument[0] == '/' || argument[0] == '-') &&
+           upper(argument.substr(1)) == upper(name);
 }
 
 Arguments parse(const std::vector<std::string>& args) {
@@ -97,8 +97,8 @@ Arguments parse(const std::vector<std::string>& args) {
                 throw invalidSyntax(parsed.operation);
             }
             parsed.force = true;
-        } else if (isSwitch(arg, "ve") || isSwitch(arg, "va") || isSwitch(arg, "s") || isSwitch(arg, "reg:32")
-                   || isSwitch(arg, "reg:64")) {
+        } else if (isSwitch(arg, "ve") || isSwitch(arg, "va") || isSwitch(arg, "s") || isSwitch(arg, "reg:32") ||
+                   isSwitch(arg, "reg:64")) {
             throw Failure{"ERROR: This stand-in of reg supports single named values only (/v)."};
         } else {
             throw invalidSyntax(parsed.operation);
@@ -123,7 +123,7 @@ std::string subkeyOf(const Arguments& args) {
         return subkey;
     }
     static constexpr std::string_view otherRoots[] = {"HKLM", "HKEY_LOCAL_MACHINE", "HKCR", "HKEY_CLASSES_ROOT",
-                                                      "HKU", "HKEY_USERS", "HKCC", "HKEY_CURRENT_CONFIG"};
+                                                      "HKU",  "HKEY_USERS",         "HKCC", "HKEY_CURRENT_CONFIG"};
     for (const auto other : otherRoots) {
         if (root == other) {
             throw Failure{"ERROR: This stand-in of reg holds HKEY_CURRENT_USER only."};
@@ -163,8 +163,8 @@ RegistryValue valueToAdd(const Arguments& args) {
     value.type = *type;
     const std::string data = args.data.value_or("");
     if (*type == RegistryType::dword || *type == RegistryType::qword) {
-        const auto number = parseNumber(data.empty() ? "0" : data,
-                                        *type == RegistryType::dword ? 0xffffffffULL : ~0ULL);
+        const auto number =
+            parseNumber(data.empty() ? "0" : data, *type == RegistryType::dword ? 0xffffffffULL : ~0ULL);
         if (!number) {
             throw invalidSyntax("ADD", "Specify valid numeric value for '/d'.");
         }
@@ -197,9 +197,9 @@ int runCommand(const Arguments& args) {
         if (!value) {
             throw Failure{std::string(notFound)};
         }
-        std::cout << crlf << "HKEY_CURRENT_USER" << (subkey.empty() ? "" : "\\") << subkey << crlf << "    " << value->name
-                  << "    " << korvane::platform::registryTypeName(value->type) << "    " << value->printed() << crlf
-                  << crlf;
+        std::cout << crlf << "HKEY_CURRENT_USER" << (subkey.empty() ? "" : "\\") << subkey << crlf << "    "
+                  << value->name << "    " << korvane::platform::registryTypeName(value->type) << "    "
+                  << value->printed() << crlf << crlf;
         return 0;
     }
     if (args.operation == "ADD") {

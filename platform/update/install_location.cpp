@@ -27,9 +27,9 @@ InstallLocation locateInstallation(const std::filesystem::path& executable) {
     location.packagesDir = root / kPackagesDirName;
     location.manifestPath = versionDir / kManifestFileName;
     location.currentVersionDir = versionDir;
-    if (!executable.is_absolute() || versionName.size() <= std::string(kVersionDirPrefix).size()
-        || versionName.rfind(kVersionDirPrefix, 0) != 0 || !isKind(location.updaterPath, S_IFREG)
-        || !isKind(location.packagesDir, S_IFDIR) || !isKind(versionDir, S_IFDIR)) {
+    if (!executable.is_absolute() || versionName.size() <= std::string(kVersionDirPrefix).size() ||
+        versionName.rfind(kVersionDirPrefix, 0) != 0 || !isKind(location.updaterPath, S_IFREG) ||
+        !isKind(location.packagesDir, S_IFDIR) || !isKind(versionDir, S_IFDIR)) {
         throw UpdateError("The program is not running from an installation");
     }
     struct stat st {};
@@ -50,6 +50,8 @@ std::filesystem::path bundleManifestPath(const std::filesystem::path& rootDir) {
     return rootDir / "Contents" / "Resources" / kManifestFileName;
 }
 
-std::filesystem::path versionDirName(const std::string& version) { return kVersionDirPrefix + version; }
+std::filesystem::path versionDirName(const std::string& version) {
+    return kVersionDirPrefix + version;
+}
 
 } // namespace korvane::update

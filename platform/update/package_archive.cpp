@@ -18,7 +18,9 @@ namespace {
 
 constexpr unsigned long long kMaxManifestSize = 65536;
 
-zip_t* asZip(void* zip) { return static_cast<zip_t*>(zip); }
+zip_t* asZip(void* zip) {
+    return static_cast<zip_t*>(zip);
+}
 
 // Relative, slash-separated, no empty, "." or ".." component, no backslash
 // (another system's separator), no control characters.
@@ -72,7 +74,9 @@ void makeDirectory(const std::filesystem::path& path) {
 
 } // namespace
 
-void PackageArchive::ZipCloser::operator()(void* zip) const { zip_discard(asZip(zip)); }
+void PackageArchive::ZipCloser::operator()(void* zip) const {
+    zip_discard(asZip(zip));
+}
 
 PackageArchive::PackageArchive(PackageArchive&&) noexcept = default;
 PackageArchive& PackageArchive::operator=(PackageArchive&&) noexcept = default;
@@ -100,8 +104,8 @@ PackageArchive PackageArchive::open(const std::filesystem::path& path) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0
-            || (st.valid & ZIP_STAT_SIZE) == 0) {
+        if (zip_stat_index(zip, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 ||
+            (st.valid & ZIP_STAT_SIZE) == 0) {
             throw UpdateError("Cannot read the package's entry list");
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
@@ -162,7 +166,8 @@ void PackageArchive::extractTo(const std::filesystem::path& dir) const {
         }
     };
     for (const Entry& entry : entries_) {
-        const std::filesystem::path relative(entry.directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name);
+        const std::filesystem::path relative(entry.directory ? entry.name.substr(0, entry.name.size() - 1)
+                                                             : entry.name);
         ensureParents(relative);
         const std::filesystem::path target = dir / relative;
         if (entry.directory) {

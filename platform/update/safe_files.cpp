@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = 65536;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 std::string toHex(const unsigned char* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -278,9 +280,13 @@ bool setWholeFileLock(int fd, int command, std::error_code& ec) {
 
 } // namespace
 
-bool tryLockWholeFile(int fd, std::error_code& ec) { return setWholeFileLock(fd, F_OFD_SETLK, ec); }
+bool tryLockWholeFile(int fd, std::error_code& ec) {
+    return setWholeFileLock(fd, F_OFD_SETLK, ec);
+}
 
-void lockWholeFile(int fd, std::error_code& ec) { (void)setWholeFileLock(fd, F_OFD_SETLKW, ec); }
+void lockWholeFile(int fd, std::error_code& ec) {
+    (void)setWholeFileLock(fd, F_OFD_SETLKW, ec);
+}
 
 FileHandle openLockFile(const std::filesystem::path& path, std::error_code& ec) {
     return openRegular(path, O_RDWR | O_CREAT, 0644, ec);

@@ -10,12 +10,23 @@ TEST(SemanticVersionTest, ParsesOnlyValidVersions) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"1.2.3", true},        {"0.0.0", true},           {"1.2.3-beta.1+build.5", true},
-        {"1.2.3+build", true},  {"1.2.3-0.a-b", true},     {"1.2", false},
-        {"1.2.3.4", false},     {"01.2.3", false},         {"1.2.3-01", false},
-        {"1.2.3-", false},      {"1.2.3+", false},         {"1.2.3-a..b", false},
-        {"v1.2.3", false},      {"1.2.3-a_b", false},      {"", false},
-        {"1.2.x", false},       {"18446744073709551616.0.0", false},
+        {"1.2.3", true},
+        {"0.0.0", true},
+        {"1.2.3-beta.1+build.5", true},
+        {"1.2.3+build", true},
+        {"1.2.3-0.a-b", true},
+        {"1.2", false},
+        {"1.2.3.4", false},
+        {"01.2.3", false},
+        {"1.2.3-01", false},
+        {"1.2.3-", false},
+        {"1.2.3+", false},
+        {"1.2.3-a..b", false},
+        {"v1.2.3", false},
+        {"1.2.3-a_b", false},
+        {"", false},
+        {"1.2.x", false},
+        {"18446744073709551616.0.0", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -10,9 +10,8 @@ StartupOutcome processStartup(const StartupOptions& options) {
         return StartupOutcome::continueRunning;
     }
     std::string first = options.arguments.front();
-    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     const bool isSwitch = std::any_of(kLifecycleSwitches.begin(), kLifecycleSwitches.end(),
                                       [&](const char* name) { return first == name; });
     if (!isSwitch) {

@@ -35,8 +35,8 @@ bool isLowerHex64(const std::string& text) {
 
 // A file name of the source folder itself: no folder part, nothing hidden.
 bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos
-        && name.find('\0') == std::string::npos;
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 std::string readSmallFile(const std::filesystem::path& path) {
@@ -85,8 +85,8 @@ std::optional<ReleaseAsset> parseAsset(const nlohmann::json& asset) {
     parsed.sha256 = text("SHA256");
     const auto version = SemanticVersion::parse(text("Version"));
     const auto size = asset.find("Size");
-    if (!version || size == asset.end() || !size->is_number_unsigned() || !isPlainFileName(parsed.fileName)
-        || !isLowerHex64(parsed.sha256)) {
+    if (!version || size == asset.end() || !size->is_number_unsigned() || !isPlainFileName(parsed.fileName) ||
+        !isLowerHex64(parsed.sha256)) {
         throw UpdateError("A release entry has an invalid version, size, file name or digest");
     }
     parsed.version = *version;
@@ -157,12 +157,18 @@ void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
     if (!started) {
         throw UpdateError("Cannot read this process's start time");
     }
-    std::vector<std::string> args{locator_.updaterPath.string(), "apply",
-                                  "--package", packagePathFor(locator_, update).string(),
-                                  "--wait-pid", std::to_string(self),
-                                  "--wait-start", std::to_string(*started),
-                                  "--root", locator_.rootDir.string(),
-                                  "--packages", locator_.packagesDir.string()};
+    std::vector<std::string> args{locator_.updaterPath.string(),
+                                  "apply",
+                                  "--package",
+                                  packagePathFor(locator_, update).string(),
+                                  "--wait-pid",
+                                  std::to_string(self),
+                                  "--wait-start",
+                                  std::to_string(*started),
+                                  "--root",
+                                  locator_.rootDir.string(),
+                                  "--packages",
+                                  locator_.packagesDir.string()};
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());
@@ -177,7 +183,8 @@ void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
     // Only a plain file of this folder's own: never append through a second
     // name of a file that lives elsewhere.
     struct stat logStatus {};
-    if (log.valid() && (::fstat(log.get(), &logStatus) != 0 || !S_ISREG(logStatus.st_mode) || logStatus.st_nlink != 1)) {
+    if (log.valid() &&
+        (::fstat(log.get(), &logStatus) != 0 || !S_ISREG(logStatus.st_mode) || logStatus.st_nlink != 1)) {
         log = FileHandle();
     }
     int errorPipe[2];

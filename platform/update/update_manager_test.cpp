@@ -97,14 +97,12 @@ TEST_F(UpdateManagerTest, RefusesAnInvalidFeed) {
     } cases[] = {
         {"not JSON", "{"},
         {"no assets", "{}"},
-        {"folder in the file name",
-         R"({"Assets":[{"FileName":"../x.nupkg","PackageId":"Korvane.Test","SHA256":")" + std::string(64, 'a')
-             + R"(","Size":1,"Type":"Full","Version":"1.3.0"}]})"},
+        {"folder in the file name", R"({"Assets":[{"FileName":"../x.nupkg","PackageId":"Korvane.Test","SHA256":")" +
+                                        std::string(64, 'a') + R"(","Size":1,"Type":"Full","Version":"1.3.0"}]})"},
         {"short digest",
          R"({"Assets":[{"FileName":"x.nupkg","PackageId":"Korvane.Test","SHA256":"ab","Size":1,"Type":"Full","Version":"1.3.0"}]})"},
-        {"negative size",
-         R"({"Assets":[{"FileName":"x.nupkg","PackageId":"Korvane.Test","SHA256":")" + std::string(64, 'a')
-             + R"(","Size":-1,"Type":"Full","Version":"1.3.0"}]})"},
+        {"negative size", R"({"Assets":[{"FileName":"x.nupkg","PackageId":"Korvane.Test","SHA256":")" +
+                              std::string(64, 'a') + R"(","Size":-1,"Type":"Full","Version":"1.3.0"}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

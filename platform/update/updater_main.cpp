@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     }
     std::uint64_t pid = 0;
     std::uint64_t started = 0;
-    if (!parseNumber(options["--wait-pid"], pid) || !parseNumber(options["--wait-start"], started)
-        || pid > static_cast<std::uint64_t>(INT32_MAX)) {
+    if (!parseNumber(options["--wait-pid"], pid) || !parseNumber(options["--wait-start"], started) ||
+        pid > static_cast<std::uint64_t>(INT32_MAX)) {
         return usage();
     }
     try {

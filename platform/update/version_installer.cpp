@@ -61,8 +61,8 @@ void cleanUp(const std::filesystem::path& rootDir, bool oldVersions) {
     std::vector<std::filesystem::path> doomed;
     for (const auto& entry : std::filesystem::directory_iterator(rootDir, ec)) {
         const std::string name = entry.path().filename().string();
-        const bool leftover = name.rfind(kIncomingPrefix, 0) == 0 || name.rfind(kRemovingPrefix, 0) == 0
-            || name.rfind(std::string(".") + kCurrentLinkName + ".tmp-", 0) == 0;
+        const bool leftover = name.rfind(kIncomingPrefix, 0) == 0 || name.rfind(kRemovingPrefix, 0) == 0 ||
+                              name.rfind(std::string(".") + kCurrentLinkName + ".tmp-", 0) == 0;
         const bool oldVersion = oldVersions && name.rfind(kVersionDirPrefix, 0) == 0 && name != current.string();
         if (leftover || oldVersion) {
             doomed.push_back(entry.path());
@@ -104,7 +104,8 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
 
     // A new link renamed over the old one: "current" always names a complete
     // version, the old or the new.
-    const std::filesystem::path link = rootDir / (std::string(".") + kCurrentLinkName + ".tmp-" + std::to_string(::getpid()));
+    const std::filesystem::path link =
+        rootDir / (std::string(".") + kCurrentLinkName + ".tmp-" + std::to_string(::getpid()));
     ::unlink(link.c_str());
     if (::symlink(versionName.c_str(), link.c_str()) != 0) {
         throwSystemError("Cannot make the current-version link", errno);

@@ -20,8 +20,7 @@ struct Percentiles {
     double p99;
 };
 
-Percentiles percentiles(std::vector<double> micros)
-{
+Percentiles percentiles(std::vector<double> micros) {
     std::sort(micros.begin(), micros.end());
     const auto at = [&](double q) {
         return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * static_cast<double>(micros.size())))];
@@ -29,8 +28,8 @@ Percentiles percentiles(std::vector<double> micros)
     return {at(0.50), at(0.99)};
 }
 
-template <typename F> double timeMicros(F&& f)
-{
+template <typename F>
+double timeMicros(F&& f) {
     const auto start = Clock::now();
     f();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -38,12 +37,12 @@ template <typename F> double timeMicros(F&& f)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     using korvane::GeoCatalog;
 
-    const int loadRuns = qEnvironmentVariableIntValue("GEO_BENCH_LOADS") > 0 ? qEnvironmentVariableIntValue("GEO_BENCH_LOADS") : 21;
+    const int loadRuns =
+        qEnvironmentVariableIntValue("GEO_BENCH_LOADS") > 0 ? qEnvironmentVariableIntValue("GEO_BENCH_LOADS") : 21;
     std::vector<double> loads;
     std::optional<GeoCatalog> geo;
     std::size_t bytes = 0;

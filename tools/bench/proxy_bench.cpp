@@ -37,8 +37,7 @@ constexpr int roundTrips = 20'000;
 constexpr std::size_t roundTripBytes = 64;
 constexpr int idleTunnels = 1'000;
 
-int connectTo(int port)
-{
+int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -51,8 +50,7 @@ int connectTo(int port)
     return fd;
 }
 
-void sendAll(int fd, const char* data, std::size_t size)
-{
+void sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const auto n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n <= 0)
@@ -62,8 +60,7 @@ void sendAll(int fd, const char* data, std::size_t size)
     }
 }
 
-void receiveExactly(int fd, char* data, std::size_t size)
-{
+void receiveExactly(int fd, char* data, std::size_t size) {
     while (size > 0) {
         const auto n = ::recv(fd, data, size, 0);
         if (n <= 0)
@@ -74,13 +71,12 @@ void receiveExactly(int fd, char* data, std::size_t size)
 }
 
 // A connection to target: direct when proxyPort is 0, else a CONNECT tunnel.
-int openPath(int proxyPort, int targetPort)
-{
+int openPath(int proxyPort, int targetPort) {
     if (proxyPort == 0)
         return connectTo(targetPort);
     const int fd = connectTo(proxyPort);
-    const std::string request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) + " HTTP/1.1\r\nHost: 127.0.0.1:"
-        + std::to_string(targetPort) + "\r\n\r\n";
+    const std::string request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(targetPort) + "\r\n\r\n";
     sendAll(fd, request.data(), request.size());
     std::string head;
     char c = 0;
@@ -95,8 +91,7 @@ int openPath(int proxyPort, int targetPort)
 }
 
 // Bytes per second from the first byte sent until the sink has them all.
-double throughput(int proxyPort, TestTargetServer& sink, std::size_t chunkBytes)
-{
+double throughput(int proxyPort, TestTargetServer& sink, std::size_t chunkBytes) {
     const int fd = openPath(proxyPort, sink.port());
     const std::size_t before = sink.bytesReceived();
     std::vector<char> chunk(chunkBytes, 'x');
@@ -116,8 +111,7 @@ struct Latency {
 };
 
 // Round trips of a small message through an echo server, in microseconds.
-Latency roundTrip(int proxyPort, TestTargetServer& echo)
-{
+Latency roundTrip(int proxyPort, TestTargetServer& echo) {
     const int fd = openPath(proxyPort, echo.port());
     std::vector<char> message(roundTripBytes, 'r');
     std::vector<double> times;
@@ -134,8 +128,7 @@ Latency roundTrip(int proxyPort, TestTargetServer& echo)
     return {times[times.size() / 2], times[times.size() * 99 / 100]};
 }
 
-long residentKiB(int pid)
-{
+long residentKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmRSS:"))
@@ -148,8 +141,7 @@ struct IdleMemory {
     long afterKiB;
 };
 
-IdleMemory idleTunnelMemory(int pid, int proxyPort, int targetPort)
-{
+IdleMemory idleTunnelMemory(int pid, int proxyPort, int targetPort) {
     IdleMemory memory{residentKiB(pid), 0};
     std::vector<int> fds;
     fds.reserve(idleTunnels);
@@ -169,8 +161,7 @@ struct ProxyProcess {
     int port = 0;
 };
 
-ProxyProcess startProxyProcess()
-{
+ProxyProcess startProxyProcess() {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         throw std::runtime_error("pipe failed");
@@ -196,8 +187,7 @@ ProxyProcess startProxyProcess()
 
 } // namespace
 
-int main()
-{
+int main() {
     // Before any thread exists: fork the proxy process.
     const ProxyProcess proxy = startProxyProcess();
     rlimit files{};
@@ -225,8 +215,8 @@ int main()
                 viaSquid = std::max(viaSquid, throughput(squid.port(), sink, chunk));
             }
             const double gib = 1024.0 * 1024 * 1024;
-            std::printf("Bulk throughput, one tunnel, %zu GiB sent in writes of %zu KiB, best of 3:\n",
-                        bulkBytes >> 30, chunk >> 10);
+            std::printf("Bulk throughput, one tunnel, %zu GiB sent in writes of %zu KiB, best of 3:\n", bulkBytes >> 30,
+                        chunk >> 10);
             std::printf("  direct       %7.2f GiB/s\n", direct / gib);
             std::printf("  local proxy  %7.2f GiB/s   %.2f x direct   %.2f x squid\n", local / gib, local / direct,
                         local / viaSquid);
@@ -238,11 +228,10 @@ int main()
         const Latency squidLatency = roundTrip(squid.port(), echo);
         std::printf("Round trips of %zu bytes, %d each (microseconds):\n", roundTripBytes, roundTrips);
         std::printf("  direct       p50 %7.1f   p99 %7.1f\n", directLatency.p50, directLatency.p99);
-        std::printf("  local proxy  p50 %7.1f   p99 %7.1f   added p50 %6.1f   p50 %.2f x squid's\n",
-                    localLatency.p50, localLatency.p99, localLatency.p50 - directLatency.p50,
-                    localLatency.p50 / squidLatency.p50);
-        std::printf("  squid        p50 %7.1f   p99 %7.1f   added p50 %6.1f\n\n", squidLatency.p50,
-                    squidLatency.p99, squidLatency.p50 - directLatency.p50);
+        std::printf("  local proxy  p50 %7.1f   p99 %7.1f   added p50 %6.1f   p50 %.2f x squid's\n", localLatency.p50,
+                    localLatency.p99, localLatency.p50 - directLatency.p50, localLatency.p50 / squidLatency.p50);
+        std::printf("  squid        p50 %7.1f   p99 %7.1f   added p50 %6.1f\n\n", squidLatency.p50, squidLatency.p99,
+                    squidLatency.p50 - directLatency.p50);
 
         const IdleMemory localMemory = idleTunnelMemory(proxy.pid, proxy.port, sink.port());
         const IdleMemory squidMemory = idleTunnelMemory(squid.pid(), squid.port(), sink.port());

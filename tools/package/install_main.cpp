@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::filesystem::path updater = argc == 4
-            ? std::filesystem::path(argv[3])
-            : korvane::update::runningExecutable().parent_path() / korvane::update::kUpdaterProgramName;
+        const std::filesystem::path updater =
+            argc == 4 ? std::filesystem::path(argv[3])
+                      : korvane::update::runningExecutable().parent_path() / korvane::update::kUpdaterProgramName;
         korvane::packaging::installFresh(argv[1], argv[2], updater);
         return 0;
     } catch (const std::exception& e) {

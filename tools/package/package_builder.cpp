@@ -22,9 +22,7 @@ struct ZipWriter final {
             zip_discard(zip);
         }
     }
-    void fail(const std::string& what) const {
-        throw UpdateError(what + ": " + zip_strerror(zip));
-    }
+    void fail(const std::string& what) const { throw UpdateError(what + ": " + zip_strerror(zip)); }
 };
 
 } // namespace
@@ -32,10 +30,9 @@ struct ZipWriter final {
 std::filesystem::path buildPackage(const std::string& packageId, const std::string& version,
                                    const std::filesystem::path& buildTree, const std::filesystem::path& outputDir) {
     const auto parsed = update::SemanticVersion::parse(version);
-    if (!parsed || packageId.empty()
-        || !std::all_of(packageId.begin(), packageId.end(), [](unsigned char c) {
-               return std::isalnum(c) || c == '.' || c == '-' || c == '_';
-           })) {
+    if (!parsed || packageId.empty() || !std::all_of(packageId.begin(), packageId.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+        })) {
         throw UpdateError("Invalid package id or version");
     }
     const std::filesystem::path output = outputDir / (packageId + "-" + version + "-full.nupkg");
@@ -89,8 +86,7 @@ std::filesystem::path buildPackage(const std::string& packageId, const std::stri
         }
         const zip_uint32_t mode = (S_ISDIR(st.st_mode) ? S_IFDIR | 0755 : S_IFREG | (st.st_mode & 0111 ? 0755 : 0644));
         if (zip_file_set_external_attributes(writer.zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             mode << 16)
-            != 0) {
+                                             mode << 16) != 0) {
             writer.fail("Cannot add " + relative.string());
         }
     }

@@ -24,7 +24,8 @@ TEST(PackageToolsTest, PacksABuildTreeAndInstallsItFresh) {
     std::filesystem::permissions(dir / "tree/program", std::filesystem::perms(0755));
     std::ofstream(dir / "tree/lib/data.txt") << "data";
 
-    ASSERT_EQ(runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 0);
+    ASSERT_EQ(
+        runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 0);
     const auto package = dir / "Korvane.Desktop-1.0.0-full.nupkg";
     ASSERT_TRUE(std::filesystem::is_regular_file(package));
 
@@ -42,8 +43,10 @@ TEST(PackageToolsTest, PacksABuildTreeAndInstallsItFresh) {
 
     // Not over an existing installation, and not from bad input.
     EXPECT_EQ(runToEnd(kBin / "korvane-install", {package.string(), root.string()}), 1);
-    EXPECT_EQ(runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0", (dir / "tree").string(), dir.path().string()}), 1);
-    EXPECT_EQ(runToEnd(kBin / "korvane-pack", {"Korvane/Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 1);
+    EXPECT_EQ(runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0", (dir / "tree").string(), dir.path().string()}),
+              1);
+    EXPECT_EQ(
+        runToEnd(kBin / "korvane-pack", {"Korvane/Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 1);
     EXPECT_EQ(runToEnd(kBin / "korvane-pack", {}), 2);
 }
 
@@ -51,7 +54,8 @@ TEST(PackageToolsTest, RefusesToPackALink) {
     korvane::testing::TempDir dir;
     std::filesystem::create_directories(dir / "tree");
     std::filesystem::create_symlink("/etc/passwd", dir / "tree/link");
-    EXPECT_EQ(runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 1);
+    EXPECT_EQ(
+        runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "Korvane.Desktop-1.0.0-full.nupkg"));
 }
 

@@ -19,8 +19,7 @@ namespace {
 
 constexpr const char* passwordVariable = "KORVANE_GATEWAY_PASSWORD";
 
-void usage(std::ostream& out)
-{
+void usage(std::ostream& out) {
     out << "Usage: korvane_proxy [--gateway-host HOST --gateway-port PORT --user NAME\n"
            "                      [--password-file FILE]] [--bypass RULE]...\n"
            "Without a gateway everything goes direct. The gateway password is read from\n"
@@ -31,16 +30,14 @@ void usage(std::ostream& out)
            "entries (loopback names and the service's domain) always apply.\n";
 }
 
-int fail(const std::string& message)
-{
+int fail(const std::string& message) {
     std::cerr << "korvane_proxy: " << message << "\n";
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string host;
     std::string user;
     std::string passwordFile;
@@ -55,8 +52,8 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg == "--password")
-            return fail("the password is read from " + std::string(passwordVariable)
-                        + " or --password-file, not from the command line");
+            return fail("the password is read from " + std::string(passwordVariable) +
+                        " or --password-file, not from the command line");
         if (i + 1 >= args.size())
             return fail("missing value after " + arg);
         const std::string& value = args[++i];

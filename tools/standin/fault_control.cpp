@@ -10,8 +10,7 @@ namespace korvane::standin {
 
 namespace {
 
-std::string fromHex(const std::string& hex)
-{
+std::string fromHex(const std::string& hex) {
     std::string bytes;
     int high = -1;
     for (const char c : hex) {
@@ -32,8 +31,7 @@ std::string fromHex(const std::string& hex)
     return bytes;
 }
 
-std::string lower(std::string text)
-{
+std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -41,8 +39,7 @@ std::string lower(std::string text)
 
 } // namespace
 
-Fault Fault::fromJson(const Json& value)
-{
+Fault Fault::fromJson(const Json& value) {
     Fault fault;
     if (value.contains("status"))
         fault.status = value["status"].get<int>();
@@ -57,21 +54,18 @@ Fault Fault::fromJson(const Json& value)
     return fault;
 }
 
-void FaultControl::set(const std::string& path, Fault fault)
-{
+void FaultControl::set(const std::string& path, Fault fault) {
     const std::lock_guard lock(mutex_);
     faults_[path] = std::move(fault);
 }
 
-void FaultControl::reset()
-{
+void FaultControl::reset() {
     const std::lock_guard lock(mutex_);
     faults_.clear();
     requests_ = Json::array();
 }
 
-std::optional<Fault> FaultControl::faultFor(const std::string& path) const
-{
+std::optional<Fault> FaultControl::faultFor(const std::string& path) const {
     const std::lock_guard lock(mutex_);
     const auto it = faults_.find(path);
     if (it == faults_.end())
@@ -79,8 +73,7 @@ std::optional<Fault> FaultControl::faultFor(const std::string& path) const
     return it->second;
 }
 
-void FaultControl::record(const httplib::Request& request)
-{
+void FaultControl::record(const httplib::Request& request) {
     Json headers = Json::object();
     for (const auto& [name, value] : request.headers)
         headers[lower(name)] = value;
@@ -89,14 +82,12 @@ void FaultControl::record(const httplib::Request& request)
         {{"method", request.method}, {"path", request.path}, {"target", request.target}, {"headers", headers}});
 }
 
-Json FaultControl::requests() const
-{
+Json FaultControl::requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
 }
 
-void FaultControl::mount(httplib::Server& server)
-{
+void FaultControl::mount(httplib::Server& server) {
     server.Post("/faults", [this](const httplib::Request& request, httplib::Response& response) {
         try {
             const Json body = Json::parse(request.body);
@@ -116,8 +107,7 @@ void FaultControl::mount(httplib::Server& server)
     });
 }
 
-void applyFault(const Fault& fault, httplib::Response& response)
-{
+void applyFault(const Fault& fault, httplib::Response& response) {
     if (fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     if (fault.status)
@@ -132,13 +122,12 @@ void applyFault(const Fault& fault, httplib::Response& response)
         auto body = std::make_shared<std::string>(response.body.empty() ? std::string("{\"data\":") : response.body);
         const std::size_t promised = body->size() * 2 + 16;
         response.body.clear();
-        response.set_content_provider(
-            promised, "application/json",
-            [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset == 0)
-                    sink.write(body->data(), body->size() / 2 + 1);
-                return false;
-            });
+        response.set_content_provider(promised, "application/json",
+                                      [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                              sink.write(body->data(), body->size() / 2 + 1);
+                                          return false;
+                                      });
     }
 }
 

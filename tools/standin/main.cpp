@@ -30,8 +30,7 @@ struct Options {
     std::string certsDir = KORVANE_TEST_CERTS_DIR;
 };
 
-Options parse(int argc, char** argv)
-{
+Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -49,37 +48,34 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-int bind(httplib::Server& server, int fixedPort)
-{
+int bind(httplib::Server& server, int fixedPort) {
     if (fixedPort == 0)
         return server.bind_to_any_port("127.0.0.1");
     return server.bind_to_port("127.0.0.1", fixedPort) ? fixedPort : -1;
 }
 
-void envelope(httplib::Response& response, const Json& data)
-{
+void envelope(httplib::Response& response, const Json& data) {
     response.set_content(Json{{"data", data}, {"error", nullptr}}.dump(), "application/json");
 }
 
 // The API and the exit lookup, the same over HTTP and HTTPS.
-void mountApi(httplib::Server& server, FaultControl& control, const DemoData& demo)
-{
+void mountApi(httplib::Server& server, FaultControl& control, const DemoData& demo) {
     const std::string key = demoApiKey;
     using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
     const auto route = [&server, &control](const std::string& path, Answer answer, Answer authorise) {
-        server.Get(path, [&control, answer, authorise, path](const httplib::Request& request,
-                                                           httplib::Response& response) {
-            control.record(request);
-            authorise(request, response);
-            if (response.status == -1 || response.status == 200)
-                answer(request, response);
-            if (const auto fault = control.faultFor(path))
-                applyFault(*fault, response);
-        });
+        server.Get(path,
+                   [&control, answer, authorise, path](const httplib::Request& request, httplib::Response& response) {
+                       control.record(request);
+                       authorise(request, response);
+                       if (response.status == -1 || response.status == 200)
+                           answer(request, response);
+                       if (const auto fault = control.faultFor(path))
+                           applyFault(*fault, response);
+                   });
     };
     const Answer userKey = [key](const httplib::Request& request, httplib::Response& response) {
-        if (request.get_header_value("Authorization") != "Bearer " + key
-            || request.get_header_value("X-Api-Key") != key) {
+        if (request.get_header_value("Authorization") != "Bearer " + key ||
+            request.get_header_value("X-Api-Key") != key) {
             response.status = 401;
             response.set_content(Json{{"data", nullptr}, {"error", "Invalid API key"}, {"code", 401}}.dump(),
                                  "application/json");
@@ -93,26 +89,31 @@ void mountApi(httplib::Server& server, FaultControl& control, const DemoData& de
     };
     const Answer open = [](const httplib::Request&, httplib::Response&) {};
 
-    route("/api/v1/user/me", [&demo](auto&, auto& response) { envelope(response, demo.user()); }, userKey);
-    route("/api/v1/user/memberships", [&demo](auto&, auto& response) { envelope(response, demo.memberships()); },
-          userKey);
-    route("/api/v1/user/usage", [&demo](auto&, auto& response) { envelope(response, demo.usage()); }, userKey);
-    route("/api/v1/user/proxy-config", [&demo](auto&, auto& response) { envelope(response, demo.proxyConfig()); },
-          userKey);
-    route("/api/v1/residential/geo/asns",
-          [&demo](const httplib::Request& request, httplib::Response& response) {
-              response.set_content(demo.asns(request.get_param_value("country")).dump(), "application/json");
-          },
-          plainKey);
-    route("/json",
-          [](const httplib::Request& request, httplib::Response& response) {
-              response.set_content(Json{{"ip", request.remote_addr}, {"country", "de"}}.dump(), "application/json");
-          },
-          open);
+    route(
+        "/api/v1/user/me", [&demo](auto&, auto& response) { envelope(response, demo.user()); }, userKey);
+    route(
+        "/api/v1/user/memberships", [&demo](auto&, auto& response) { envelope(response, demo.memberships()); },
+        userKey);
+    route(
+        "/api/v1/user/usage", [&demo](auto&, auto& response) { envelope(response, demo.usage()); }, userKey);
+    route(
+        "/api/v1/user/proxy-config", [&demo](auto&, auto& response) { envelope(response, demo.proxyConfig()); },
+        userKey);
+    route(
+        "/api/v1/residential/geo/asns",
+        [&demo](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(demo.asns(request.get_param_value("country")).dump(), "application/json");
+        },
+        plainKey);
+    route(
+        "/json",
+        [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(Json{{"ip", request.remote_addr}, {"country", "de"}}.dump(), "application/json");
+        },
+        open);
 }
 
-void watchParent(bool keepRunning)
-{
+void watchParent(bool keepRunning) {
     // Ends with the parent, also when the parent is killed.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1)
@@ -129,8 +130,7 @@ void watchParent(bool keepRunning)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     watchParent(options.keepRunning);
     std::signal(SIGPIPE, SIG_IGN);
@@ -159,7 +159,8 @@ int main(int argc, char** argv)
     });
     controlServer.Post("/gateway/answer", [&gateway](const httplib::Request& request, httplib::Response& response) {
         const Json body = Json::parse(request.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !(body.value("raw", Json()).is_string() || body.value("raw", Json()).is_null())) {
+        if (body.is_discarded() || !body.is_object() ||
+            !(body.value("raw", Json()).is_string() || body.value("raw", Json()).is_null())) {
             response.status = 400;
             response.set_content("expected {\"raw\": text or null}", "text/plain");
             return;
@@ -183,7 +184,10 @@ int main(int argc, char** argv)
     for (httplib::Server* server : {&http, static_cast<httplib::Server*>(&https), &controlServer})
         threads.emplace_back([server] { server->listen_after_bind(); });
 
-    std::cout << Json{{"http", httpPort}, {"https", httpsPort}, {"control", controlPort}, {"gateway", gatewayPort},
+    std::cout << Json{{"http", httpPort},
+                      {"https", httpsPort},
+                      {"control", controlPort},
+                      {"gateway", gatewayPort},
                       {"apiKey", demoApiKey}}
                      .dump()
               << std::endl;

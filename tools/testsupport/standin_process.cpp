@@ -8,8 +8,7 @@
 
 namespace korvane::testing {
 
-StandinProcess::StandinProcess()
-{
+StandinProcess::StandinProcess() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QString::fromStdString((buildDir() / "tools" / "standin" / "korvane_standin").string()), {});
     if (!process_.waitForStarted(10'000))
@@ -26,8 +25,7 @@ StandinProcess::StandinProcess()
     apiKey_ = QString::fromStdString(ports.at("apiKey").get<std::string>());
 }
 
-StandinProcess::~StandinProcess()
-{
+StandinProcess::~StandinProcess() {
     // End of stdin tells the stand-in to stop.
     process_.closeWriteChannel();
     if (!process_.waitForFinished(3'000)) {
@@ -36,36 +34,32 @@ StandinProcess::~StandinProcess()
     }
 }
 
-QString StandinProcess::httpOrigin() const
-{
+QString StandinProcess::httpOrigin() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(httpPort_);
 }
 
-QString StandinProcess::httpsOrigin() const
-{
+QString StandinProcess::httpsOrigin() const {
     return QStringLiteral("https://127.0.0.1:%1").arg(httpsPort_);
 }
 
-AppConfig StandinProcess::appConfig() const
-{
-    return AppConfig{httpsOrigin(), httpsOrigin() + QStringLiteral("/json"), httpsOrigin(),
+AppConfig StandinProcess::appConfig() const {
+    return AppConfig{httpsOrigin(),
+                     httpsOrigin() + QStringLiteral("/json"),
+                     httpsOrigin(),
                      {QString::fromStdString((testCertsDir() / "ca.crt").string())}};
 }
 
-void StandinProcess::setFault(const std::string& path, const Json& fault) const
-{
+void StandinProcess::setFault(const std::string& path, const Json& fault) const {
     Json body = fault;
     body["path"] = path;
     control("/faults", body.dump());
 }
 
-void StandinProcess::reset() const
-{
+void StandinProcess::reset() const {
     control("/reset", "{}");
 }
 
-Json StandinProcess::requests() const
-{
+Json StandinProcess::requests() const {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Get("/requests");
     if (!result || result->status != 200)
@@ -73,8 +67,7 @@ Json StandinProcess::requests() const
     return Json::parse(result->body);
 }
 
-std::vector<std::string> StandinProcess::gatewayUsernames() const
-{
+std::vector<std::string> StandinProcess::gatewayUsernames() const {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Get("/gateway/usernames");
     if (!result || result->status != 200)
@@ -82,13 +75,11 @@ std::vector<std::string> StandinProcess::gatewayUsernames() const
     return Json::parse(result->body).get<std::vector<std::string>>();
 }
 
-void StandinProcess::setGatewayAnswer(const std::optional<std::string>& raw) const
-{
+void StandinProcess::setGatewayAnswer(const std::optional<std::string>& raw) const {
     control("/gateway/answer", Json{{"raw", raw ? Json(*raw) : Json()}}.dump());
 }
 
-void StandinProcess::control(const std::string& path, const std::string& body) const
-{
+void StandinProcess::control(const std::string& path, const std::string& body) const {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Post(path, body, "application/json");
     if (!result || result->status != 200)

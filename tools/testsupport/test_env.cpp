@@ -19,8 +19,14 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path buildDir() { return KORVANE_BUILD_DIR; }
-std::filesystem::path sourceDir() { return KORVANE_SOURCE_DIR; }
-std::filesystem::path testCertsDir() { return KORVANE_TEST_CERTS_DIR; }
+std::filesystem::path buildDir() {
+    return KORVANE_BUILD_DIR;
+}
+std::filesystem::path sourceDir() {
+    return KORVANE_SOURCE_DIR;
+}
+std::filesystem::path testCertsDir() {
+    return KORVANE_TEST_CERTS_DIR;
+}
 
 } // namespace korvane::testing

@@ -22,8 +22,7 @@ using asio::ip::tcp;
 
 namespace {
 
-std::string base64Decode(std::string_view text)
-{
+std::string base64Decode(std::string_view text) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     unsigned bits = 0;
@@ -42,15 +41,14 @@ std::string base64Decode(std::string_view text)
     return out;
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
 // The value of a header in a head, or empty.
-std::string headerValue(const std::string& head, const std::string& name)
-{
+std::string headerValue(const std::string& head, const std::string& name) {
     std::size_t start = head.find("\r\n");
     while (start != std::string::npos) {
         start += 2;
@@ -76,8 +74,7 @@ struct OpenConnection {
 };
 
 asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to,
-                           std::shared_ptr<OpenConnection>)
-{
+                           std::shared_ptr<OpenConnection>) {
     std::vector<char> buffer(65536);
     asio::error_code ec;
     for (;;) {
@@ -102,18 +99,16 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
 class TestGateway::Impl final {
 public:
     explicit Impl(std::string password)
-        : password_(std::move(password)), acceptor_(thread_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0))
-    {
+        : password_(std::move(password)), acceptor_(thread_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
         port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(thread_.io(), acceptEach(acceptor_, [this](tcp::socket socket) {
-            return serve(std::move(socket));
-        }), asio::detached);
+        asio::co_spawn(thread_.io(),
+                       acceptEach(acceptor_, [this](tcp::socket socket) { return serve(std::move(socket)); }),
+                       asio::detached);
     }
 
     ~Impl() { thread_.stop(); }
 
-    void record(const std::string& head, const std::string& username, bool hasCredentials)
-    {
+    void record(const std::string& head, const std::string& username, bool hasCredentials) {
         {
             const std::lock_guard lock(mutex_);
             heads_.push_back(head);
@@ -123,16 +118,15 @@ public:
         arrived_.notify_all();
     }
 
-    asio::awaitable<void> serve(tcp::socket socket)
-    {
+    asio::awaitable<void> serve(tcp::socket socket) {
         const auto client = std::make_shared<tcp::socket>(std::move(socket));
         // Counted as open until both directions have ended.
         const auto open = std::make_shared<OpenConnection>(open_);
 
         asio::error_code ec;
         std::string buffer;
-        const std::size_t n = co_await asio::async_read_until(*client, asio::dynamic_buffer(buffer, 1 << 20), "\r\n\r\n",
-                                                              asio::redirect_error(asio::use_awaitable, ec));
+        const std::size_t n = co_await asio::async_read_until(
+            *client, asio::dynamic_buffer(buffer, 1 << 20), "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return;
         const std::string head = buffer.substr(0, n - 4);
@@ -238,37 +232,31 @@ TestGateway::TestGateway(std::string password) : impl_(std::make_shared<Impl>(st
 
 TestGateway::~TestGateway() = default;
 
-int TestGateway::port() const
-{
+int TestGateway::port() const {
     return impl_->port_;
 }
 
-void TestGateway::answerWith(std::optional<std::string> rawAnswer)
-{
+void TestGateway::answerWith(std::optional<std::string> rawAnswer) {
     const std::lock_guard lock(impl_->mutex_);
     impl_->rawAnswer_ = std::move(rawAnswer);
 }
 
-std::vector<std::string> TestGateway::heads() const
-{
+std::vector<std::string> TestGateway::heads() const {
     const std::lock_guard lock(impl_->mutex_);
     return impl_->heads_;
 }
 
-std::vector<std::string> TestGateway::usernames() const
-{
+std::vector<std::string> TestGateway::usernames() const {
     const std::lock_guard lock(impl_->mutex_);
     return impl_->usernames_;
 }
 
-bool TestGateway::waitForHeads(std::size_t count, std::chrono::milliseconds timeout) const
-{
+bool TestGateway::waitForHeads(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex_);
     return impl_->arrived_.wait_for(lock, timeout, [&] { return impl_->heads_.size() >= count; });
 }
 
-std::size_t TestGateway::openConnections() const
-{
+std::size_t TestGateway::openConnections() const {
     return impl_->open_;
 }
 

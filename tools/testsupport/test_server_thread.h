@@ -25,8 +25,7 @@ public:
     [[nodiscard]] asio::io_context& io() { return io_; }
 
     // Ends the loop and waits for the thread; pending work is dropped.
-    void stop()
-    {
+    void stop() {
         if (!thread_.joinable())
             return;
         work_.reset();
@@ -43,8 +42,7 @@ private:
 // Accepts connections until the acceptor fails or closes and runs
 // `serve(socket)`, a coroutine, for each one with Nagle's delay off.
 template <typename Serve>
-asio::awaitable<void> acceptEach(asio::ip::tcp::acceptor& acceptor, Serve serve)
-{
+asio::awaitable<void> acceptEach(asio::ip::tcp::acceptor& acceptor, Serve serve) {
     for (;;) {
         asio::error_code ec;
         asio::ip::tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));

@@ -20,8 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int freeLoopbackPort()
-{
+int freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -33,8 +32,7 @@ int freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-bool accepts(int port)
-{
+bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -46,8 +44,7 @@ bool accepts(int port)
 }
 
 // The password line as an htpasswd-style file holds it (Apache MD5).
-std::string hashedPassword(const std::string& password)
-{
+std::string hashedPassword(const std::string& password) {
     // The password goes through a pipe, never a command line.
     std::array<int, 2> in{};
     std::array<int, 2> out{};
@@ -84,8 +81,7 @@ std::string hashedPassword(const std::string& password)
 
 } // namespace
 
-TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts)
-{
+TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts) {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvane-squid-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a folder for squid");
@@ -115,9 +111,9 @@ TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts)
         conf << "cache_effective_user proxy\n";
     if (login) {
         std::ofstream(file("passwd")) << login->username << ":" << hashedPassword(login->password) << "\n";
-        std::filesystem::permissions(file("passwd"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
-                                                         | std::filesystem::perms::group_read
-                                                         | std::filesystem::perms::others_read);
+        std::filesystem::permissions(file("passwd"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
         conf << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << file("passwd") << "\n"
              << "auth_param basic realm korvane\n"
              << "acl users proxy_auth REQUIRED\n"
@@ -159,13 +155,11 @@ TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts)
     throw std::runtime_error("squid did not start: " + text.str());
 }
 
-TestSquid::~TestSquid()
-{
+TestSquid::~TestSquid() {
     shutdown();
 }
 
-void TestSquid::shutdown()
-{
+void TestSquid::shutdown() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
@@ -183,16 +177,14 @@ void TestSquid::shutdown()
     dir_.clear();
 }
 
-std::string TestSquid::accessLog() const
-{
+std::string TestSquid::accessLog() const {
     std::ifstream log(dir_ / "access.log");
     std::stringstream text;
     text << log.rdbuf();
     return text.str();
 }
 
-bool TestSquid::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const
-{
+bool TestSquid::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (accessLog().find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline)

@@ -19,32 +19,33 @@ using asio::ip::tcp;
 
 class TestTargetServer::Impl final {
 public:
-    explicit Impl(Mode mode) : mode_(mode), acceptor_(thread_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0))
-    {
+    explicit Impl(Mode mode)
+        : mode_(mode), acceptor_(thread_.io(), tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
         port_ = acceptor_.local_endpoint().port();
     }
 
-    void begin()
-    {
-        asio::co_spawn(thread_.io(), acceptEach(acceptor_, [this](tcp::socket socket) {
-            ++accepted_;
-            return serve(std::move(socket));
-        }), asio::detached);
+    void begin() {
+        asio::co_spawn(thread_.io(),
+                       acceptEach(acceptor_,
+                                  [this](tcp::socket socket) {
+                                      ++accepted_;
+                                      return serve(std::move(socket));
+                                  }),
+                       asio::detached);
     }
 
     // Pending connections end with the event loop, which goes last.
     ~Impl() { thread_.stop(); }
 
-    asio::awaitable<void> serve(tcp::socket socket)
-    {
+    asio::awaitable<void> serve(tcp::socket socket) {
         asio::error_code ec;
         std::vector<char> buffer(65536);
         switch (mode_) {
         case Mode::echo:
         case Mode::sink:
             for (;;) {
-                const std::size_t n =
-                    co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+                const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer),
+                                                                      asio::redirect_error(asio::use_awaitable, ec));
                 if (ec)
                     break;
                 received_ += n;
@@ -70,8 +71,8 @@ public:
             break;
         case Mode::http: {
             std::string head;
-            const std::size_t n = co_await asio::async_read_until(socket, asio::dynamic_buffer(head, 1 << 20),
-                                                                  "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
+            const std::size_t n = co_await asio::async_read_until(
+                socket, asio::dynamic_buffer(head, 1 << 20), "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
             if (ec)
                 break;
             received_ += head.size();
@@ -104,35 +105,29 @@ public:
     std::vector<std::string> heads_;
 };
 
-TestTargetServer::TestTargetServer(Mode mode) : impl_(std::make_shared<Impl>(mode))
-{
+TestTargetServer::TestTargetServer(Mode mode) : impl_(std::make_shared<Impl>(mode)) {
     impl_->begin();
 }
 
 TestTargetServer::~TestTargetServer() = default;
 
-int TestTargetServer::port() const
-{
+int TestTargetServer::port() const {
     return impl_->port_;
 }
 
-std::size_t TestTargetServer::bytesReceived() const
-{
+std::size_t TestTargetServer::bytesReceived() const {
     return impl_->received_;
 }
 
-std::size_t TestTargetServer::bytesSent() const
-{
+std::size_t TestTargetServer::bytesSent() const {
     return impl_->sent_;
 }
 
-std::size_t TestTargetServer::connectionsAccepted() const
-{
+std::size_t TestTargetServer::connectionsAccepted() const {
     return impl_->accepted_;
 }
 
-std::vector<std::string> TestTargetServer::heads() const
-{
+std::vector<std::string> TestTargetServer::heads() const {
     const std::lock_guard lock(impl_->mutex_);
     return impl_->heads_;
 }

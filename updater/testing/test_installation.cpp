@@ -86,7 +86,11 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
     }
 }
 
-std::filesystem::path updaterProgram() { return KORVANE_UPDATER_PROGRAM; }
-std::filesystem::path libraryPath() { return KORVANE_UPDATER_LIBRARY; }
+std::filesystem::path updaterProgram() {
+    return KORVANE_UPDATER_PROGRAM;
+}
+std::filesystem::path libraryPath() {
+    return KORVANE_UPDATER_LIBRARY;
+}
 
 } // namespace korvane::updater::testing

@@ -133,7 +133,9 @@ int ChildProcess::wait() {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
 }
 
-void ChildProcess::kill(int signal) { ::kill(pid_, signal); }
+void ChildProcess::kill(int signal) {
+    ::kill(pid_, signal);
+}
 
 int runToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments,
              const std::vector<std::string>& extraEnvironment) {

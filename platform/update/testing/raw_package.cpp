@@ -17,10 +17,8 @@ void writeRawPackage(const std::filesystem::path& path, const std::vector<RawEnt
     for (const RawEntry& entry : entries) {
         zip_source_t* source = zip_source_buffer(zip, entry.content.data(), entry.content.size(), 0);
         const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
-        if (index < 0
-            || zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                                static_cast<zip_uint32_t>(entry.mode) << 16)
-                != 0) {
+        if (index < 0 || zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                          static_cast<zip_uint32_t>(entry.mode) << 16) != 0) {
             zip_source_free(source);
             zip_discard(zip);
             throw std::runtime_error("cannot add " + entry.name);
@@ -47,8 +45,8 @@ void patchNameInPlace(const std::filesystem::path& path, const std::string& from
 }
 
 std::string manifestXml(const std::string& packageId, const std::string& version) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<package><metadata><id>" + packageId + "</id><version>"
-        + version + "</version></metadata></package>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<package><metadata><id>" + packageId + "</id><version>" +
+           version + "</version></metadata></package>\n";
 }
 
 } // namespace korvane::update::testing
