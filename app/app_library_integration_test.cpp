@@ -4,6 +4,7 @@
 // in the stores, and the test plays the runner's end of the desktop channel.
 
 #include "app/app_objects.h"
+#include "app/state/controller_fakes.h"
 #include "app/state/controller_road.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -12,25 +13,12 @@
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/wait_task.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 namespace korvane {
 namespace {
 
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using testing::spinUntil;
 
 struct Shown {
     std::string status;

@@ -38,8 +38,7 @@ KorvaneApp::KorvaneApp(engine::Binding& binding, Create create)
     languageSub_ = QObject::connect(&I18n::changes(), &LanguageChanges::changed, this, &KorvaneApp::onLanguage);
     channel_.setMethodCallHandler(
         [this](const engine::MethodCall& call, const engine::MethodResult& result) { handleCall(call, result); });
-    controllerSub_ =
-        QObject::connect(&controller(), &AppController::changed, this, &KorvaneApp::sendConnectionState);
+    controllerSub_ = QObject::connect(&controller(), &AppController::changed, this, &KorvaneApp::sendConnectionState);
     binding_.addPostFrameCallback([self = QPointer<KorvaneApp>(this)] {
         if (self) {
             self->sendConnectionState();

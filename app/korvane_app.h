@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-
 namespace korvane {
 
 class AppController;

@@ -34,7 +34,9 @@ using testing::spinUntil;
 class FakeBinding final : public engine::Binding {
 public:
     engine::BinaryMessenger& messenger() override { return pair.app(); }
-    void addPostFrameCallback(std::function<void()> callback) override { frameCallbacks.push_back(std::move(callback)); }
+    void addPostFrameCallback(std::function<void()> callback) override {
+        frameCallbacks.push_back(std::move(callback));
+    }
     void setExitRequestHandler(engine::ExitRequestHandler handler) override { exitHandler = std::move(handler); }
     void runApp(std::unique_ptr<engine::RootView>) override {}
     [[nodiscard]] QList<QLocale> systemLocales() const override { return {}; }

@@ -53,7 +53,8 @@ void MessengerPair::deliver(Side& to, const QString& channel, const QByteArray& 
             if (reply) {
                 answer = [self = QPointer<MessengerPair>(this), reply](const QByteArray& bytes) {
                     if (self) {
-                        QMetaObject::invokeMethod(self, [reply, bytes] { reply(bytes); }, Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            self, [reply, bytes] { reply(bytes); }, Qt::QueuedConnection);
                     }
                 };
             } else {

@@ -70,7 +70,9 @@ private:
 
 // Defines the app library's entry point, which the engine runs once.
 #define KORVANE_ENGINE_ENTRY_POINT(function)                                                                           \
-    extern "C" __attribute__((visibility("default"))) void korvane_engine_main(void) { function(); }
+    extern "C" __attribute__((visibility("default"))) void korvane_engine_main(void) {                                 \
+        function();                                                                                                    \
+    }
 
 inline constexpr const char* entryPointSymbol = "korvane_engine_main";
 

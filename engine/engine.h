@@ -4,6 +4,7 @@
 // frame callbacks, exit requests and plug-in registrars.
 
 #include "engine/binding.h"
+#include "engine/method_channel.h"
 #include "engine/project.h"
 
 #include <QLibrary>
@@ -19,15 +20,19 @@ class QQuickWindow;
 
 namespace korvane::engine {
 
-// What a native plug-in gets from the engine: the host's side of the
-// messenger, to answer the app on its own channels.
+// What a native plug-in gets from the engine: method channels on the host's
+// side of the messenger, to answer the app; they live as long as the engine.
 class PluginRegistrar final {
 public:
     explicit PluginRegistrar(BinaryMessenger& messenger) : messenger_(messenger) {}
     [[nodiscard]] BinaryMessenger& messenger() const { return messenger_; }
+    MethodChannel& addChannel(const QString& name) {
+        return *channels_.emplace_back(std::make_unique<MethodChannel>(messenger_, name));
+    }
 
 private:
     BinaryMessenger& messenger_;
+    std::vector<std::unique_ptr<MethodChannel>> channels_;
 };
 
 class Engine final : public Binding {

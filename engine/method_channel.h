@@ -17,8 +17,7 @@ public:
     explicit MethodResult(BinaryReply reply);
 
     void success(EncodableValue value = {}) const;
-    void error(std::string code, std::optional<std::string> message = std::nullopt,
-               EncodableValue details = {}) const;
+    void error(std::string code, std::optional<std::string> message = std::nullopt, EncodableValue details = {}) const;
     void notImplemented() const;
     void reply(const MethodReply& reply) const;
 

@@ -347,8 +347,8 @@ MethodReply StandardMethodCodec::decodeReply(QByteArrayView bytes) {
         if (codeText == nullptr || (messageText == nullptr && !message.isNull())) {
             throw CodecError("an error reply without its code");
         }
-        reply = MethodReply::error(*codeText, messageText ? std::optional(*messageText) : std::nullopt,
-                                   std::move(details));
+        reply =
+            MethodReply::error(*codeText, messageText ? std::optional(*messageText) : std::nullopt, std::move(details));
     } else {
         throw CodecError("an unknown reply envelope");
     }

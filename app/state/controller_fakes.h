@@ -23,7 +23,7 @@ namespace korvane::testing {
 
 // Memberships, catalogues and a session as the fakes hand them out.
 inline Membership residential(const QString& id, MembershipStatus status = MembershipStatus::active,
-                       ResidentialPool pool = ResidentialPool::full) {
+                              ResidentialPool pool = ResidentialPool::full) {
     return Membership(ResidentialMembership(
         MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()}, pool,
         std::nullopt));

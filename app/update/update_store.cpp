@@ -4,7 +4,6 @@
 #include "app/version.h"
 #include "platform/prefs_store.h"
 
-
 #include <sodium.h>
 
 #include <stdexcept>
