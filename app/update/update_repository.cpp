@@ -5,7 +5,6 @@
 #include "app/update/update_store.h"
 #include "app/update/update_texts.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -15,11 +14,13 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
+#include <coroutine>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -168,6 +169,65 @@ signals:
     void changed();
 };
 
+// Waits for the next `changed` of a watch or for a time-out, whichever
+// comes first. (QCoro 0.8's signal wait with a time-out touches its own
+// timer after resuming, which is freed by then once the awaiting coroutine
+// has finished.) Nothing of this object is used after the resume, and the
+// timer goes later, as it may be the one emitting.
+class WakeUp final {
+public:
+    WakeUp(RequestWatch* watch, std::chrono::milliseconds timeout)
+        : state_(std::make_unique<State>(watch, timeout)) {}
+
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { state_->arm(handle); }
+    void await_resume() const noexcept {}
+
+private:
+    // Stays in place when the awaitable is moved.
+    class State final {
+    public:
+        State(RequestWatch* watch, std::chrono::milliseconds timeout) : watch_(watch), timeout_(timeout) {}
+        ~State() { detach(); }
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
+        void arm(std::coroutine_handle<> handle) {
+            handle_ = handle;
+            signal_ = QObject::connect(watch_, &RequestWatch::changed, watch_, [this] { fire(); });
+            timer_ = new QTimer;
+            timer_->setSingleShot(true);
+            QObject::connect(timer_, &QTimer::timeout, watch_, [this] { fire(); });
+            timer_->start(timeout_);
+        }
+
+    private:
+        void detach() {
+            QObject::disconnect(signal_);
+            if (timer_) {
+                timer_->stop();
+                timer_->disconnect();
+                timer_->deleteLater();
+                timer_ = nullptr;
+            }
+        }
+
+        void fire() {
+            detach();
+            if (const auto handle = std::exchange(handle_, {}))
+                handle.resume();
+        }
+
+        RequestWatch* const watch_;
+        const std::chrono::milliseconds timeout_;
+        std::coroutine_handle<> handle_;
+        QMetaObject::Connection signal_;
+        QTimer* timer_ = nullptr;
+    };
+
+    std::unique_ptr<State> state_;
+};
+
 // One GET in flight: its client, reply and waits.
 class UpdateRepository::Exchange final {
 public:
@@ -242,8 +302,7 @@ private:
             left = left < 0 ? whole_.remainingTime() : std::min(left, whole_.remainingTime());
         if (left == 0)
             throw UpdateNetworkError("the update server did not answer in time");
-        auto waking = qCoro(watch_, &RequestWatch::changed, std::chrono::milliseconds(left));
-        co_await waking;
+        co_await WakeUp(watch_, std::chrono::milliseconds(left));
     }
 
     QNetworkAccessManager* const manager_;
@@ -466,7 +525,7 @@ QCoro::Task<VerifiedFeed> UpdateRepository::verify(std::string envelopeText) {
 
 QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path file, UpdateProgress onProgress) {
     std::error_code error;
-    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found || error)
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found)
         throw UpdateFailure(updateText::occupied);
     QFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
