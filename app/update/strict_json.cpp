@@ -1,5 +1,7 @@
 #include "app/update/strict_json.h"
 
+#include <QStringDecoder>
+
 #include <set>
 #include <vector>
 
@@ -141,6 +143,12 @@ private:
 };
 
 } // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !utf8.hasError();
+}
 
 Json strictJson(std::string_view text) {
     Walk(text).run();

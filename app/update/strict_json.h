@@ -18,6 +18,10 @@ public:
     explicit JsonFormatError(const char* text) : std::runtime_error(text) {}
 };
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// stray bytes); the feed and the tool refuse anything else before reading.
+[[nodiscard]] bool isValidUtf8(std::string_view bytes);
+
 // The decoded value of a UTF-8 JSON text, objects in document order.
 [[nodiscard]] Json strictJson(std::string_view text);
 

@@ -8,7 +8,8 @@ namespace korvane {
 namespace {
 
 std::string nested(int depth, const std::string& inner) {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 // "ok", the reader's own text, or "decoder" for the ordinary decoder's failure.

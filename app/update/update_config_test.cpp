@@ -94,10 +94,9 @@ TEST(UpdateConfig, ReadsTheKeySettingAndCanonicalBase64Only) {
         const char* text;
         bool accepted;
     } cases[] = {
-        {"", true},         {"Zg==", true},    {"Zm8=", true},     {"Zm9v", true},
-        {"Zg", false},      {"Zh==", false},   {"Zm9=", false},    {"Zm9v\n", false},
-        {" Zm9v", false},   {"Zm-v", false},   {"Zm_v", false},    {"Zg===", false},
-        {"Z===", false},    {"====", false},   {"Zm9vYg", false},  {"Zm9vYg==", true},
+        {"", true},      {"Zg==", true},    {"Zm8=", true},    {"Zm9v", true},     {"Zg", false},   {"Zh==", false},
+        {"Zm9=", false}, {"Zm9v\n", false}, {" Zm9v", false},  {"Zm-v", false},    {"Zm_v", false}, {"Zg===", false},
+        {"Z===", false}, {"====", false},   {"Zm9vYg", false}, {"Zm9vYg==", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -13,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <sodium.h>
@@ -44,9 +43,7 @@ public:
 constexpr qint64 chunkBytes = 256 * 1024;
 
 void requireUtf8(const std::string& bytes, const char* what) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (utf8.hasError())
+    if (!isValidUtf8(bytes))
         throw MalformedFeed(std::string(what) + " is not valid UTF-8");
 }
 
@@ -84,8 +81,8 @@ QDateTime feedTime(const Json& payload, const char* name) {
 }
 
 bool isLowerHex64(const std::string& value) {
-    return value.size() == 64 &&
-           std::all_of(value.begin(), value.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return value.size() == 64 && std::all_of(value.begin(), value.end(),
+                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void checkArtifact(const Json& release, const UpdateConfig& config) {
@@ -176,8 +173,7 @@ signals:
 // timer goes later, as it may be the one emitting.
 class WakeUp final {
 public:
-    WakeUp(RequestWatch* watch, std::chrono::milliseconds timeout)
-        : state_(std::make_unique<State>(watch, timeout)) {}
+    WakeUp(RequestWatch* watch, std::chrono::milliseconds timeout) : state_(std::make_unique<State>(watch, timeout)) {}
 
     [[nodiscard]] bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) { state_->arm(handle); }
@@ -314,7 +310,10 @@ private:
 
 UpdateRepository::UpdateRepository(UpdateConfig config, InstalledIdentity identity, UpdateStore& store,
                                    UpdateRoute route, UpdateHttpOptions options)
-    : config_(std::move(config)), identity_(std::move(identity)), store_(store), route_(std::move(route)),
+    : config_(std::move(config)),
+      identity_(std::move(identity)),
+      store_(store),
+      route_(std::move(route)),
       options_(std::move(options)) {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");

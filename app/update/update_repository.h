@@ -93,8 +93,8 @@ private:
     using Reader = std::function<QCoro::Task<>(Exchange&, std::uint64_t generation)>;
 
     // whole: a limit on the whole request, or negative for none.
-    QCoro::Task<> request(QUrl address, std::int64_t maximum, const char* oversizeText,
-                          std::chrono::milliseconds whole, Reader reader);
+    QCoro::Task<> request(QUrl address, std::int64_t maximum, const char* oversizeText, std::chrono::milliseconds whole,
+                          Reader reader);
     [[nodiscard]] QString highWaterKey() const;
     [[nodiscard]] QDateTime now() const;
 

@@ -37,8 +37,8 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::sampleRelease;
 using testing::samplePayload;
+using testing::sampleRelease;
 using testing::signFeed;
 using testing::SigningKey;
 using testing::waitForTask;
@@ -129,7 +129,9 @@ TEST_F(RepositoryTest, RefusesFeedAnswersThatBreakTheRules) {
         Json fault;
         const char* expected;
     } cases[] = {
-        {"redirect", {{"status", 302}, {"location", redirectTarget}}, "The update server returned an invalid response."},
+        {"redirect",
+         {{"status", 302}, {"location", redirectTarget}},
+         "The update server returned an invalid response."},
         {"not found", {{"status", 404}}, "The update server returned an invalid response."},
         {"created", {{"status", 201}}, "The update server returned an invalid response."},
         {"content encoding", {{"contentEncoding", "gzip"}}, "The update server returned an invalid response."},
@@ -158,10 +160,7 @@ TEST_F(RepositoryTest, ARouteChangeAfterTheFeedIsReadFailsTheFetch) {
     int calls = 0;
     auto changing = std::make_unique<UpdateRepository>(
         UpdateConfig(key.keys(), standin.httpsOrigin()), InstalledIdentity{"korvane_app", "windows", "x64", "1.0.1", 3},
-        *store,
-        [&calls] {
-            return ++calls == 1 ? QStringLiteral("DIRECT") : QStringLiteral("PROXY 127.0.0.1:9");
-        },
+        *store, [&calls] { return ++calls == 1 ? QStringLiteral("DIRECT") : QStringLiteral("PROXY 127.0.0.1:9"); },
         UpdateHttpOptions{{QString::fromStdString((testing::testCertsDir() / "ca.crt").string())}, limits, {}});
     EXPECT_EQ(outcome(changing->fetch()), "The connection changed. Please retry the update.");
     EXPECT_EQ(calls, 2);
@@ -252,9 +251,9 @@ TEST_F(RepositoryTest, ACancelOrARouteChangeEndsADownload) {
     {
         SCOPED_TRACE("cancel");
         auto repo = repository();
-        EXPECT_EQ(outcome(repo->download(release(), dir / "a",
-                                         [&repo](std::int64_t, std::int64_t) { repo->cancel(); })),
-                  "Download canceled.");
+        EXPECT_EQ(
+            outcome(repo->download(release(), dir / "a", [&repo](std::int64_t, std::int64_t) { repo->cancel(); })),
+            "Download canceled.");
     }
     {
         // The host cancels whenever the route text changes.

@@ -18,8 +18,8 @@ namespace korvane {
 namespace {
 
 using testing::feedTime;
-using testing::sampleRelease;
 using testing::samplePayload;
+using testing::sampleRelease;
 using testing::signFeed;
 using testing::SigningKey;
 using testing::waitForTask;
@@ -95,15 +95,15 @@ TEST_F(VerifyTest, EachRefusalHasItsTextAndLeavesTheRecord) {
         const char* expected;
     } cases[] = {
         {"valid", [&] { return valid; }, "r-102,r-101"},
-        {"too large", [&] { return valid + std::string(262'145 - valid.size(), ' '); }, "Update metadata is too large."},
+        {"too large", [&] { return valid + std::string(262'145 - valid.size(), ' '); },
+         "Update metadata is too large."},
         {"not JSON", [] { return std::string("{\"keyId\":"); }, "malformed"},
         {"duplicate envelope key", [&] { return "{\"keyId\":\"x\"," + valid.substr(1); }, "malformed"},
         {"not an object", [] { return std::string("[]"); }, "malformed"},
         {"unknown key id", envelopeEdit([](Json& e) { e["keyId"] = "other"; }), "The update publisher is not trusted."},
         {"key id not text", envelopeEdit([](Json& e) { e["keyId"] = 1; }), "The update publisher is not trusted."},
         {"payload not base64", envelopeEdit([](Json& e) { e["payloadBase64"] = "@@@@"; }), "malformed"},
-        {"payload in the URL alphabet",
-         envelopeEdit([](Json& e) {
+        {"payload in the URL alphabet", envelopeEdit([](Json& e) {
              std::string text = e["payloadBase64"].get<std::string>();
              for (char& c : text)
                  c = c == '+' ? '-' : (c == '/' ? '_' : c);
@@ -142,14 +142,12 @@ TEST_F(VerifyTest, EachRefusalHasItsTextAndLeavesTheRecord) {
          "Update metadata has expired or the device clock is incorrect."},
         {"generated too far ahead", withPayload([](Json& p) { p["generatedAt"] = feedTime(now.addMSecs(300'001)); }),
          "Update metadata has expired or the device clock is incorrect."},
-        {"expires before generated",
-         withPayload([](Json& p) {
+        {"expires before generated", withPayload([](Json& p) {
              p["generatedAt"] = feedTime(now.addSecs(200));
              p["expiresAt"] = feedTime(now.addSecs(100));
          }),
          "Update metadata has expired or the device clock is incorrect."},
-        {"valid for more than 48 h",
-         withPayload([](Json& p) {
+        {"valid for more than 48 h", withPayload([](Json& p) {
              p["generatedAt"] = feedTime(now.addSecs(-3600));
              p["expiresAt"] = feedTime(now.addSecs(172'800 - 3600).addMSecs(1));
          }),
@@ -170,11 +168,11 @@ TEST_F(VerifyTest, EachRefusalHasItsTextAndLeavesTheRecord) {
         {"release rule", release([](Json& r) { r["build"] = 0; }), "Invalid release metadata."},
         {"other application", release([](Json& r) { r["applicationId"] = "other"; }), "Invalid release identity."},
         {"repeated release id", release([](Json& r) { r["releaseId"] = "r-101"; }), "Invalid release identity."},
-        {"manual download", release([](Json& r) { r["manualDownloadPath"] = "https://x"; }), "Invalid manual download."},
+        {"manual download", release([](Json& r) { r["manualDownloadPath"] = "https://x"; }),
+         "Invalid manual download."},
         {"no artifact", release([](Json& r) { r.erase("artifact"); }), "Invalid update artifact."},
         {"artifact not an object", release([](Json& r) { r["artifact"] = "x"; }), "malformed"},
-        {"upper-case digest",
-         release([](Json& r) {
+        {"upper-case digest", release([](Json& r) {
              std::string digest = r["artifact"]["sha256"].get<std::string>();
              for (char& c : digest)
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -199,8 +197,7 @@ TEST_F(VerifyTest, EachRefusalHasItsTextAndLeavesTheRecord) {
          "Invalid stable release version."},
         {"minimum above every release", withPayload([](Json& p) { p["minimumRequiredVersion"] = "1.0.3"; }),
          "Invalid required update policy."},
-        {"minimum reached only by a disabled release",
-         withPayload([](Json& p) {
+        {"minimum reached only by a disabled release", withPayload([](Json& p) {
              p["minimumRequiredVersion"] = "1.0.2";
              p["releases"][0]["enabled"] = false;
          }),

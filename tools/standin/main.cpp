@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
     httplib::Server controlServer;
     // The update origin also listens on 127.0.0.2, an address that the
     // local proxy's built-in bypass does not cover.
-    httplib::SSLServer updates((options.certsDir + "/server.crt").c_str(),
-                               (options.certsDir + "/server.key").c_str());
+    httplib::SSLServer updates((options.certsDir + "/server.crt").c_str(), (options.certsDir + "/server.key").c_str());
     if (!https.is_valid() || !updates.is_valid()) {
         std::cerr << "korvane_standin: cannot read server.crt/server.key in " << options.certsDir << "\n";
         return 1;
@@ -198,12 +197,8 @@ int main(int argc, char** argv) {
          {&http, static_cast<httplib::Server*>(&https), &controlServer, static_cast<httplib::Server*>(&updates)})
         threads.emplace_back([server] { server->listen_after_bind(); });
 
-    std::cout << Json{{"http", httpPort},
-                      {"https", httpsPort},
-                      {"control", controlPort},
-                      {"gateway", gatewayPort},
-                      {"updates", updatesPort},
-                      {"apiKey", demoApiKey}}
+    std::cout << Json{{"http", httpPort},       {"https", httpsPort},     {"control", controlPort},
+                      {"gateway", gatewayPort}, {"updates", updatesPort}, {"apiKey", demoApiKey}}
                      .dump()
               << std::endl;
     for (std::thread& thread : threads)

@@ -163,11 +163,10 @@ void UpdateOrigin::serve(const httplib::Request& request, httplib::Response& res
         return;
     }
     const long long declared = fault.declaredLength.value_or(size);
-    response.set_content_provider(
-        static_cast<std::size_t>(declared), type,
-        [stream](std::size_t, std::size_t length, httplib::DataSink& sink) {
-            return stream->write(sink, static_cast<long long>(length));
-        });
+    response.set_content_provider(static_cast<std::size_t>(declared), type,
+                                  [stream](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                      return stream->write(sink, static_cast<long long>(length));
+                                  });
 }
 
 } // namespace korvane::standin

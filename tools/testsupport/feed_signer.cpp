@@ -77,8 +77,7 @@ std::string signFeed(const std::string& payload, const SigningKey& key) {
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
                          reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
                          reinterpret_cast<const unsigned char*>(key.secretKey.data()));
-    return Json{{"keyId", key.id}, {"payloadBase64", base64(payload)}, {"signatureBase64", base64(signature)}}
-        .dump();
+    return Json{{"keyId", key.id}, {"payloadBase64", base64(payload)}, {"signatureBase64", base64(signature)}}.dump();
 }
 
 Json sampleRelease(const std::string& id, const std::string& version, const std::string& package,
@@ -103,8 +102,7 @@ std::string feedTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
-Json samplePayload(const QDateTime& now, std::int64_t sequence, const Json& releases,
-                   const std::string& architecture) {
+Json samplePayload(const QDateTime& now, std::int64_t sequence, const Json& releases, const std::string& architecture) {
     return Json{{"schemaVersion", 1},
                 {"environment", "production"},
                 {"channel", "stable"},

@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <exception>
@@ -48,9 +47,7 @@ std::string readFile(const std::string& path) {
 }
 
 void requireUtf8(const std::string& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (utf8.hasError())
+    if (!isValidUtf8(bytes))
         throw std::runtime_error("the file is not valid UTF-8");
 }
 
@@ -138,8 +135,9 @@ int verify(const std::vector<std::string>& args) {
     } const remove{scratch};
 
     auto store = run(UpdateStore::open(state / "preferences.json"));
-    UpdateRepository repository(config, identity, *store, [] { return QStringLiteral("DIRECT"); },
-                                UpdateHttpOptions{{}, {}, [at = *now] { return at; }});
+    UpdateRepository repository(
+        config, identity, *store, [] { return QStringLiteral("DIRECT"); },
+        UpdateHttpOptions{{}, {}, [at = *now] { return at; }});
     const std::string envelope = readFile(*feed);
     const VerifiedFeed verified = run(repository.verify(envelope));
     for (const Release& release : verified.releases)

@@ -16,8 +16,8 @@
 namespace korvane {
 namespace {
 
-using testing::sampleRelease;
 using testing::samplePayload;
+using testing::sampleRelease;
 using testing::signFeed;
 using testing::SigningKey;
 
@@ -67,11 +67,22 @@ TEST(UpdateCheck, JsonPrintsOkOrTheReadersText) {
 class UpdateCheckVerify : public ::testing::Test {
 protected:
     [[nodiscard]] QStringList args(const QString& feed) const {
-        return {QStringLiteral("verify"), QStringLiteral("--keys"), keys, QStringLiteral("--origin"),
-                QStringLiteral("https://updates.example"), QStringLiteral("--app-id"), QStringLiteral("korvane_app"),
-                QStringLiteral("--installed"), QStringLiteral("1.0.1"), QStringLiteral("--arch"), QStringLiteral("x64"),
-                QStringLiteral("--now"), QString::fromStdString(testing::feedTime(now)), QStringLiteral("--state"),
-                QString::fromStdString(state.path().string()), feed};
+        return {QStringLiteral("verify"),
+                QStringLiteral("--keys"),
+                keys,
+                QStringLiteral("--origin"),
+                QStringLiteral("https://updates.example"),
+                QStringLiteral("--app-id"),
+                QStringLiteral("korvane_app"),
+                QStringLiteral("--installed"),
+                QStringLiteral("1.0.1"),
+                QStringLiteral("--arch"),
+                QStringLiteral("x64"),
+                QStringLiteral("--now"),
+                QString::fromStdString(testing::feedTime(now)),
+                QStringLiteral("--state"),
+                QString::fromStdString(state.path().string()),
+                feed};
     }
     [[nodiscard]] std::string feed(std::int64_t sequence) const {
         return signFeed(samplePayload(now, sequence,
