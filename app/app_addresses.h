@@ -25,8 +25,7 @@ inline constexpr std::string_view webDomain = "korvane.io";
 inline constexpr std::string_view webOrigin = "https://korvane.io";
 // Outside address-lookup service, queried through the local proxy.
 inline constexpr std::string_view exitLookupUrl = "https://ipinfo.io/json";
-// Where the signed release feed and the packages lie.
-inline constexpr std::string_view updateOrigin = "https://updates.korvane.io";
+// The update origin is a build setting (KORVANE_UPDATE_ORIGIN); see AppConfig.
 #endif
 
 } // namespace korvane::config

@@ -1,5 +1,7 @@
 #include "app/app_config.h"
 
+#include "app/update/update_build_config.h"
+
 namespace korvane {
 
 namespace config {
@@ -17,7 +19,12 @@ QString text(std::string_view value) {
 } // namespace
 
 AppConfig AppConfig::builtIn() {
-    AppConfig config{text(config::webOrigin), text(config::exitLookupUrl), text(config::updateOrigin), {}};
+#ifdef KORVANE_LOCAL_DEMO
+    const std::string_view updateOrigin = config::updateOrigin;
+#else
+    const std::string_view updateOrigin = build::updateOrigin;
+#endif
+    AppConfig config{text(config::webOrigin), text(config::exitLookupUrl), text(updateOrigin), {}};
 #ifdef KORVANE_LOCAL_DEMO
     config.extraCaFiles = QStringList{QStringLiteral(KORVANE_LOCAL_DEMO_CA)};
 #endif

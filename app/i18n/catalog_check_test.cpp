@@ -15,7 +15,9 @@
 // entries on purpose.
 //
 // The screens also pass the English country names of the geo catalogue
-// through tr; when that asset is bundled its names are required too.
+// through tr; when that asset is bundled its names are required too. So do
+// the update client's failure texts, thrown in English and translated where
+// they are shown: every literal of app/update/update_texts.h is a key.
 
 #include "app/assets/assets.h"
 #include "app/data/json.h"
@@ -270,6 +272,11 @@ std::map<std::string, std::string> appKeys() {
             continue;
         for (auto& key : scanKeys(readText(path), ext == ".qml"))
             keys.emplace(std::move(key), fs::relative(path, testing::sourceDir()).string());
+    }
+    const fs::path texts = root / "update" / "update_texts.h";
+    for (const Token& token : lex(readText(texts), false)) {
+        if (token.kind == Token::text)
+            keys.emplace(token.value, fs::relative(texts, testing::sourceDir()).string());
     }
     return keys;
 }

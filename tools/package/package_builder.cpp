@@ -29,10 +29,11 @@ struct ZipWriter final {
 
 std::filesystem::path buildPackage(const std::string& packageId, const std::string& version,
                                    const std::filesystem::path& buildTree, const std::filesystem::path& outputDir) {
+    // Product versions are plain X.Y.Z: the update client compares only those.
     const auto parsed = update::SemanticVersion::parse(version);
-    if (!parsed || packageId.empty() || !std::all_of(packageId.begin(), packageId.end(), [](unsigned char c) {
-            return std::isalnum(c) || c == '.' || c == '-' || c == '_';
-        })) {
+    if (!parsed || !parsed->preRelease().empty() || !parsed->build().empty() || packageId.empty() ||
+        !std::all_of(packageId.begin(), packageId.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; })) {
         throw UpdateError("Invalid package id or version");
     }
     const std::filesystem::path output = outputDir / (packageId + "-" + version + "-full.nupkg");

@@ -43,8 +43,12 @@ TEST(PackageToolsTest, PacksABuildTreeAndInstallsItFresh) {
 
     // Not over an existing installation, and not from bad input.
     EXPECT_EQ(runToEnd(kBin / "korvane-install", {package.string(), root.string()}), 1);
-    EXPECT_EQ(runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", "1.0", (dir / "tree").string(), dir.path().string()}),
-              1);
+    for (const char* version : {"1.0", "1.0.0-beta", "1.0.0+5", "01.0.0"}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(
+            runToEnd(kBin / "korvane-pack", {"Korvane.Desktop", version, (dir / "tree").string(), dir.path().string()}),
+            1);
+    }
     EXPECT_EQ(
         runToEnd(kBin / "korvane-pack", {"Korvane/Desktop", "1.0.0", (dir / "tree").string(), dir.path().string()}), 1);
     EXPECT_EQ(runToEnd(kBin / "korvane-pack", {}), 2);

@@ -5,6 +5,7 @@
 #include "app/app_config.h"
 #include "tools/standin/demo_data.h"
 #include "tools/standin/fault_control.h"
+#include "tools/standin/update_origin.h"
 #include "tools/testsupport/test_gateway.h"
 
 #include <httplib.h>
@@ -28,6 +29,7 @@ struct Options {
     bool demoPorts = false;
     bool keepRunning = false;
     std::string certsDir = KORVANE_TEST_CERTS_DIR;
+    std::optional<std::string> updatesDir;
 };
 
 Options parse(int argc, char** argv) {
@@ -40,18 +42,20 @@ Options parse(int argc, char** argv) {
             options.keepRunning = true;
         } else if (arg == "--certs" && i + 1 < argc) {
             options.certsDir = argv[++i];
+        } else if (arg == "--updates" && i + 1 < argc) {
+            options.updatesDir = argv[++i];
         } else {
-            std::cerr << "usage: korvane_standin [--demo-ports] [--keep-running] [--certs DIR]\n";
+            std::cerr << "usage: korvane_standin [--demo-ports] [--keep-running] [--certs DIR] [--updates DIR]\n";
             std::exit(2);
         }
     }
     return options;
 }
 
-int bind(httplib::Server& server, int fixedPort) {
+int bind(httplib::Server& server, int fixedPort, const char* address = "127.0.0.1") {
     if (fixedPort == 0)
-        return server.bind_to_any_port("127.0.0.1");
-    return server.bind_to_port("127.0.0.1", fixedPort) ? fixedPort : -1;
+        return server.bind_to_any_port(address);
+    return server.bind_to_port(address, fixedPort) ? fixedPort : -1;
 }
 
 void envelope(httplib::Response& response, const Json& data) {
@@ -146,13 +150,20 @@ int main(int argc, char** argv) {
     httplib::Server http;
     httplib::SSLServer https((options.certsDir + "/server.crt").c_str(), (options.certsDir + "/server.key").c_str());
     httplib::Server controlServer;
-    if (!https.is_valid()) {
+    // The update origin also listens on 127.0.0.2, an address that the
+    // local proxy's built-in bypass does not cover.
+    httplib::SSLServer updates((options.certsDir + "/server.crt").c_str(), (options.certsDir + "/server.key").c_str());
+    if (!https.is_valid() || !updates.is_valid()) {
         std::cerr << "korvane_standin: cannot read server.crt/server.key in " << options.certsDir << "\n";
         return 1;
     }
     mountApi(http, control, demo);
     mountApi(https, control, demo);
+    UpdateOrigin updateOrigin(control, options.updatesDir);
+    updateOrigin.mount(https);
+    updateOrigin.mount(updates);
     control.mount(controlServer);
+    updateOrigin.mountControl(controlServer);
     // What the gateway saw, and a way to make it refuse every login.
     controlServer.Get("/gateway/usernames", [&gateway](const httplib::Request&, httplib::Response& response) {
         response.set_content(Json(gateway.usernames()).dump(), "application/json");
@@ -173,7 +184,8 @@ int main(int argc, char** argv) {
     const int httpPort = bind(http, options.demoPorts ? demoPorts::httpPort : 0);
     const int httpsPort = bind(https, options.demoPorts ? demoPorts::httpsPort : 0);
     const int controlPort = bind(controlServer, options.demoPorts ? demoPorts::controlPort : 0);
-    if (httpPort < 0 || httpsPort < 0 || controlPort < 0) {
+    const int updatesPort = bind(updates, 0, "127.0.0.2");
+    if (httpPort < 0 || httpsPort < 0 || controlPort < 0 || updatesPort < 0) {
         std::cerr << "korvane_standin: a port is taken\n";
         return 1;
     }
@@ -181,14 +193,12 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     // One loop rather than three lambdas over the servers: GCC 12 at -O2
     // reported a null dereference in the three inlined listen loops.
-    for (httplib::Server* server : {&http, static_cast<httplib::Server*>(&https), &controlServer})
+    for (httplib::Server* server :
+         {&http, static_cast<httplib::Server*>(&https), &controlServer, static_cast<httplib::Server*>(&updates)})
         threads.emplace_back([server] { server->listen_after_bind(); });
 
-    std::cout << Json{{"http", httpPort},
-                      {"https", httpsPort},
-                      {"control", controlPort},
-                      {"gateway", gatewayPort},
-                      {"apiKey", demoApiKey}}
+    std::cout << Json{{"http", httpPort},       {"https", httpsPort},     {"control", controlPort},
+                      {"gateway", gatewayPort}, {"updates", updatesPort}, {"apiKey", demoApiKey}}
                      .dump()
               << std::endl;
     for (std::thread& thread : threads)

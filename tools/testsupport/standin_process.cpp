@@ -22,6 +22,7 @@ StandinProcess::StandinProcess() {
     httpsPort_ = ports.at("https").get<int>();
     controlPort_ = ports.at("control").get<int>();
     gatewayPort_ = ports.at("gateway").get<int>();
+    updatesPort_ = ports.at("updates").get<int>();
     apiKey_ = QString::fromStdString(ports.at("apiKey").get<std::string>());
 }
 
@@ -57,6 +58,20 @@ void StandinProcess::setFault(const std::string& path, const Json& fault) const 
 
 void StandinProcess::reset() const {
     control("/reset", "{}");
+}
+
+void StandinProcess::setUpdateFolder(const std::string& folder) const {
+    control("/updates/folder", Json{{"path", folder}}.dump());
+}
+
+void StandinProcess::setUpdateFault(const std::string& path, const Json& fault) const {
+    Json body = fault;
+    body["path"] = path;
+    control("/updates/faults", body.dump());
+}
+
+void StandinProcess::resetUpdateFaults() const {
+    control("/updates/reset", "{}");
 }
 
 Json StandinProcess::requests() const {

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] int httpPort() const { return httpPort_; }
     [[nodiscard]] int httpsPort() const { return httpsPort_; }
     [[nodiscard]] int gatewayPort() const { return gatewayPort_; }
+    // The update origin's second listener, on 127.0.0.2 (the first is the HTTPS port).
+    [[nodiscard]] int updatesPort() const { return updatesPort_; }
     [[nodiscard]] const QString& apiKey() const { return apiKey_; }
     // "http://127.0.0.1:<port>" and "https://127.0.0.1:<port>".
     [[nodiscard]] QString httpOrigin() const;
@@ -37,6 +39,14 @@ public:
     void setFault(const std::string& path, const Json& fault) const;
     // Clears the faults and the request log.
     void reset() const;
+
+    // The update origin serves the files under this folder.
+    void setUpdateFolder(const std::string& folder) const;
+    // Makes the update path (without its leading "/") misbehave: {"status",
+    // "location", "noLength", "declaredLength", "contentEncoding", "chunkBytes",
+    // "chunkDelayMs", "endless", "dropAfter"} (tools/standin/update_origin.h).
+    void setUpdateFault(const std::string& path, const Json& fault) const;
+    void resetUpdateFaults() const;
     // [{"method", "path", "target", "headers": {lower-case name: value}}].
     [[nodiscard]] Json requests() const;
     // The user names of the gateway's proxy logins, in arrival order.
@@ -53,6 +63,7 @@ private:
     int httpsPort_ = 0;
     int controlPort_ = 0;
     int gatewayPort_ = 0;
+    int updatesPort_ = 0;
     QString apiKey_;
 };
 

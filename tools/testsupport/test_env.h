@@ -25,7 +25,7 @@ private:
 [[nodiscard]] std::filesystem::path buildDir();
 [[nodiscard]] std::filesystem::path sourceDir();
 // Holds ca.crt (the test authority), server.crt and server.key (localhost,
-// 127.0.0.1 and ::1).
+// 127.0.0.1, 127.0.0.2 and ::1).
 [[nodiscard]] std::filesystem::path testCertsDir();
 
 } // namespace korvane::testing

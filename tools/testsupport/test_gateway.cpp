@@ -192,10 +192,15 @@ public:
             co_return;
         }
 
-        // Every target host is reached on the loopback address, so tests can
-        // name hosts that the bypass rules do not cover.
+        // Every target host is reached on the loopback network, so tests can
+        // name hosts that the bypass rules do not cover: a 127.x.x.x address
+        // as itself, any other name as 127.0.0.1.
         auto upstream = std::make_shared<tcp::socket>(thread_.io());
-        const tcp::endpoint target(asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port)));
+        std::error_code parseError;
+        auto address = asio::ip::make_address_v4(host, parseError);
+        if (parseError || !address.is_loopback())
+            address = asio::ip::address_v4::loopback();
+        const tcp::endpoint target(address, static_cast<unsigned short>(std::stoi(port)));
         co_await upstream->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             const std::string bad = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

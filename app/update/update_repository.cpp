@@ -1,0 +1,611 @@
+#include "app/update/update_repository.h"
+
+#include "app/data/iso_time.h"
+#include "app/update/strict_json.h"
+#include "app/update/update_store.h"
+#include "app/update/update_texts.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <coroutine>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <utility>
+
+// Tasks with arguments are made before they are awaited: g++ 12 can destroy
+// temporaries of a co_await expression twice.
+
+namespace korvane {
+
+namespace {
+
+// A feed that broke a rule of form rather than of policy (a member of the
+// wrong kind, bad base64 or UTF-8, a time that does not parse).
+class MalformedFeed final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr qint64 chunkBytes = 256 * 1024;
+
+void requireUtf8(const std::string& bytes, const char* what) {
+    if (!isValidUtf8(bytes))
+        throw MalformedFeed(std::string(what) + " is not valid UTF-8");
+}
+
+const Json& member(const Json& object, const char* name) {
+    static const Json absent;
+    const auto found = object.find(name);
+    return found == object.end() ? absent : *found;
+}
+
+std::string text(const Json& object, const char* name) {
+    const Json& value = member(object, name);
+    if (!value.is_string())
+        throw MalformedFeed(std::string("\"") + name + "\" is not a text");
+    return value.get<std::string>();
+}
+
+bool hasZone(const std::string& time) {
+    const auto t = time.find_first_of("Tt");
+    if (t == std::string::npos)
+        return false;
+    const std::string tail = time.substr(t + 1);
+    return tail.ends_with('Z') || tail.ends_with('z') || tail.find_first_of("+-") != std::string::npos;
+}
+
+// A feed time in UTC. Without a zone designator its meaning would depend on
+// the device's time zone, so it is refused like an expired feed.
+QDateTime feedTime(const Json& payload, const char* name) {
+    const std::string value = text(payload, name);
+    const auto parsed = parseIsoTime(QString::fromStdString(value));
+    if (!parsed)
+        throw MalformedFeed(std::string("\"") + name + "\" is not an ISO-8601 time");
+    if (!hasZone(value))
+        throw UpdateFailure(updateText::expired);
+    return parsed->toUTC();
+}
+
+bool isLowerHex64(const std::string& value) {
+    return value.size() == 64 && std::all_of(value.begin(), value.end(),
+                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void checkArtifact(const Json& release, const UpdateConfig& config) {
+    const auto found = release.find("artifact");
+    if (found == release.end())
+        throw UpdateFailure(updateText::badArtifact);
+    if (!found->is_object())
+        throw MalformedFeed("\"artifact\" is not an object");
+    const Json& artifact = *found;
+    const Json& length = member(artifact, "byteLength");
+    const Json& digest = member(artifact, "sha256");
+    const Json& signer = member(artifact, "expectedSigner");
+    const bool valid = isJsonInteger(length) && jsonInteger(length) >= 1 && jsonInteger(length) <= (1LL << 32) &&
+                       digest.is_string() && isLowerHex64(digest.get<std::string>()) &&
+                       member(artifact, "format") == Json("nupkg") && signer.is_string() &&
+                       !signer.get<std::string>().empty();
+    if (!valid)
+        throw UpdateFailure(updateText::badArtifact);
+    (void)config.resolve(text(artifact, "relativePath"));
+}
+
+struct HighWater {
+    std::int64_t sequence = 0;
+    std::string digest;
+    std::optional<std::string> minimum;
+};
+
+// The stored record, or none when there is none or it cannot be read: an
+// unreadable record must not lock every later feed out, so it counts as
+// absent and is rewritten by the next verified feed.
+std::optional<HighWater> readHighWater(const UpdateStore& store, const QString& key) noexcept {
+    try {
+        const auto record = store.object(key);
+        if (!record)
+            return std::nullopt;
+        const Json& sequence = member(*record, "sequence");
+        const Json& digest = member(*record, "digest");
+        const Json& minimum = member(*record, "minimumRequiredVersion");
+        if (!isJsonInteger(sequence) || !digest.is_string() || !(minimum.is_null() || minimum.is_string()))
+            return std::nullopt;
+        HighWater high{jsonInteger(sequence), digest.get<std::string>(), std::nullopt};
+        if (minimum.is_string())
+            high.minimum = minimum.get<std::string>();
+        return high;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QNetworkProxy proxyFor(const QString& route) {
+    if (route == QStringLiteral("DIRECT"))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    static const QString prefix = QStringLiteral("PROXY ");
+    if (route.startsWith(prefix)) {
+        const QString hostPort = route.mid(prefix.size());
+        const auto colon = hostPort.lastIndexOf(u':');
+        bool ok = false;
+        const int port = colon > 0 ? hostPort.mid(colon + 1).toInt(&ok) : 0;
+        if (ok && port > 0 && port < 65536)
+            return QNetworkProxy(QNetworkProxy::HttpProxy, hostPort.left(colon), static_cast<quint16>(port));
+    }
+    throw UpdateNetworkError("the update route is not DIRECT or PROXY host:port");
+}
+
+} // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+    return std::string(hex.data(), crypto_hash_sha256_BYTES * 2);
+}
+
+// Wakes a waiting request whenever its reply moves or a wait must be
+// rechecked. Every connection to it is queued, so a force-close from inside
+// another call never resumes the request in that call's stack.
+class RequestWatch final : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+
+// Waits for the next `changed` of a watch or for a time-out, whichever
+// comes first. (QCoro 0.8's signal wait with a time-out touches its own
+// timer after resuming, which is freed by then once the awaiting coroutine
+// has finished.) Nothing of this object is used after the resume, and the
+// timer goes later, as it may be the one emitting.
+class WakeUp final {
+public:
+    WakeUp(RequestWatch* watch, std::chrono::milliseconds timeout) : state_(std::make_unique<State>(watch, timeout)) {}
+
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { state_->arm(handle); }
+    void await_resume() const noexcept {}
+
+private:
+    // Stays in place when the awaitable is moved.
+    class State final {
+    public:
+        State(RequestWatch* watch, std::chrono::milliseconds timeout) : watch_(watch), timeout_(timeout) {}
+        ~State() { detach(); }
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
+        void arm(std::coroutine_handle<> handle) {
+            handle_ = handle;
+            signal_ = QObject::connect(watch_, &RequestWatch::changed, watch_, [this] { fire(); });
+            timer_ = new QTimer;
+            timer_->setSingleShot(true);
+            QObject::connect(timer_, &QTimer::timeout, watch_, [this] { fire(); });
+            timer_->start(timeout_);
+        }
+
+    private:
+        void detach() {
+            QObject::disconnect(signal_);
+            if (timer_) {
+                timer_->stop();
+                timer_->disconnect();
+                timer_->deleteLater();
+                timer_ = nullptr;
+            }
+        }
+
+        void fire() {
+            detach();
+            if (const auto handle = std::exchange(handle_, {}))
+                handle.resume();
+        }
+
+        RequestWatch* const watch_;
+        const std::chrono::milliseconds timeout_;
+        std::coroutine_handle<> handle_;
+        QMetaObject::Connection signal_;
+        QTimer* timer_ = nullptr;
+    };
+
+    std::unique_ptr<State> state_;
+};
+
+// One GET in flight: its client, reply and waits.
+class UpdateRepository::Exchange final {
+public:
+    Exchange(const QNetworkRequest& request, const QNetworkProxy& proxy)
+        : manager_(new QNetworkAccessManager), watch_(new RequestWatch) {
+        manager_->setProxy(proxy);
+        reply_ = manager_->get(request);
+        // Back-pressure: Qt reads no further ahead than this.
+        reply_->setReadBufferSize(chunkBytes);
+        QObject::connect(reply_, &QNetworkReply::requestSent, watch_, [this] { sent_ = true; });
+        const auto wake = [this](auto signal) {
+            QObject::connect(reply_, signal, watch_, &RequestWatch::changed, Qt::QueuedConnection);
+        };
+        wake(&QNetworkReply::readyRead);
+        wake(&QNetworkReply::finished);
+        wake(&QNetworkReply::metaDataChanged);
+        wake(&QNetworkReply::requestSent);
+    }
+
+    // The objects go later, not here: this may run inside one of their
+    // signal emissions.
+    ~Exchange() {
+        QObject::disconnect(reply_, nullptr, watch_, nullptr);
+        reply_->abort();
+        watch_->deleteLater();
+        manager_->deleteLater(); // and with it the reply
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    [[nodiscard]] QNetworkReply* reply() const { return reply_; }
+    void setDeadline(QDeadlineTimer deadline) { whole_ = deadline; }
+
+    // Until the response head is there: `connect` to send, `head` to answer.
+    QCoro::Task<> head(std::chrono::milliseconds connect, std::chrono::milliseconds head) {
+        QDeadlineTimer wait(connect);
+        bool counting = false;
+        while (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply_->isFinished()) {
+            if (sent_ && !counting) {
+                wait.setRemainingTime(head);
+                counting = true;
+            }
+            auto waking = waitFor(wait);
+            co_await waking;
+        }
+        if (reply_->error() != QNetworkReply::NoError &&
+            !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            throw UpdateNetworkError(reply_->errorString().toStdString());
+    }
+
+    // The next chunk of the body within `timeout`, or none at its end.
+    QCoro::Task<std::optional<QByteArray>> next(std::chrono::milliseconds timeout) {
+        const QDeadlineTimer wait(timeout);
+        while (true) {
+            if (reply_->bytesAvailable() > 0)
+                co_return reply_->read(std::min<qint64>(reply_->bytesAvailable(), chunkBytes));
+            if (reply_->isFinished()) {
+                if (reply_->error() != QNetworkReply::NoError)
+                    throw UpdateNetworkError(reply_->errorString().toStdString());
+                co_return std::nullopt;
+            }
+            auto waking = waitFor(wait);
+            co_await waking;
+        }
+    }
+
+private:
+    // One wake-up, or a time-out failure when `wait` or the whole deadline ends first.
+    QCoro::Task<> waitFor(QDeadlineTimer wait) {
+        qint64 left = wait.remainingTime(); // -1: no limit
+        if (!whole_.isForever())
+            left = left < 0 ? whole_.remainingTime() : std::min(left, whole_.remainingTime());
+        if (left == 0)
+            throw UpdateNetworkError("the update server did not answer in time");
+        co_await WakeUp(watch_, std::chrono::milliseconds(left));
+    }
+
+    QNetworkAccessManager* const manager_;
+    RequestWatch* const watch_;
+    QNetworkReply* reply_ = nullptr;
+    QDeadlineTimer whole_{QDeadlineTimer::Forever};
+    bool sent_ = false;
+};
+
+UpdateRepository::UpdateRepository(UpdateConfig config, InstalledIdentity identity, UpdateStore& store,
+                                   UpdateRoute route, UpdateHttpOptions options)
+    : config_(std::move(config)),
+      identity_(std::move(identity)),
+      store_(store),
+      route_(std::move(route)),
+      options_(std::move(options)) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+UpdateRepository::~UpdateRepository() {
+    cancel();
+}
+
+QString UpdateRepository::highWaterKey() const {
+    return QStringLiteral("high.") + QString::fromStdString(identity_.feedPath());
+}
+
+QDateTime UpdateRepository::now() const {
+    return options_.clock ? options_.clock().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
+std::optional<std::string> UpdateRepository::minimumRequiredVersion() const noexcept {
+    const auto high = readHighWater(store_, highWaterKey());
+    return high ? high->minimum : std::nullopt;
+}
+
+void UpdateRepository::cancel() {
+    ++generation_;
+    if (current_)
+        current_->abort();
+}
+
+QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, const char* oversizeText,
+                                        std::chrono::milliseconds whole, Reader reader) {
+    const std::uint64_t generation = generation_;
+    const QString route = route_();
+    const QNetworkProxy proxy = proxyFor(route);
+
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Setting Accept-Encoding ourselves also turns Qt's decompression off.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setRawHeader("Cache-Control", "no-cache");
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    for (const QString& file : options_.extraCaFiles) {
+        QFile pem(file);
+        if (pem.open(QIODevice::ReadOnly))
+            ssl.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
+    }
+    request.setSslConfiguration(ssl);
+
+    Exchange exchange(request, proxy);
+    if (whole.count() >= 0)
+        exchange.setDeadline(QDeadlineTimer(whole));
+    QNetworkReply* const reply = exchange.reply();
+    current_ = reply;
+    struct Cleanup {
+        UpdateRepository* repository;
+        QNetworkReply* reply;
+        ~Cleanup() {
+            reply->abort();
+            if (repository->current_ == reply)
+                repository->current_.clear();
+        }
+    } const cleanup{this, reply};
+
+    auto heading = exchange.head(options_.limits.connect, options_.limits.head);
+    co_await heading;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (status != 200 || reply->hasRawHeader("Content-Encoding"))
+        throw UpdateFailure(updateText::invalidResponse);
+    if (declared.isValid() && declared.toLongLong() > maximum)
+        throw UpdateFailure(oversizeText);
+
+    auto reading = reader(exchange, generation);
+    co_await reading;
+
+    if (generation_ != generation || route_() != route)
+        throw UpdateFailure(updateText::connectionChanged);
+}
+
+QCoro::Task<VerifiedFeed> UpdateRepository::fetch() {
+    const QUrl address = config_.resolve(identity_.feedPath());
+    const auto limits = options_.limits;
+    QByteArray body;
+    auto requesting = request(address, maximumFeedBytes, updateText::tooLarge, limits.feedDeadline,
+                              [&body, limits](Exchange& exchange, std::uint64_t) -> QCoro::Task<> {
+                                  while (true) {
+                                      auto reading = exchange.next(limits.feedChunk);
+                                      const auto chunk = co_await reading;
+                                      if (!chunk)
+                                          break;
+                                      body += *chunk;
+                                      if (body.size() > maximumFeedBytes)
+                                          throw UpdateFailure(updateText::tooLarge);
+                                  }
+                              });
+    co_await requesting;
+    std::string envelope = body.toStdString();
+    requireUtf8(envelope, "the update feed");
+    auto verifying = verify(std::move(envelope));
+    co_return co_await verifying;
+}
+
+QCoro::Task<VerifiedFeed> UpdateRepository::verify(std::string envelopeText) {
+    // 1-2: size and form of the envelope.
+    if (envelopeText.size() > static_cast<std::size_t>(maximumFeedBytes))
+        throw UpdateFailure(updateText::tooLarge);
+    requireUtf8(envelopeText, "the update feed");
+    const Json envelope = strictJson(envelopeText);
+    if (!envelope.is_object())
+        throw MalformedFeed("the update feed is not a JSON object");
+
+    // 3-5: a configured key signed the payload.
+    const Json& keyId = member(envelope, "keyId");
+    const auto key = keyId.is_string() ? config_.keys().find(keyId.get<std::string>()) : config_.keys().end();
+    if (key == config_.keys().end())
+        throw UpdateFailure(updateText::untrusted);
+    const auto payloadBytes = decodeCanonicalBase64(text(envelope, "payloadBase64"));
+    const auto signature = decodeCanonicalBase64(text(envelope, "signatureBase64"));
+    if (!payloadBytes || !signature)
+        throw MalformedFeed("the update feed's payload or signature is not base64");
+    if (signature->size() != crypto_sign_BYTES ||
+        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
+                                    reinterpret_cast<const unsigned char*>(payloadBytes->data()), payloadBytes->size(),
+                                    reinterpret_cast<const unsigned char*>(key->second.data())) != 0)
+        throw UpdateFailure(updateText::badSignature);
+
+    // 6-7: the payload is for this installation.
+    requireUtf8(*payloadBytes, "the update payload");
+    const Json payload = strictJson(*payloadBytes);
+    if (!payload.is_object())
+        throw MalformedFeed("the update payload is not a JSON object");
+    const Json& schema = member(payload, "schemaVersion");
+    if (!isJsonInteger(schema) || jsonInteger(schema) != 1)
+        throw UpdateFailure(updateText::notForThis);
+    const std::pair<const char*, std::string> expected[] = {{"environment", "production"},
+                                                            {"channel", "stable"},
+                                                            {"platform", "windows"},
+                                                            {"architecture", identity_.architecture},
+                                                            {"distribution", "desktop"}};
+    for (const auto& [name, value] : expected) {
+        if (member(payload, name) != Json(value))
+            throw UpdateFailure(updateText::notForThis);
+    }
+
+    // 8: the validity span, in UTC.
+    const QDateTime current = now();
+    const QDateTime generated = feedTime(payload, "generatedAt");
+    const QDateTime expires = feedTime(payload, "expiresAt");
+    if (!(expires > current) || generated > current.addSecs(300) || !(expires > generated) ||
+        generated.msecsTo(expires) > 172'800'000)
+        throw UpdateFailure(updateText::expired);
+
+    // 9-11: sequence against the high-water record.
+    const Json& sequenceValue = member(payload, "feedSequence");
+    if (!isJsonInteger(sequenceValue) || jsonInteger(sequenceValue) < 1)
+        throw UpdateFailure(updateText::badSequence);
+    const std::int64_t sequence = jsonInteger(sequenceValue);
+    const std::string digest = sha256Hex(*payloadBytes);
+    const auto high = readHighWater(store_, highWaterKey());
+    if (high && (sequence < high->sequence || (sequence == high->sequence && digest != high->digest)))
+        throw UpdateFailure(updateText::rollback);
+
+    // 12-13: the releases.
+    const Json& list = member(payload, "releases");
+    if (!list.is_array())
+        throw MalformedFeed("\"releases\" is not an array");
+    std::vector<Release> releases;
+    releases.reserve(list.size());
+    for (const Json& object : list) {
+        if (!object.is_object())
+            throw MalformedFeed("a release is not an object");
+        releases.emplace_back(object);
+    }
+    std::set<std::string> ids;
+    for (const Release& release : releases) {
+        if (release.applicationId() != identity_.applicationId || !ids.insert(release.id()).second)
+            throw UpdateFailure(updateText::badIdentity);
+        if (release.json().contains("manualDownloadPath"))
+            throw UpdateFailure(updateText::manualDownload);
+        checkArtifact(release.json(), config_);
+    }
+
+    // 14: a required version must be reachable.
+    std::optional<std::string> minimum;
+    if (payload.contains("minimumRequiredVersion")) {
+        const Json& value = payload["minimumRequiredVersion"];
+        if (!value.is_string())
+            throw UpdateFailure(updateText::badPolicy);
+        minimum = value.get<std::string>();
+        (void)compareVersions(*minimum, *minimum);
+        const bool reachable = std::any_of(releases.begin(), releases.end(), [&minimum](const Release& release) {
+            return release.enabled() && compareVersions(release.displayVersion(), *minimum) >= 0;
+        });
+        if (!reachable)
+            throw UpdateFailure(updateText::badPolicy);
+    }
+
+    // 15: the new high-water mark.
+    if (!high || high->sequence != sequence || high->digest != digest || high->minimum != minimum) {
+        Json record{{"sequence", sequence}, {"digest", digest}};
+        if (minimum)
+            record["minimumRequiredVersion"] = *minimum;
+        auto writing = store_.write(highWaterKey(), QString::fromStdString(record.dump()));
+        co_await writing;
+    }
+    co_return VerifiedFeed{std::move(releases), std::move(envelopeText)};
+}
+
+QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path file, UpdateProgress onProgress) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found)
+        throw UpdateFailure(updateText::occupied);
+    QFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw UpdateFailure(updateText::occupied);
+
+    const std::int64_t length = release.byteLength();
+    const QUrl address = config_.resolve(release.relativePath());
+    const auto limits = options_.limits;
+    auto requesting = request(
+        address, length, updateText::invalidResponse, std::chrono::milliseconds(-1),
+        [this, &out, &onProgress, length, limits](Exchange& exchange, std::uint64_t generation) -> QCoro::Task<> {
+            const QVariant declared = exchange.reply()->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid() && declared.toLongLong() != length)
+                throw UpdateFailure(updateText::wrongSize);
+            std::int64_t total = 0;
+            std::int64_t windowStart = 0;
+            QDeadlineTimer window(limits.packageFloorWindow);
+            while (true) {
+                std::optional<QByteArray> chunk;
+                try {
+                    auto reading = exchange.next(limits.packageChunk);
+                    chunk = co_await reading;
+                } catch (const UpdateNetworkError&) {
+                    if (generation_ != generation)
+                        throw UpdateFailure(updateText::canceled);
+                    throw;
+                }
+                if (generation_ != generation)
+                    throw UpdateFailure(updateText::canceled);
+                if (!chunk)
+                    break;
+                total += chunk->size();
+                if (total > length)
+                    throw UpdateFailure(updateText::oversized);
+                if (out.write(*chunk) != chunk->size() || !out.flush())
+                    throw std::runtime_error("the update package could not be written: " +
+                                             out.errorString().toStdString());
+                if (onProgress)
+                    onProgress(total, length);
+                // A floor on the rate: per-chunk waits alone let a server
+                // that sends a byte every 29 s hold the download for weeks.
+                if (window.hasExpired()) {
+                    if (total - windowStart < std::min(limits.packageFloorBytes, length - windowStart))
+                        throw UpdateNetworkError("the update server sends too slowly");
+                    windowStart = total;
+                    window.setRemainingTime(limits.packageFloorWindow);
+                }
+            }
+            if (total != length)
+                throw UpdateFailure(updateText::incomplete);
+        });
+    co_await requesting;
+    out.close();
+    verifyFile(release, file);
+}
+
+void UpdateRepository::verifyFile(const Release& release, const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::is_regular_file(status) ||
+        std::filesystem::file_size(file, error) != static_cast<std::uintmax_t>(release.byteLength()) || error)
+        throw UpdateFailure(updateText::badPackage);
+    std::ifstream in(file, std::ios::binary);
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                                  static_cast<unsigned long long>(in.gcount()));
+    }
+    if (in.bad())
+        throw UpdateFailure(updateText::badPackage);
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+    if (std::string(hex.data(), crypto_hash_sha256_BYTES * 2) != release.sha256())
+        throw UpdateFailure(updateText::badPackage);
+}
+
+} // namespace korvane
+
+#include "update_repository.moc"
