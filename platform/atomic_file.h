@@ -40,6 +40,9 @@ private:
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Far beyond any store of ours.
+inline constexpr std::size_t kMaxStoredFileSize = std::size_t{64} << 20;
+
 // The whole file, or none when it does not exist; other failures throw.
 [[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

@@ -82,7 +82,12 @@ PackageArchive::PackageArchive(PackageArchive&&) noexcept = default;
 PackageArchive& PackageArchive::operator=(PackageArchive&&) noexcept = default;
 PackageArchive::~PackageArchive() = default;
 
-PackageArchive PackageArchive::open(const std::filesystem::path& path) {
+PackageArchive PackageArchive::openVerified(const std::filesystem::path& path, const ExpectedPackage&,
+                                           const PackageLimits& limits) {
+    return open(path, limits);
+}
+
+PackageArchive PackageArchive::open(const std::filesystem::path& path, const PackageLimits&) {
     std::error_code ec;
     FileHandle file = openRegularForReading(path, ec);
     if (ec) {

@@ -4,6 +4,7 @@
 
 #include "platform/update/installed_manifest.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,12 +12,24 @@
 
 namespace korvane::update {
 
+struct PackageLimits final {
+    std::uint64_t maxEntrySize = std::uint64_t{1} << 30;
+    std::uint64_t maxTotalSize = std::uint64_t{2} << 30;
+};
+
+struct ExpectedPackage final {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 class PackageArchive final {
 public:
     // Throws UpdateError unless the path is a regular file (not a link) that
     // is a zip whose every entry is a plain file or folder with a relative
     // name free of "..", and which carries a valid manifest.
-    [[nodiscard]] static PackageArchive open(const std::filesystem::path& path);
+    [[nodiscard]] static PackageArchive open(const std::filesystem::path& path, const PackageLimits& limits = {});
+    [[nodiscard]] static PackageArchive openVerified(const std::filesystem::path& path, const ExpectedPackage& expected,
+                                                     const PackageLimits& limits = {});
 
     PackageArchive(PackageArchive&&) noexcept;
     PackageArchive& operator=(PackageArchive&&) noexcept;

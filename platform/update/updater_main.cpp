@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     }
     try {
         korvane::update::waitForProcessExit(static_cast<pid_t>(pid), started);
-        korvane::update::applyPackage(options["--root"], options["--package"]);
+        korvane::update::applyPackage(options["--root"], options["--package"], {});
         std::cerr << "update: applied " << options["--package"] << '\n';
         return 0;
     } catch (const std::exception& e) {

@@ -118,7 +118,8 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
     syncOrThrow(rootDir);
 }
 
-void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath) {
+void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath,
+                  const ExpectedPackage&) {
     std::error_code ec;
     FileHandle lock = openLockFile(rootDir / kLockName, ec);
     if (!ec) {

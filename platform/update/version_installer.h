@@ -13,7 +13,8 @@ namespace korvane::update {
 // update lock, the package's id must match the installed one and its
 // version must be newer. Throws UpdateError; the installation is then
 // unchanged.
-void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath);
+void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath,
+                  const ExpectedPackage& expected);
 
 // Extracts the archive into a temporary folder beside the versions, flushes
 // it, renames it to its version folder and switches "current" to it.
