@@ -299,17 +299,25 @@ TEST_F(SystemProxyTest, ProcessKilledDuringEnableLeavesABackupThatDisableRestore
 // still point at the loopback port of a client that is gone.
 TEST_F(SystemProxyTest, UnreadableBackupTurnsOffOnlyTheClientsOwnValuesAndIsKeptAside) {
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string ourOverride;
+    for (const auto& entry : defaultBypass) {
+        ourOverride += entry + ";";
+    }
+    ourOverride += "<local>";
     const struct {
         const char* name;
         std::string record;
         std::string server;
-        bool ours;
+        std::string override;
+        bool serverOurs;
+        bool overrideOurs;
     } cases[] = {
-        {"cut short, our loopback address", R"({"platform":"windows","Proxy)", "127.0.0.1:41234", true},
-        {"an array, our loopback address", "[]", "127.0.0.1:1", true},
-        {"nested beyond reason, our loopback address", deep, "127.0.0.1:65535", true},
-        {"cut short, the user's own proxy", R"({"platform")", "proxy.corp.example:8080", false},
-        {"cut short, a loopback proxy of another program", R"({"platform")", "127.0.0.1:8080/pac", false},
+        {"cut short, our values", R"({"platform":"windows","Proxy)", "127.0.0.1:41234", ourOverride, true, true},
+        {"an array, our values", "[]", "127.0.0.1:1", ourOverride, true, true},
+        {"nested beyond reason, our values", deep, "127.0.0.1:65535", ourOverride, true, true},
+        {"our server, the user's own override", "{", "127.0.0.1:41234", "intranet;<local>", true, false},
+        {"the user's own proxy", R"({"platform")", "proxy.corp.example:8080", "intranet;<local>", false, false},
+        {"a loopback proxy of another program", R"({"platform")", "127.0.0.1:8080/pac", "<local>", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,20 +329,14 @@ TEST_F(SystemProxyTest, UnreadableBackupTurnsOffOnlyTheClientsOwnValuesAndIsKept
         const int refreshesBefore = refreshes();
         registry.set(settingsKey, "ProxyEnable", dword(1));
         registry.set(settingsKey, "ProxyServer", text(c.server));
-        registry.set(settingsKey, "ProxyOverride", text("localhost;<local>"));
+        registry.set(settingsKey, "ProxyOverride", text(c.override));
         preferences.set("systemProxyBackup", c.record);
 
         waitForTask(proxy.disable());
-        if (c.ours) {
-            EXPECT_EQ(value("ProxyEnable")->number, 0U);
-            EXPECT_FALSE(value("ProxyServer"));
-            EXPECT_FALSE(value("ProxyOverride"));
-            EXPECT_EQ(refreshes(), refreshesBefore + 1);
-        } else {
-            EXPECT_EQ(value("ProxyEnable")->number, 1U);
-            EXPECT_EQ(value("ProxyServer")->text, c.server);
-            EXPECT_EQ(refreshes(), refreshesBefore);
-        }
+        EXPECT_EQ(value("ProxyEnable")->number, c.serverOurs ? 0U : 1U);
+        EXPECT_EQ(value("ProxyServer").has_value(), !c.serverOurs);
+        EXPECT_EQ(value("ProxyOverride").has_value(), !c.overrideOurs);
+        EXPECT_EQ(refreshes(), refreshesBefore + (c.serverOurs ? 1 : 0));
         const auto kept = preferences.all();
         EXPECT_FALSE(kept.contains("systemProxyBackup"));
         ASSERT_EQ(kept.size(), 1U);
@@ -348,17 +350,18 @@ TEST_F(SystemProxyTest, UnreadableBackupTurnsOffOnlyTheClientsOwnValuesAndIsKept
 TEST_F(SystemProxyTest, EnableOverAnUnreadableBackupBacksUpTheUsersValues) {
     registry.set(settingsKey, "ProxyEnable", dword(1));
     registry.set(settingsKey, "ProxyServer", text("127.0.0.1:41234"));
-    registry.set(settingsKey, "ProxyOverride", text("localhost;<local>"));
+    registry.set(settingsKey, "ProxyOverride", text("intranet;<local>"));
     const platform::PreferencesStore preferences(dir / "data" / "io.korvane" / "Korvane" /
                                                  platform::PreferencesStore::fileName);
     preferences.set("systemProxyBackup", "{");
 
-    waitForTask(proxy.enable(53211, {}));
-    EXPECT_EQ(backup(), R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":null})");
+    waitForTask(proxy.enable(53211, defaultBypass));
+    EXPECT_EQ(backup(),
+              R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"intranet;<local>"})");
     waitForTask(proxy.disable());
     EXPECT_EQ(value("ProxyEnable")->number, 0U);
     EXPECT_FALSE(value("ProxyServer"));
-    EXPECT_FALSE(value("ProxyOverride"));
+    EXPECT_EQ(value("ProxyOverride")->text, "intranet;<local>");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/update/update_manager.h"
 
+#include "platform/bounded_json.h"
 #include "platform/update/installed_manifest.h"
 #include "platform/update/process_identity.h"
 #include "platform/update/safe_files.h"
@@ -108,8 +109,8 @@ std::optional<UpdateInfo> UpdateManager::checkForUpdates() const {
     if (!isPlainFileName("releases." + options_.explicitChannel + ".json")) {
         throw UpdateError("Invalid release channel");
     }
-    const nlohmann::json feed = nlohmann::json::parse(
-        readSmallFile(source_.dir / ("releases." + options_.explicitChannel + ".json")), nullptr, false);
+    const auto feed = platform::parseBoundedJson<nlohmann::json>(
+        readSmallFile(source_.dir / ("releases." + options_.explicitChannel + ".json")));
     if (!feed.is_object() || !feed.contains("Assets") || !feed["Assets"].is_array()) {
         throw UpdateError("The release feed is not valid");
     }
