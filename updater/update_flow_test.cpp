@@ -154,22 +154,24 @@ TEST_F(UpdateFlowTest, InstallsANewerVersionOnceTheProgramHasEnded) {
 
 // Whatever the package holds, "install" answers success only for one whose
 // manifest names the installed program and the release's version; the
-// updater, run on it regardless, refuses it too.
+// updater, run on it regardless, refuses whatever it can tell is wrong (it
+// does not know the release's version).
 TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
     const std::string manifest = update::testing::manifestXml("Korvane.Test", "1.3.0");
     const std::string absoluteTarget = (dir_ / "absolute-escape.txt").string();
     const struct {
         const char* what;
         std::vector<RawEntry> entries;
+        bool updaterCanTell;
     } cases[] = {
-        {"zip-slip by parent names", {{"app.nuspec", manifest}, {"../../escape.txt", "x"}}},
-        {"zip-slip inside a folder", {{"app.nuspec", manifest}, {"sub/../../../escape.txt", "x"}}},
-        {"absolute name", {{"app.nuspec", manifest}, {absoluteTarget, "x"}}},
-        {"link to outside", {{"app.nuspec", manifest}, {"escape", dir_.path().string(), S_IFLNK | 0777}}},
-        {"another program's id", {{"app.nuspec", update::testing::manifestXml("Other.App", "1.3.0")}}},
-        {"not newer inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "1.2.0")}}},
-        {"another version inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "9.9.9")}}},
-        {"expands a thousandfold", {{"app.nuspec", manifest}, {"zeros.bin", std::string(16 << 20, '\0')}}},
+        {"zip-slip by parent names", {{"app.nuspec", manifest}, {"../../escape.txt", "x"}}, true},
+        {"zip-slip inside a folder", {{"app.nuspec", manifest}, {"sub/../../../escape.txt", "x"}}, true},
+        {"absolute name", {{"app.nuspec", manifest}, {absoluteTarget, "x"}}, true},
+        {"link to outside", {{"app.nuspec", manifest}, {"escape", dir_.path().string(), S_IFLNK | 0777}}, true},
+        {"another program's id", {{"app.nuspec", update::testing::manifestXml("Other.App", "1.3.0")}}, true},
+        {"not newer inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "1.2.0")}}, true},
+        {"another version inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "9.9.9")}}, false},
+        {"expands a thousandfold", {{"app.nuspec", manifest}, {"zeros.bin", std::string(16 << 20, '\0')}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,8 +188,10 @@ TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
             app.closeInput();
             EXPECT_EQ(app.wait(), 0);
         }
-        UpdaterRun run(installation_, package);
-        EXPECT_EQ(run.process().wait(), 1);
+        if (c.updaterCanTell) {
+            UpdaterRun run(installation_, package);
+            EXPECT_EQ(run.process().wait(), 1);
+        }
         EXPECT_EQ(updaterRuns(), 0U);
         EXPECT_EQ(currentVersionDir(), "app-1.2.0");
         EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");

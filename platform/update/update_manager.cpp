@@ -22,18 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxFeedSize = 1 << 20;
 
-bool isLowerHex64(const std::string& text) {
-    if (text.size() != 64) {
-        return false;
-    }
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A file name of the source folder itself: no folder part, nothing hidden.
 bool isPlainFileName(const std::string& name) {
     return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
@@ -87,7 +75,7 @@ std::optional<ReleaseAsset> parseAsset(const nlohmann::json& asset) {
     const auto version = SemanticVersion::parse(text("Version"));
     const auto size = asset.find("Size");
     if (!version || size == asset.end() || !size->is_number_unsigned() || !isPlainFileName(parsed.fileName) ||
-        !isLowerHex64(parsed.sha256)) {
+        !isSha256Text(parsed.sha256)) {
         throw UpdateError("A release entry has an invalid version, size, file name or digest");
     }
     parsed.version = *version;
@@ -162,6 +150,10 @@ void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
                                   "apply",
                                   "--package",
                                   packagePathFor(locator_, update).string(),
+                                  "--size",
+                                  std::to_string(update.target.size),
+                                  "--sha256",
+                                  update.target.sha256,
                                   "--wait-pid",
                                   std::to_string(self),
                                   "--wait-start",
