@@ -13,16 +13,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Values that are not text read as absent but stay in the file: one odd
-// entry must not cost the user every other one.
-std::optional<Json> parseValues(const std::string& text) {
-    Json document = parseBoundedJson<Json>(text);
-    if (!document.is_object()) {
-        return std::nullopt;
-    }
-    return document;
-}
-
 // The file's text, or none when it is missing; a file that is no regular
 // file or far too large reads as text that does not parse.
 std::optional<std::string> readText(const std::filesystem::path& file) {
@@ -39,7 +29,7 @@ Json loadLocked(const std::filesystem::path& file) {
     if (!text) {
         return Json::object();
     }
-    if (auto values = parseValues(*text)) {
+    if (auto values = PreferencesStore::parseFile(*text)) {
         return std::move(*values);
     }
     keepAside(file);
@@ -49,7 +39,7 @@ Json loadLocked(const std::filesystem::path& file) {
 Json load(const std::filesystem::path& file) {
     // The common case needs no lock: a replaced file is always whole.
     if (const auto text = readText(file)) {
-        if (auto values = parseValues(*text)) {
+        if (auto values = PreferencesStore::parseFile(*text)) {
             return std::move(*values);
         }
     } else {
@@ -72,6 +62,16 @@ void update(const std::filesystem::path& file, Change change) {
 
 PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) {
     openStore(file_);
+}
+
+// Values that are not text read as absent but stay in the file: one odd
+// entry must not cost the user every other one.
+std::optional<Json> PreferencesStore::parseFile(std::string_view text) {
+    Json document = parseBoundedJson<Json>(text);
+    if (!document.is_object()) {
+        return std::nullopt;
+    }
+    return document;
 }
 
 std::filesystem::path PreferencesStore::defaultFile() {
