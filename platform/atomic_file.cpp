@@ -177,8 +177,7 @@ void openStore(const std::filesystem::path& file) {
     }
     const std::string prefix = file.filename().string() + ".tmp-";
     constexpr std::size_t suffixSize = 6; // mkostemp's XXXXXX
-    for (std::filesystem::directory_iterator it(parentOf(file), error), end; !error && it != end;
-         it.increment(error)) {
+    for (std::filesystem::directory_iterator it(parentOf(file), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.size() == prefix.size() + suffixSize && name.starts_with(prefix)) {
             ::unlink(it->path().c_str());

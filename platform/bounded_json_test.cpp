@@ -10,7 +10,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string nested(int depth, const std::string& inner = "1") {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(BoundedJsonTest, RefusesOnlyWhatNestsBeyondTheLimit) {

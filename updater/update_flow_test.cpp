@@ -54,11 +54,10 @@ public:
         (void)ended.wait();
         child_ = std::make_unique<ChildProcess>(
             installation.root / "update",
-            std::vector<std::string>{"apply", "--package", package.string(), "--size",
-                                     std::to_string(std::filesystem::file_size(package)), "--sha256",
-                                     fileSha256(package), "--wait-pid", std::to_string(gone), "--wait-start", "0",
-                                     "--root", installation.root.string(), "--packages",
-                                     (installation.root / "packages").string()});
+            std::vector<std::string>{
+                "apply", "--package", package.string(), "--size", std::to_string(std::filesystem::file_size(package)),
+                "--sha256", fileSha256(package), "--wait-pid", std::to_string(gone), "--wait-start", "0", "--root",
+                installation.root.string(), "--packages", (installation.root / "packages").string()});
         child_->closeInput();
     }
     ChildProcess& process() { return *child_; }
@@ -184,7 +183,8 @@ TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
             ChildProcess app(installation_.launcher(), {});
             ASSERT_EQ(app.readLine(), "ready");
             app.writeLine(installRequest(package, "1.3.0"));
-            EXPECT_EQ(app.readLine(), R"({"error":"Native update validation failed. Check installation permissions and retry."})");
+            EXPECT_EQ(app.readLine(),
+                      R"({"error":"Native update validation failed. Check installation permissions and retry."})");
             app.closeInput();
             EXPECT_EQ(app.wait(), 0);
         }

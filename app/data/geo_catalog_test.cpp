@@ -265,8 +265,9 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart) {
         EXPECT_THROW((void)GeoCatalog::parse(QByteArray(text)), GeoCatalogError);
     }
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-    EXPECT_THROW((void)GeoCatalog::parse(QByteArray::fromStdString(R"({"extra":)" + deep + R"(,"isps": {}, "countries": []})")),
-                 GeoCatalogError);
+    EXPECT_THROW(
+        (void)GeoCatalog::parse(QByteArray::fromStdString(R"({"extra":)" + deep + R"(,"isps": {}, "countries": []})")),
+        GeoCatalogError);
     EXPECT_TRUE(GeoCatalog::parse(QByteArray(R"({"isps": {}, "countries": []})")).countries().empty());
 }
 

@@ -213,8 +213,8 @@ QCoro::Task<> PersistentStore::keepProxyBackupAside() const {
     if (!text) {
         co_return;
     }
-    const std::string base =
-        proxyBackupKey + ".damaged-" + utf8(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    const std::string base = proxyBackupKey + ".damaged-" +
+                             utf8(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
     std::string aside = base;
     // Never replace an earlier damaged record.
     for (int n = 2; preferences_->get(aside); ++n) {

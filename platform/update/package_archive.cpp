@@ -168,7 +168,8 @@ PackageArchive PackageArchive::open(FileHandle file, const PackageLimits& limits
             throw UpdateError("The package expands beyond the size limit: " + entry.name);
         }
         total += entry.size;
-        if (entry.size > limits.ratioFreeSize && entry.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.maxRatio) {
+        if (entry.size > limits.ratioFreeSize &&
+            entry.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.maxRatio) {
             throw UpdateError("The package holds an entry that expands too far: " + entry.name);
         }
         std::string key = entry.directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name;

@@ -134,7 +134,10 @@ TEST(PackageArchiveTest, RefusesPackagesThatExpandBeyondTheLimits) {
          false},
         // 16 MiB of zeros deflate to some 16 KB: the shape of a zip bomb.
         {"expands a thousandfold", {manifestEntry(), {"zeros.bin", std::string(16 << 20, '\0')}}, {}, false},
-        {"compressible text", {manifestEntry(), {"catalog.json", std::string(2 << 20, 'x').replace(0, 60 << 10, incompressible(60 << 10))}}, {}, true},
+        {"compressible text",
+         {manifestEntry(), {"catalog.json", std::string(2 << 20, 'x').replace(0, 60 << 10, incompressible(60 << 10))}},
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -190,9 +190,8 @@ std::string sha256Hex(std::string_view data) {
 }
 
 bool isSha256Text(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void writeFileReplacing(const std::filesystem::path& target, std::string_view content, std::error_code& ec) {
