@@ -3,19 +3,13 @@
 
 #include "platform/update/installed_manifest.h"
 #include "platform/update/update_error.h"
+#include "tools/fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using korvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using korvane::update::InstalledManifest;

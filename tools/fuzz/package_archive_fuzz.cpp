@@ -5,6 +5,7 @@
 #include "platform/update/package_archive.h"
 #include "platform/update/safe_files.h"
 #include "platform/update/update_error.h"
+#include "tools/fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +17,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
+using korvane::fuzz::require;
 
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+namespace {
 
 // Small limits keep every run quick; the checks are the same.
 constexpr korvane::update::PackageLimits kLimits{
