@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -119,13 +120,23 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     writer.commit();
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxSize) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
         fail("Cannot open", path);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("Cannot read", path, error);
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > maxSize) {
+        ::close(fd);
+        throw UnusableFile("Not a regular file of a usable size: " + path.string());
     }
     std::string content;
     char buffer[8192];
@@ -143,9 +154,35 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
             break;
         }
         content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > maxSize) {
+            // Grew while we read.
+            ::close(fd);
+            throw UnusableFile("Not a regular file of a usable size: " + path.string());
+        }
     }
     ::close(fd);
     return content;
+}
+
+void openStore(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(parentOf(file), error)) {
+        return;
+    }
+    std::optional<FileLock> lock;
+    try {
+        lock.emplace(file);
+    } catch (const std::system_error&) {
+        return;
+    }
+    const std::string prefix = file.filename().string() + ".tmp-";
+    constexpr std::size_t suffixSize = 6; // mkostemp's XXXXXX
+    for (std::filesystem::directory_iterator it(parentOf(file), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + suffixSize && name.starts_with(prefix)) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 std::filesystem::path keepAside(const std::filesystem::path& path) {

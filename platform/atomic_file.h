@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,27 @@ private:
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
-// The whole file, or none when it does not exist; other failures throw.
-[[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+// Far beyond any store of ours.
+inline constexpr std::size_t kMaxStoredFileSize = std::size_t{64} << 20;
+
+// A stored file that is not a regular file, or larger than its reader
+// allows: damage, to be handled as content that does not parse.
+class UnusableFile final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole file, or none when it does not exist. Only a regular file of at
+// most maxSize bytes is read, and the open never waits on a FIFO or device:
+// anything else throws UnusableFile. Other failures throw std::system_error.
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path,
+                                                       std::size_t maxSize = kMaxStoredFileSize);
+
+// What a store does when it opens over its file: under the file's lock,
+// which every writer holds while its temporary file exists, it removes the
+// temporaries ("<file>.tmp-XXXXXX") of writes killed before their rename.
+// Best effort: nothing is created and no failure passes on.
+void openStore(const std::filesystem::path& file);
 
 // Renames a damaged file aside (".damaged-<UTC time>") so nothing is lost;
 // answers the new name.

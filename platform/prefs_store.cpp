@@ -2,31 +2,34 @@
 
 #include "platform/app_support.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
+
+#include <system_error>
 
 namespace korvane::platform {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Values that are not text read as absent but stay in the file: one odd
-// entry must not cost the user every other one.
-std::optional<Json> parseValues(const std::string& text) {
-    Json document = Json::parse(text, nullptr, false);
-    if (!document.is_object()) {
-        return std::nullopt;
+// The file's text, or none when it is missing; a file that is no regular
+// file or far too large reads as text that does not parse.
+std::optional<std::string> readText(const std::filesystem::path& file) {
+    try {
+        return readWholeFile(file);
+    } catch (const UnusableFile&) {
+        return std::string();
     }
-    return document;
 }
 
 // The stored values; a damaged file goes aside. Needs the file lock.
 Json loadLocked(const std::filesystem::path& file) {
-    const auto text = readWholeFile(file);
+    const auto text = readText(file);
     if (!text) {
         return Json::object();
     }
-    if (auto values = parseValues(*text)) {
+    if (auto values = PreferencesStore::parseFile(*text)) {
         return std::move(*values);
     }
     keepAside(file);
@@ -35,8 +38,8 @@ Json loadLocked(const std::filesystem::path& file) {
 
 Json load(const std::filesystem::path& file) {
     // The common case needs no lock: a replaced file is always whole.
-    if (const auto text = readWholeFile(file)) {
-        if (auto values = parseValues(*text)) {
+    if (const auto text = readText(file)) {
+        if (auto values = PreferencesStore::parseFile(*text)) {
             return std::move(*values);
         }
     } else {
@@ -57,7 +60,19 @@ void update(const std::filesystem::path& file, Change change) {
 
 } // namespace
 
-PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) {}
+PreferencesStore::PreferencesStore(std::filesystem::path file) : file_(std::move(file)) {
+    openStore(file_);
+}
+
+// Values that are not text read as absent but stay in the file: one odd
+// entry must not cost the user every other one.
+std::optional<Json> PreferencesStore::parseFile(std::string_view text) {
+    Json document = parseBoundedJson<Json>(text);
+    if (!document.is_object()) {
+        return std::nullopt;
+    }
+    return document;
+}
 
 std::filesystem::path PreferencesStore::defaultFile() {
     return applicationSupportFolder() / fileName;

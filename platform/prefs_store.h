@@ -3,10 +3,13 @@
 // replaced atomically on every write and read afresh on every call, so every
 // object over the same file sees the same data.
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvane::platform {
 
@@ -22,6 +25,11 @@ public:
     [[nodiscard]] static std::filesystem::path defaultFile();
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+    // The values of a file's text, as every read takes them; none when the
+    // file is damaged (not a JSON object, or nested beyond any record).
+    // Values that are not text are kept here and read as absent.
+    [[nodiscard]] static std::optional<nlohmann::ordered_json> parseFile(std::string_view text);
 
     [[nodiscard]] std::optional<std::string> get(const std::string& key) const;
     [[nodiscard]] std::map<std::string, std::string> all() const;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +128,64 @@ TEST_F(PreferencesStoreTest, AValueThatIsNotTextReadsAsAbsentAndIsKept) {
     EXPECT_EQ(contentOf(file),
               R"({"prefs.korvane.updates.v1.cohort":42,"settings":"{}","odd":[1,2],"activeMembership":"m-2"})");
     EXPECT_TRUE(siblings(file, ".damaged-").empty());
+}
+
+// Files that are no regular file, or far larger than any preferences, are
+// damage: read as empty and put aside, never read without end or waited on.
+TEST_F(PreferencesStoreTest, SpecialOrHugeFileIsKeptAsideWithoutReadingIt) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"FIFO without a writer", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"folder", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"sparse file beyond the limit",
+         [](const auto& path) {
+             writeRaw(path, "{}");
+             std::filesystem::resize_file(path, kMaxStoredFileSize + 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TempDir caseDir;
+        const auto path = caseDir / "preferences.json";
+        c.make(path);
+        const PreferencesStore store(path);
+
+        EXPECT_EQ(store.get("settings"), std::nullopt);
+        EXPECT_EQ(siblings(path, ".damaged-").size(), 1U);
+        store.set("settings", "{}");
+        EXPECT_EQ(store.get("settings"), "{}");
+        EXPECT_EQ(siblings(path, ".damaged-").size(), 1U);
+    }
+}
+
+// A member nested far deeper than any record, followed by another member:
+// the parser's tree would copy it recursively and overflow the stack.
+TEST_F(PreferencesStoreTest, DeeplyNestedFileIsKeptAside) {
+    std::filesystem::create_directories(file.parent_path());
+    const std::size_t depth = 100'000;
+    writeRaw(file, R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"settings":"{}"})");
+    const PreferencesStore store(file);
+    EXPECT_EQ(store.get("settings"), std::nullopt);
+    EXPECT_EQ(siblings(file, ".damaged-").size(), 1U);
+}
+
+// A kill between writing and renaming leaves a temporary file as large as
+// the store; the next store over the file removes it.
+TEST_F(PreferencesStoreTest, StaleTemporaryFilesGoWhenAStoreOpens) {
+    std::filesystem::create_directories(file.parent_path());
+    writeRaw(file, R"({"settings":"old"})");
+    const auto stale = file.string() + ".tmp-Ab3dE9";
+    writeRaw(stale, R"({"settings":"half)");
+    const auto foreign = file.string() + ".tmp-notours";
+    writeRaw(foreign, "someone else's");
+
+    const PreferencesStore store(file);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    EXPECT_EQ(store.get("settings"), "old");
 }
 
 TEST_F(PreferencesStoreTest, SecondDamagedCopyDoesNotReplaceTheFirst) {

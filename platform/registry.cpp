@@ -2,12 +2,14 @@
 
 #include "platform/app_support.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace korvane::platform {
 namespace {
@@ -40,11 +42,17 @@ Json::iterator findMember(Json& object, std::string_view name) {
 
 // File layout: {"<key path>": {"<value name>": {"type": "REG_SZ", "data": ...}}}.
 Json load(const std::filesystem::path& path) {
-    const auto text = readWholeFile(path);
+    std::optional<std::string> text;
+    try {
+        text = readWholeFile(path);
+    } catch (const UnusableFile& unusable) {
+        // As Windows does for a hive it cannot open: access is denied.
+        throw std::system_error(std::make_error_code(std::errc::permission_denied), unusable.what());
+    }
     if (!text) {
         return Json::object();
     }
-    Json document = Json::parse(*text, nullptr, false);
+    Json document = parseBoundedJson<Json>(*text);
     if (!document.is_object()) {
         throw RegistryFileDamaged("The registry file " + path.string() + " is damaged");
     }

@@ -6,8 +6,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane::platform {
 namespace {
@@ -32,20 +36,54 @@ void initialise() {
     }
 }
 
-bool readKey(const std::filesystem::path& file, Key& key) {
-    auto content = readWholeFile(file);
+enum class KeyState { missing, usable, damaged };
+
+// The folder must be the user's own; access for others is taken back.
+void checkKeyFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return; // made private when the key is made
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        throw std::runtime_error("The data-protection folder " + folder.string() + " is not the user's own");
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        throw std::runtime_error("The data-protection folder " + folder.string() + " cannot be made private");
+    }
+}
+
+// Only a regular file of the user's own that no one else could have written
+// is a key. One that others may read is made private again.
+KeyState readKey(const std::filesystem::path& file, Key& key) {
+    checkKeyFolder(file.parent_path());
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return KeyState::missing;
+        }
+        throw std::runtime_error("The data-protection key " + file.string() + " cannot be read");
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        return KeyState::damaged;
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(file.c_str(), 0600) != 0) {
+        throw std::runtime_error("The data-protection key " + file.string() + " cannot be made private");
+    }
+    std::optional<std::string> content;
+    try {
+        content = readWholeFile(file, keySize);
+    } catch (const UnusableFile&) {
+        return KeyState::damaged;
+    }
     if (!content) {
-        return false;
+        return KeyState::missing;
     }
     const bool usable = content->size() == keySize;
     if (usable) {
         std::copy(content->begin(), content->end(), key.bytes.begin());
     }
     sodium_memzero(content->data(), content->size());
-    if (!usable) {
-        throw std::runtime_error("The data-protection key " + file.string() + " is damaged");
-    }
-    return true;
+    return usable ? KeyState::usable : KeyState::damaged;
 }
 
 // A new key is written whole beside the final name and then linked into
@@ -59,12 +97,20 @@ void createKey(const std::filesystem::path& file) {
     writer.commitIfAbsent();
 }
 
+// A damaged key can open nothing any more: it goes aside (with the store,
+// which its owner sets aside on the same write) and a fresh one replaces it.
 void loadKey(const std::filesystem::path& file, Key& key) {
-    if (readKey(file, key)) {
+    switch (readKey(file, key)) {
+    case KeyState::usable:
         return;
+    case KeyState::damaged:
+        keepAside(file);
+        break;
+    case KeyState::missing:
+        break;
     }
     createKey(file);
-    if (!readKey(file, key)) {
+    if (readKey(file, key) != KeyState::usable) {
         throw std::runtime_error("The data-protection key " + file.string() + " cannot be made");
     }
 }
@@ -100,8 +146,8 @@ std::optional<std::string> SodiumDataProtection::unprotect(std::string_view seal
         return std::nullopt;
     }
     Key key;
-    if (!readKey(keyFile_, key)) {
-        // Without a key nothing was ever sealed for this user.
+    if (readKey(keyFile_, key) != KeyState::usable) {
+        // Without a usable key nothing opens; the next seal replaces it.
         return std::nullopt;
     }
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data()) + magic.size();

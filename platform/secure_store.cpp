@@ -2,6 +2,7 @@
 
 #include "platform/app_support.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -12,6 +13,9 @@ namespace korvane::platform {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A few short entries; anything near this is not ours.
+constexpr std::size_t maxSealedSize = std::size_t{1} << 20;
 
 // Plain text that is wiped when it goes away.
 struct Plain {
@@ -27,7 +31,13 @@ struct Plain {
 // someone else.
 std::optional<Json> open(const std::filesystem::path& file, DataProtection& protection, bool& unreadable) {
     unreadable = false;
-    const auto sealed = readWholeFile(file);
+    std::optional<std::string> sealed;
+    try {
+        sealed = readWholeFile(file, maxSealedSize);
+    } catch (const UnusableFile&) {
+        unreadable = true;
+        return std::nullopt;
+    }
     if (!sealed) {
         return std::nullopt;
     }
@@ -37,7 +47,7 @@ std::optional<Json> open(const std::filesystem::path& file, DataProtection& prot
         return std::nullopt;
     }
     const Plain plain(*plainText);
-    Json entries = Json::parse(plain.text, nullptr, false);
+    Json entries = parseBoundedJson<Json>(plain.text);
     if (!entries.is_object()) {
         unreadable = true;
         return std::nullopt;
@@ -73,7 +83,9 @@ void update(const std::filesystem::path& file, DataProtection& protection, Chang
 } // namespace
 
 SecureStore::SecureStore(std::filesystem::path file, std::unique_ptr<DataProtection> protection)
-    : file_(std::move(file)), protection_(std::move(protection)) {}
+    : file_(std::move(file)), protection_(std::move(protection)) {
+    openStore(file_);
+}
 
 std::filesystem::path SecureStore::defaultFile() {
     return applicationSupportFolder() / fileName;

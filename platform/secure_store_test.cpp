@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -92,16 +94,101 @@ TEST_F(SecureStoreTest, WriteOverAFileThatDoesNotOpenKeepsItAside) {
     EXPECT_EQ(aside, std::vector<std::string>{"not sealed"});
 }
 
-TEST_F(SecureStoreTest, DamagedKeyFailsWithoutTheValueInItsText) {
-    std::filesystem::create_directories(dir / "keys");
-    std::ofstream(dir / "keys" / "user.key") << "short";
-    try {
-        store().write("apiKey", apiKey);
-        FAIL() << "the write went through";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(std::string(error.what()).find(apiKey), std::string::npos);
+// Names beside the file that start with "<file name>.damaged-".
+std::vector<std::filesystem::path> keptAside(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+            found.push_back(entry.path());
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(file));
+    return found;
+}
+
+// A key that is not 32 bytes of a regular file can open nothing: the key and
+// the store it sealed go aside, and the next write starts afresh.
+TEST_F(SecureStoreTest, DamagedKeyGoesAsideWithItsStoreAndAWriteStartsAfresh) {
+    const auto keyFile = dir / "keys" / "user.key";
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"empty", [&] { writeFileAtomically(keyFile, ""); }},
+        {"31 bytes", [&] { writeFileAtomically(keyFile, std::string(31, 'k')); }},
+        {"33 bytes", [&] { writeFileAtomically(keyFile, std::string(33, 'k')); }},
+        {"link to /dev/zero",
+         [&] {
+             std::filesystem::remove(keyFile);
+             std::filesystem::create_symlink("/dev/zero", keyFile);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "keys");
+        std::filesystem::remove_all(file.parent_path());
+        store().write("apiKey", "old key");
+        const std::string sealed = contentOf(file);
+        c.damage();
+
+        EXPECT_EQ(store().read("apiKey"), std::nullopt);
+        store().write("apiKey", apiKey);
+        EXPECT_EQ(store().read("apiKey"), apiKey);
+        EXPECT_EQ(contentOf(keyFile).size(), 32U);
+        EXPECT_EQ(keptAside(keyFile).size(), 1U);
+        const auto asideStore = keptAside(file);
+        ASSERT_EQ(asideStore.size(), 1U);
+        EXPECT_EQ(contentOf(asideStore.front()), sealed);
+    }
+}
+
+// Permissions that let others read the key are taken back; a key that others
+// could have written, or that belongs to no one we trust, is never used.
+TEST_F(SecureStoreTest, KeyOthersCanReachIsCorrectedOrReplaced) {
+    const auto keyFile = dir / "keys" / "user.key";
+    const struct {
+        const char* name;
+        unsigned fileMode;
+        unsigned folderMode;
+        bool keyKept;
+    } cases[] = {
+        {"file readable by all", 0644, 0700, true},
+        {"folder open to all", 0600, 0777, true},
+        {"file writable by the group", 0660, 0700, false},
+        {"file writable by all", 0666, 0755, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "keys");
+        std::filesystem::remove_all(file.parent_path());
+        store().write("apiKey", apiKey);
+        const std::string key = contentOf(keyFile);
+        ASSERT_EQ(::chmod(keyFile.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(keyFile.parent_path().c_str(), c.folderMode), 0);
+
+        EXPECT_EQ(store().read("apiKey"), c.keyKept ? std::optional<std::string>(apiKey) : std::nullopt);
+        store().write("apiKey", "next");
+        EXPECT_EQ(store().read("apiKey"), "next");
+        EXPECT_EQ(modeOf(keyFile), 0600U);
+        EXPECT_EQ(modeOf(keyFile.parent_path()), 0700U);
+        EXPECT_EQ(contentOf(keyFile) == key, c.keyKept);
+    }
+}
+
+TEST_F(SecureStoreTest, SpecialStoreFileReadsAsNoKeyAndIsKeptAside) {
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink("/dev/zero", file);
+    EXPECT_EQ(store().read("apiKey"), std::nullopt);
+    store().write("apiKey", apiKey);
+    EXPECT_EQ(store().read("apiKey"), apiKey);
+    EXPECT_EQ(keptAside(file).size(), 1U);
+}
+
+TEST_F(SecureStoreTest, StaleTemporaryFilesGoWhenAStoreOpens) {
+    store().write("apiKey", apiKey);
+    const auto stale = file.string() + ".tmp-Qw8rT2";
+    writeFileAtomically(stale, "half a sealed file");
+    EXPECT_EQ(store().read("apiKey"), apiKey);
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "updater/call_interface.h"
 
+#include "platform/bounded_json.h"
 #include "platform/update/installed_manifest.h"
 #include "platform/update/safe_files.h"
 #include "platform/update/update_error.h"
@@ -17,38 +18,14 @@ namespace {
 
 using Json = nlohmann::json; // std::map members: written in byte order of keys
 
+// The request protocol allows 127 levels; the 128th fails.
 constexpr int kMaxDepth = 127;
-
-// Deepest nesting of arrays and objects, counted outside strings. Only
-// trusted as a bound: the parser rejects whatever is not JSON.
-int nestingDepth(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
 
 Result<Json> parseRequest(std::string_view bytes) {
     if (!isValidUtf8(bytes)) {
         return Error{"Request is not valid UTF-8"};
     }
-    if (nestingDepth(bytes) > kMaxDepth) {
+    if (platform::nestsDeeperThan(bytes, kMaxDepth)) {
         return Error{"Request nests too deeply"};
     }
     // Strict parsing: after the value only JSON whitespace may follow.

@@ -1,6 +1,7 @@
 #include "updater/package_verification.h"
 
 #include "platform/update/installed_manifest.h"
+#include "platform/update/package_archive.h"
 #include "platform/update/safe_files.h"
 #include "platform/update/update_error.h"
 #include "platform/update/update_manager.h"
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,12 +114,12 @@ Status verifyPackageFile(const std::filesystem::path& path, std::uint64_t byteLe
 
 Status installVerifiedPackage(const InstallContext& context, const std::filesystem::path& path,
                               const std::string& displayVersion, std::uint64_t byteLength, const std::string& sha256) {
-    std::string packageId;
-    if (Status read =
-            frameworkStep([&] { packageId = update::InstalledManifest::read(context.manifestPath).packageId; });
+    std::optional<update::InstalledManifest> installed;
+    if (Status read = frameworkStep([&] { installed = update::InstalledManifest::read(context.manifestPath); });
         !read.ok()) {
         return read;
     }
+    const std::string& packageId = installed->packageId;
     if (!onlyAllowed(packageId, allowedIdChar) || !onlyAllowed(displayVersion, allowedVersionChar)) {
         return Error{"Unsafe package identity"};
     }
@@ -174,6 +176,20 @@ Status installVerifiedPackage(const InstallContext& context, const std::filesyst
     }
     if (Status fetchedOk = verifyPackageFile(staged, byteLength, sha256); !fetchedOk.ok()) {
         return fetchedOk;
+    }
+    // Success means the updater will apply this package: it must open within
+    // the limits and its manifest must name this program and exactly the
+    // release's version, newer than the installed one.
+    std::optional<update::InstalledManifest> shipped;
+    if (Status opened = frameworkStep([&] {
+            shipped = update::PackageArchive::openVerified(staged, {byteLength, sha256}).manifest();
+        });
+        !opened.ok()) {
+        return opened;
+    }
+    if (shipped->packageId != packageId || shipped->version.toString() != displayVersion ||
+        !(shipped->version > installed->version)) {
+        return Error{"The package is not the release"};
     }
     return frameworkStep([&] { manager.waitExitThenApplyUpdate(*found); });
 }

@@ -1,6 +1,7 @@
 #include "updater/package_verification.h"
 
 #include "platform/update/safe_files.h"
+#include "platform/update/testing/raw_package.h"
 #include "tools/testsupport/test_env.h"
 #include "updater/testing/test_installation.h"
 
@@ -140,6 +141,31 @@ TEST_F(InstallVerifiedPackageTest, AnUnreadableManifestFailsFirst) {
     const Status status = install("1.3.0");
     EXPECT_FALSE(status.ok());
     EXPECT_FALSE(std::filesystem::exists(source()));
+}
+
+// Success means the framework will apply this package: its manifest must
+// name the installed program and exactly the release's version.
+TEST_F(InstallVerifiedPackageTest, RefusesAPackageWhoseManifestIsNotTheRelease) {
+    const struct {
+        const char* what;
+        std::string id;
+        std::string version;
+    } cases[] = {
+        {"another program", "Other.App", "1.3.0"},
+        {"an older version", "Korvane.Test", "1.1.0"},
+        {"a version other than the release's", "Korvane.Test", "9.9.9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(installation_.staging());
+        const auto package = dir_ / "manifest.nupkg";
+        update::testing::writeRawPackage(package, {{"app.nuspec", update::testing::manifestXml(c.id, c.version)}});
+        const auto size = std::filesystem::file_size(package);
+        const Status status = installVerifiedPackage(context_, package, "1.3.0", size, fileSha256(package));
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.reason(), "The package is not the release");
+        EXPECT_FALSE(std::filesystem::exists(installation_.staging() / "update.log"));
+    }
 }
 
 } // namespace

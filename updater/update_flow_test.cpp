@@ -44,6 +44,38 @@ std::string installRequest(const std::filesystem::path& package, const std::stri
            R"("},"displayVersion":")" + version + "\"}}";
 }
 
+// Runs the installed updater directly, as the program would have, with
+// nothing left to wait for.
+class UpdaterRun {
+public:
+    UpdaterRun(const testing::TestInstallation& installation, const std::filesystem::path& package) {
+        ChildProcess ended("/bin/true", {});
+        const pid_t gone = ended.pid();
+        (void)ended.wait();
+        child_ = std::make_unique<ChildProcess>(
+            installation.root / "update",
+            std::vector<std::string>{
+                "apply", "--package", package.string(), "--size", std::to_string(std::filesystem::file_size(package)),
+                "--sha256", fileSha256(package), "--wait-pid", std::to_string(gone), "--wait-start", "0", "--root",
+                installation.root.string(), "--packages", (installation.root / "packages").string()});
+        child_->closeInput();
+    }
+    ChildProcess& process() { return *child_; }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+};
+
+bool hasIncomingFolder(const std::filesystem::path& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        if (entry.path().filename().string().rfind(".incoming-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class UpdateFlowTest : public ::testing::Test {
 protected:
     void SetUp() override { installation_ = testing::makeInstallation(dir_.path(), "1.2.0", true); }
@@ -74,26 +106,6 @@ protected:
             lines += line.rfind("update: ", 0) == 0 ? 1 : 0;
         }
         return lines;
-    }
-
-    // Hands the package to the installed program's library, checks the
-    // program keeps running, then lets it end and waits for the updater.
-    void installThroughTheProgram(const std::filesystem::path& package) {
-        ChildProcess app(installation_.launcher(), {});
-        ASSERT_EQ(app.readLine(), "ready");
-        app.writeLine(installRequest(package, "1.3.0"));
-        ASSERT_EQ(app.readLine(), R"({"result":{}})");
-
-        // Still running and still the old version; the updater waits.
-        app.writeLine(R"({"method":"identity"})");
-        EXPECT_EQ(app.readLine(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(currentVersionDir(), "app-1.2.0");
-        EXPECT_EQ(updaterRuns(), 0U);
-
-        app.closeInput();
-        EXPECT_EQ(app.wait(), 0);
-        ASSERT_TRUE(waitUntil([&] { return updaterRuns() == 1; })) << readFile(installation_.staging() / "update.log");
     }
 
     korvane::testing::TempDir dir_;
@@ -139,19 +151,26 @@ TEST_F(UpdateFlowTest, InstallsANewerVersionOnceTheProgramHasEnded) {
     EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.3.0"}})");
 }
 
+// Whatever the package holds, "install" answers success only for one whose
+// manifest names the installed program and the release's version; the
+// updater, run on it regardless, refuses whatever it can tell is wrong (it
+// does not know the release's version).
 TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
     const std::string manifest = update::testing::manifestXml("Korvane.Test", "1.3.0");
     const std::string absoluteTarget = (dir_ / "absolute-escape.txt").string();
     const struct {
         const char* what;
         std::vector<RawEntry> entries;
+        bool updaterCanTell;
     } cases[] = {
-        {"zip-slip by parent names", {{"app.nuspec", manifest}, {"../../escape.txt", "x"}}},
-        {"zip-slip inside a folder", {{"app.nuspec", manifest}, {"sub/../../../escape.txt", "x"}}},
-        {"absolute name", {{"app.nuspec", manifest}, {absoluteTarget, "x"}}},
-        {"link to outside", {{"app.nuspec", manifest}, {"escape", dir_.path().string(), S_IFLNK | 0777}}},
-        {"another program's id", {{"app.nuspec", update::testing::manifestXml("Other.App", "1.3.0")}}},
-        {"not newer inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "1.2.0")}}},
+        {"zip-slip by parent names", {{"app.nuspec", manifest}, {"../../escape.txt", "x"}}, true},
+        {"zip-slip inside a folder", {{"app.nuspec", manifest}, {"sub/../../../escape.txt", "x"}}, true},
+        {"absolute name", {{"app.nuspec", manifest}, {absoluteTarget, "x"}}, true},
+        {"link to outside", {{"app.nuspec", manifest}, {"escape", dir_.path().string(), S_IFLNK | 0777}}, true},
+        {"another program's id", {{"app.nuspec", update::testing::manifestXml("Other.App", "1.3.0")}}, true},
+        {"not newer inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "1.2.0")}}, true},
+        {"another version inside", {{"app.nuspec", update::testing::manifestXml("Korvane.Test", "9.9.9")}}, false},
+        {"expands a thousandfold", {{"app.nuspec", manifest}, {"zeros.bin", std::string(16 << 20, '\0')}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +179,20 @@ TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
         const auto package = dir_ / "downloads" / "Korvane.Test-1.3.0-full.nupkg";
         update::testing::writeRawPackage(package, c.entries);
 
-        installThroughTheProgram(package);
+        {
+            ChildProcess app(installation_.launcher(), {});
+            ASSERT_EQ(app.readLine(), "ready");
+            app.writeLine(installRequest(package, "1.3.0"));
+            EXPECT_EQ(app.readLine(),
+                      R"({"error":"Native update validation failed. Check installation permissions and retry."})");
+            app.closeInput();
+            EXPECT_EQ(app.wait(), 0);
+        }
+        if (c.updaterCanTell) {
+            UpdaterRun run(installation_, package);
+            EXPECT_EQ(run.process().wait(), 1);
+        }
+        EXPECT_EQ(updaterRuns(), 0U);
         EXPECT_EQ(currentVersionDir(), "app-1.2.0");
         EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
@@ -176,35 +208,36 @@ TEST_F(UpdateFlowTest, AHostilePackageWithAMatchingDigestChangesNothing) {
     }
 }
 
-// Runs the installed updater directly, as the program would have, with
-// nothing left to wait for.
-class UpdaterRun {
-public:
-    UpdaterRun(const testing::TestInstallation& installation, const std::filesystem::path& package) {
-        ChildProcess ended("/bin/true", {});
-        const pid_t gone = ended.pid();
-        (void)ended.wait();
-        child_ = std::make_unique<ChildProcess>(
-            installation.root / "update",
-            std::vector<std::string>{"apply", "--package", package.string(), "--wait-pid", std::to_string(gone),
-                                     "--wait-start", "0", "--root", installation.root.string(), "--packages",
-                                     (installation.root / "packages").string()});
-        child_->closeInput();
-    }
-    ChildProcess& process() { return *child_; }
+// The updater checks the package it opens against the length and digest the
+// library verified: a package put under the staged name after that check,
+// and before the program ends, is refused.
+TEST_F(UpdateFlowTest, APackageSwappedAfterTheLastCheckIsNotApplied) {
+    const auto checked = testing::makePackage(dir_ / "downloads", "1.3.0");
+    const struct {
+        const char* what;
+        std::string version;
+    } cases[] = {
+        {"another build of the same version", "1.3.0"},
+        {"a much newer version", "7.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(installation_.staging());
+        const auto swapped = testing::makePackage(dir_ / ("other-" + c.version), c.version, false, 4096);
+        ChildProcess app(installation_.launcher(), {});
+        ASSERT_EQ(app.readLine(), "ready");
+        app.writeLine(installRequest(checked, "1.3.0"));
+        ASSERT_EQ(app.readLine(), R"({"result":{}})");
+        std::filesystem::copy_file(swapped, installation_.staging() / "Korvane.Test-1.3.0-full.nupkg",
+                                   std::filesystem::copy_options::overwrite_existing);
 
-private:
-    std::unique_ptr<ChildProcess> child_;
-};
-
-bool hasIncomingFolder(const std::filesystem::path& root) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-        if (entry.path().filename().string().rfind(".incoming-", 0) == 0) {
-            return true;
-        }
+        app.closeInput();
+        EXPECT_EQ(app.wait(), 0);
+        ASSERT_TRUE(waitUntil([&] { return updaterRuns() == 1; })) << readFile(installation_.staging() / "update.log");
+        EXPECT_EQ(readFile(installation_.staging() / "update.log").find("update: applied"), std::string::npos);
+        EXPECT_EQ(currentVersionDir(), "app-1.2.0");
+        EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.2.0"}})");
     }
-    return false;
 }
 
 TEST_F(UpdateFlowTest, AnUpdaterKilledMidwayLeavesARunnableProgram) {

@@ -97,7 +97,7 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
     if (status < 200 || status > 299)
         throw ApiException(ApiErrorCode::server, trf(QStringLiteral("Korvane returned {status}. Try again later."),
                                                      {{QStringLiteral("status"), QString::number(status)}}));
-    Json json = Json::parse(body.begin(), body.end(), nullptr, false);
+    Json json = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     if (json.is_discarded())
         throw ApiException(ApiErrorCode::server, tr(QStringLiteral("Unexpected response from Korvane.")));
     co_return json;

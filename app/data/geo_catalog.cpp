@@ -2,6 +2,7 @@
 
 #include "app/assets/assets.h"
 #include "app/data/format.h"
+#include "platform/bounded_json.h"
 
 #include <QPromise>
 #include <QTimer>
@@ -215,6 +216,12 @@ private:
         throw GeoCatalogError("geo catalogue: " + (where.empty() ? what : where + ": " + what));
     }
 
+    // The same bound as every other JSON read, though nothing here recurses.
+    void nest() const {
+        if (stack_.size() >= static_cast<std::size_t>(platform::kMaxJsonDepth))
+            fail("it nests too deeply");
+    }
+
     RawCountry& country() { return raw_.countries.back(); }
     RawRegion& region() { return country().regions.back(); }
     RawCity& city() { return region().cities.back(); }
@@ -383,9 +390,9 @@ public:
     bool number_float(number_float_t, const string_t&) override { return value(Value::other), true; }
     bool string(string_t& text) override { return value(Value::text, &text), true; }
     bool binary(binary_t&) override { return value(Value::other), true; }
-    bool start_object(std::size_t) override { return value(Value::object), true; }
+    bool start_object(std::size_t) override { return nest(), value(Value::object), true; }
     bool end_object() override { return end(); }
-    bool start_array(std::size_t) override { return value(Value::array), true; }
+    bool start_array(std::size_t) override { return nest(), value(Value::array), true; }
     bool end_array() override { return end(); }
 
     bool key(string_t& key) override {

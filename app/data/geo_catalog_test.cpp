@@ -264,6 +264,10 @@ TEST(GeoCatalog, ParseRejectsEveryMalformedPart) {
         SCOPED_TRACE(text);
         EXPECT_THROW((void)GeoCatalog::parse(QByteArray(text)), GeoCatalogError);
     }
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_THROW(
+        (void)GeoCatalog::parse(QByteArray::fromStdString(R"({"extra":)" + deep + R"(,"isps": {}, "countries": []})")),
+        GeoCatalogError);
     EXPECT_TRUE(GeoCatalog::parse(QByteArray(R"({"isps": {}, "countries": []})")).countries().empty());
 }
 

@@ -56,7 +56,7 @@ std::optional<Json> PersistentStore::json(const std::string& key) const {
     if (!text) {
         return std::nullopt;
     }
-    Json value = Json::parse(*text, nullptr, false);
+    Json value = parseJson(*text);
     if (value.is_discarded()) {
         return std::nullopt;
     }
@@ -197,6 +197,31 @@ QCoro::Task<std::optional<Json>> PersistentStore::readProxyBackup() const {
         co_return std::nullopt;
     }
     co_return stored;
+}
+
+QCoro::Task<StoredProxyBackup> PersistentStore::inspectProxyBackup() const {
+    if (!preferences_->get(proxyBackupKey)) {
+        co_return StoredProxyBackup{};
+    }
+    auto backup = co_await readProxyBackup();
+    const bool damaged = !backup;
+    co_return StoredProxyBackup{std::move(backup), damaged};
+}
+
+QCoro::Task<> PersistentStore::keepProxyBackupAside() const {
+    const auto text = preferences_->get(proxyBackupKey);
+    if (!text) {
+        co_return;
+    }
+    const std::string base = proxyBackupKey + ".damaged-" +
+                             utf8(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    std::string aside = base;
+    // Never replace an earlier damaged record.
+    for (int n = 2; preferences_->get(aside); ++n) {
+        aside = base + "-" + std::to_string(n);
+    }
+    preferences_->set(aside, *text);
+    preferences_->remove(proxyBackupKey);
 }
 
 QCoro::Task<> PersistentStore::writeProxyBackup(std::optional<Json> backup) const {

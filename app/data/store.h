@@ -25,6 +25,13 @@ class SecureStore;
 // Membership id to its chosen target, in stored order.
 using MembershipTargets = std::vector<std::pair<QString, Target>>;
 
+// The proxy backup as stored: none, an object, or a record that is there but
+// does not read as an object (damaged).
+struct StoredProxyBackup {
+    std::optional<Json> backup;
+    bool damaged = false;
+};
+
 // One response cache entry: when it was written and the stored "data" value.
 struct CacheEntry {
     QDateTime at;
@@ -65,6 +72,10 @@ public:
     // The Windows proxy values saved before the client changed them.
     QCoro::Task<std::optional<Json>> readProxyBackup() const;
     QCoro::Task<> writeProxyBackup(std::optional<Json> backup) const;
+    QCoro::Task<StoredProxyBackup> inspectProxyBackup() const;
+    // Moves a damaged backup record to "systemProxyBackup.damaged-<UTC time>":
+    // kept for whoever wants to recover it, never read again.
+    QCoro::Task<> keepProxyBackupAside() const;
 
     QCoro::Task<std::optional<CacheEntry>> readCache(QString key) const;
     // Stamps the entry with the current time.

@@ -315,5 +315,22 @@ TEST_F(PersistentStoreTest, PreferencesFailuresPassToTheCaller) {
     EXPECT_THROW(waitForTask(store->writeActiveMembership(QString("m-1"))), std::system_error);
 }
 
+// Records nested far beyond any model read as absent instead of taking the
+// process down.
+TEST_F(PersistentStoreTest, DeeplyNestedRecordsReadAsAbsent) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string member = R"({"user":)" + deep + R"(,"createdAt":"2025-01-02T03:04:05.000"})";
+    waitForTask(store->writeSession(Session(sampleUser(), apiKey, QDateTime::currentDateTime())));
+    for (const char* key : {"session", "settings", "targets", "recentTargets", "systemProxyBackup", "cache:x"}) {
+        preferences().set(key, member);
+    }
+    EXPECT_FALSE(waitForTask(store->readSession()));
+    EXPECT_EQ(waitForTask(store->readSettings()).toJson(), ProxySettings::defaults().toJson());
+    EXPECT_TRUE(waitForTask(store->readTargets()).empty());
+    EXPECT_TRUE(waitForTask(store->readRecentTargets()).empty());
+    EXPECT_EQ(waitForTask(store->readProxyBackup()), std::nullopt);
+    EXPECT_EQ(waitForTask(store->readCache("x")), std::nullopt);
+}
+
 } // namespace
 } // namespace korvane

@@ -26,7 +26,7 @@ Catalog readCatalog(const QString& folder, const QString& code) {
     const auto bytes = readFileBytes(folder + QLatin1Char('/') + code + QStringLiteral(".json"));
     if (!bytes)
         return {};
-    const Json doc = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
+    const Json doc = parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
     if (doc.is_discarded() || !doc.is_object())
         return {};
     Catalog catalog;

@@ -71,7 +71,7 @@ QCoro::Task<ExitInfo> checkExit(QNetworkProxy route, ExitLookup lookup) {
         fail(QStringLiteral("IP check returned ") + QString::number(status.toInt()));
     }
 
-    const Json answer = Json::parse(body.toStdString(), nullptr, false);
+    const Json answer = parseJson(body.toStdString());
     if (answer.is_discarded() || !answer.is_object()) {
         fail(QStringLiteral("IP check returned no JSON object"));
     }

@@ -1,6 +1,7 @@
 #include "app/proxy/system_proxy.h"
 
 #include "app/data/store.h"
+#include "app/proxy/bypass.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -147,6 +148,26 @@ uint backedUpDword(const std::optional<QString>& text) {
     return ok ? value : 0;
 }
 
+// The server value the client writes: the loopback address with a port.
+bool isClientServer(const std::optional<QString>& server) {
+    static const QRegularExpression form(QStringLiteral(R"(^127\.0\.0\.1:([0-9]{1,5})$)"));
+    const auto match = form.match(server.value_or(QString()));
+    return match.hasMatch() && match.captured(1).toUInt() >= 1 && match.captured(1).toUInt() <= 65535;
+}
+
+// The override value the client writes: the built-in entries first, "<local>" last.
+bool isClientOverride(const std::optional<QString>& override) {
+    if (!override) {
+        return false;
+    }
+    QStringList builtIn;
+    for (const auto& entry : builtInBypassEntries()) {
+        builtIn.append(QString::fromStdString(entry));
+    }
+    return override->startsWith(builtIn.join(QLatin1Char(';')) + QLatin1Char(';')) &&
+           override->endsWith(QStringLiteral(";<local>"));
+}
+
 Json textOrNull(const std::optional<QString>& value) {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
@@ -230,11 +251,28 @@ QCoro::Task<> WindowsSystemProxy::refresh() {
     co_await run(powershell, arguments);
 }
 
+QCoro::Task<> WindowsSystemProxy::settleUnreadableBackup() {
+    const auto server = co_await query(proxyServer);
+    if (isClientServer(server)) {
+        const auto override = co_await query(proxyOverride);
+        co_await set(proxyEnable, regDword, QStringLiteral("0"));
+        co_await remove(proxyServer);
+        if (isClientOverride(override)) {
+            co_await remove(proxyOverride);
+        }
+        co_await refresh();
+    }
+    co_await store_.keepProxyBackupAside();
+}
+
 QCoro::Task<> WindowsSystemProxy::enable(int port, std::vector<std::string> bypassList) {
     // The backup is stored before anything changes and never replaced while
     // it exists, so it always holds the user's own values.
-    const auto existing = co_await store_.readProxyBackup();
-    if (!existing) {
+    const auto existing = co_await store_.inspectProxyBackup();
+    if (existing.damaged) {
+        co_await settleUnreadableBackup();
+    }
+    if (!existing.backup) {
         const auto enabled = co_await query(proxyEnable);
         const auto server = co_await query(proxyServer);
         const auto override = co_await query(proxyOverride);
@@ -259,7 +297,12 @@ QCoro::Task<> WindowsSystemProxy::enable(int port, std::vector<std::string> bypa
 }
 
 QCoro::Task<> WindowsSystemProxy::disable() {
-    const auto backup = co_await store_.readProxyBackup();
+    const auto stored = co_await store_.inspectProxyBackup();
+    if (stored.damaged) {
+        co_await settleUnreadableBackup();
+        co_return;
+    }
+    const auto& backup = stored.backup;
     if (!backup) {
         co_return;
     }

@@ -70,6 +70,11 @@ private:
     QCoro::Task<> set(QString name, QString type, QString data);
     QCoro::Task<> remove(QString name);
     QCoro::Task<> refresh();
+    // A backup that no longer reads cannot be restored. When the server value
+    // is the client's own, the proxy goes off and the client's values go, so
+    // the user's network works again; anyone else's values stay. The record
+    // is kept aside either way.
+    QCoro::Task<> settleUnreadableBackup();
     QCoro::Task<QString> run(QString program, QStringList arguments);
 
     PersistentStore& store_;

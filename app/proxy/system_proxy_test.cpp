@@ -5,6 +5,7 @@
 
 #include "app/data/store.h"
 #include "platform/atomic_file.h"
+#include "platform/prefs_store.h"
 #include "platform/registry.h"
 #include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
@@ -292,6 +293,75 @@ TEST_F(SystemProxyTest, ProcessKilledDuringEnableLeavesABackupThatDisableRestore
     EXPECT_EQ(value("ProxyOverride")->text, "intranet;<local>");
     EXPECT_EQ(value("ProxyEnable")->number, 0U);
     EXPECT_EQ(backup(), std::nullopt);
+}
+
+// A backup record that no longer reads cannot be restored; the registry may
+// still point at the loopback port of a client that is gone.
+TEST_F(SystemProxyTest, UnreadableBackupTurnsOffOnlyTheClientsOwnValuesAndIsKeptAside) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string ourOverride;
+    for (const auto& entry : defaultBypass) {
+        ourOverride += entry + ";";
+    }
+    ourOverride += "<local>";
+    const struct {
+        const char* name;
+        std::string record;
+        std::string server;
+        std::string override;
+        bool serverOurs;
+        bool overrideOurs;
+    } cases[] = {
+        {"cut short, our values", R"({"platform":"windows","Proxy)", "127.0.0.1:41234", ourOverride, true, true},
+        {"an array, our values", "[]", "127.0.0.1:1", ourOverride, true, true},
+        {"nested beyond reason, our values", deep, "127.0.0.1:65535", ourOverride, true, true},
+        {"our server, the user's own override", "{", "127.0.0.1:41234", "intranet;<local>", true, false},
+        {"the user's own proxy", R"({"platform")", "proxy.corp.example:8080", "intranet;<local>", false, false},
+        {"a loopback proxy of another program", R"({"platform")", "127.0.0.1:8080/pac", "<local>", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::PreferencesStore preferences(dir / "data" / "io.korvane" / "Korvane" /
+                                                     platform::PreferencesStore::fileName);
+        for (const auto& [key, unused] : preferences.all()) {
+            preferences.remove(key);
+        }
+        const int refreshesBefore = refreshes();
+        registry.set(settingsKey, "ProxyEnable", dword(1));
+        registry.set(settingsKey, "ProxyServer", text(c.server));
+        registry.set(settingsKey, "ProxyOverride", text(c.override));
+        preferences.set("systemProxyBackup", c.record);
+
+        waitForTask(proxy.disable());
+        EXPECT_EQ(value("ProxyEnable")->number, c.serverOurs ? 0U : 1U);
+        EXPECT_EQ(value("ProxyServer").has_value(), !c.serverOurs);
+        EXPECT_EQ(value("ProxyOverride").has_value(), !c.overrideOurs);
+        EXPECT_EQ(refreshes(), refreshesBefore + (c.serverOurs ? 1 : 0));
+        const auto kept = preferences.all();
+        EXPECT_FALSE(kept.contains("systemProxyBackup"));
+        ASSERT_EQ(kept.size(), 1U);
+        EXPECT_TRUE(kept.begin()->first.starts_with("systemProxyBackup.damaged-")) << kept.begin()->first;
+        EXPECT_EQ(kept.begin()->second, c.record);
+    }
+}
+
+// Connecting over an unreadable backup must not back up the dead client's
+// values as the user's own.
+TEST_F(SystemProxyTest, EnableOverAnUnreadableBackupBacksUpTheUsersValues) {
+    registry.set(settingsKey, "ProxyEnable", dword(1));
+    registry.set(settingsKey, "ProxyServer", text("127.0.0.1:41234"));
+    registry.set(settingsKey, "ProxyOverride", text("intranet;<local>"));
+    const platform::PreferencesStore preferences(dir / "data" / "io.korvane" / "Korvane" /
+                                                 platform::PreferencesStore::fileName);
+    preferences.set("systemProxyBackup", "{");
+
+    waitForTask(proxy.enable(53211, defaultBypass));
+    EXPECT_EQ(backup(),
+              R"({"platform":"windows","ProxyEnable":"0x0","ProxyServer":null,"ProxyOverride":"intranet;<local>"})");
+    waitForTask(proxy.disable());
+    EXPECT_EQ(value("ProxyEnable")->number, 0U);
+    EXPECT_FALSE(value("ProxyServer"));
+    EXPECT_EQ(value("ProxyOverride")->text, "intranet;<local>");
 }
 
 } // namespace

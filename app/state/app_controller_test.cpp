@@ -220,9 +220,8 @@ TEST_F(ControllerStoreTest, BootReadsBrokenRecordsAsNothingAndConsumesTheSkipOnc
 
 TEST_F(ControllerStoreTest, SignInWithAFailingSecureStoreFailsButTheStateHasChanged) {
     auto& c = start();
-    const auto key = dir.path() / "korvane-data-protection" / "user.key";
-    std::filesystem::create_directories(key.parent_path());
-    std::ofstream(key) << "not a key";
+    // A file where the key's folder must be: no key can be read or made.
+    std::ofstream(dir.path() / "korvane-data-protection") << "not a folder";
     api.catalog.fallback = [] { return catalogOf({residential("a")}); };
     const int before = notifications;
     EXPECT_ANY_THROW(await(c.signIn(session())));

@@ -80,7 +80,7 @@ std::optional<Json> UpdateStore::object(const QString& key) const {
     if (!text) {
         return std::nullopt;
     }
-    auto value = Json::parse(text->toStdString(), nullptr, false);
+    auto value = parseJson(text->toStdString());
     if (value.is_discarded() || !value.is_object()) {
         throw JsonReadError("the stored update record \"" + key.toStdString() + "\" is not a JSON object");
     }

@@ -4,7 +4,9 @@
 #include "platform/update/safe_files.h"
 #include "platform/update/update_error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <set>
 #include <string_view>
 
@@ -82,12 +84,37 @@ PackageArchive::PackageArchive(PackageArchive&&) noexcept = default;
 PackageArchive& PackageArchive::operator=(PackageArchive&&) noexcept = default;
 PackageArchive::~PackageArchive() = default;
 
-PackageArchive PackageArchive::open(const std::filesystem::path& path) {
+PackageArchive PackageArchive::open(const std::filesystem::path& path, const PackageLimits& limits) {
     std::error_code ec;
     FileHandle file = openRegularForReading(path, ec);
     if (ec) {
         throw UpdateError("The package is not a readable regular file: " + path.string());
     }
+    return open(std::move(file), limits);
+}
+
+PackageArchive PackageArchive::openVerified(const std::filesystem::path& path, const ExpectedPackage& expected,
+                                            const PackageLimits& limits) {
+    std::error_code ec;
+    FileHandle file = openRegularForReading(path, ec);
+    if (ec) {
+        throw UpdateError("The package is not a readable regular file: " + path.string());
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != expected.size) {
+        throw UpdateError("The package does not have the expected length");
+    }
+    const std::string digest = sha256Hex(file.get(), ec);
+    if (ec || digest != expected.sha256) {
+        throw UpdateError("The package does not have the expected SHA-256");
+    }
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) {
+        throwSystemError("Cannot read the package", errno);
+    }
+    return open(std::move(file), limits);
+}
+
+PackageArchive PackageArchive::open(FileHandle file, const PackageLimits& limits) {
     int error = 0;
     zip_t* zip = zip_fdopen(file.get(), ZIP_CHECKCONS, &error);
     if (zip == nullptr) {
@@ -100,12 +127,13 @@ PackageArchive PackageArchive::open(const std::filesystem::path& path) {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     std::set<std::string> names;
     const Entry* manifestEntry = nullptr;
+    std::uint64_t total = 0; // never beyond limits.maxTotalSize
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 ||
-            (st.valid & ZIP_STAT_SIZE) == 0) {
+            (st.valid & ZIP_STAT_SIZE) == 0 || (st.valid & ZIP_STAT_COMP_SIZE) == 0) {
             throw UpdateError("Cannot read the package's entry list");
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
@@ -135,6 +163,14 @@ PackageArchive PackageArchive::open(const std::filesystem::path& path) {
         }
         if (entry.directory && entry.size != 0) {
             throw UpdateError("The package holds a folder entry with content: " + entry.name);
+        }
+        if (entry.size > limits.maxEntrySize || entry.size > limits.maxTotalSize - total) {
+            throw UpdateError("The package expands beyond the size limit: " + entry.name);
+        }
+        total += entry.size;
+        if (entry.size > limits.ratioFreeSize &&
+            entry.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.maxRatio) {
+            throw UpdateError("The package holds an entry that expands too far: " + entry.name);
         }
         std::string key = entry.directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
         if (!names.insert(key).second) {
@@ -195,6 +231,11 @@ void PackageArchive::extractTo(const std::filesystem::path& dir) const {
             }
             if (n == 0) {
                 break;
+            }
+            // Counted as written, whatever the stream holds beyond its header.
+            if (static_cast<unsigned long long>(n) > entry.size - written) {
+                zip_fclose(file);
+                throw UpdateError("The package entry is longer than it says: " + entry.name);
             }
             for (zip_int64_t done = 0; done < n;) {
                 const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));

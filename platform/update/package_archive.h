@@ -3,7 +3,9 @@
 // entry by entry before anything of it is written anywhere.
 
 #include "platform/update/installed_manifest.h"
+#include "platform/update/safe_files.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,12 +13,38 @@
 
 namespace korvane::update {
 
+// What a package may expand to, checked on its entry list before anything is
+// written; extraction then writes no entry beyond its listed size.
+struct PackageLimits final {
+    std::uint64_t maxEntrySize = std::uint64_t{1} << 30;
+    std::uint64_t maxTotalSize = std::uint64_t{2} << 30;
+    // Uncompressed to compressed size of one entry. Programs and data
+    // deflate far less; a zip bomb expands a thousandfold.
+    std::uint64_t maxRatio = 200;
+    // Small entries may expand as they like.
+    std::uint64_t ratioFreeSize = std::uint64_t{1} << 20;
+};
+
+// The package file named by its release: exact length and SHA-256 (64
+// lower-case hex digits).
+struct ExpectedPackage final {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 class PackageArchive final {
 public:
     // Throws UpdateError unless the path is a regular file (not a link) that
     // is a zip whose every entry is a plain file or folder with a relative
-    // name free of "..", and which carries a valid manifest.
-    [[nodiscard]] static PackageArchive open(const std::filesystem::path& path);
+    // name free of "..", within the limits, and which carries a valid manifest.
+    [[nodiscard]] static PackageArchive open(const std::filesystem::path& path, const PackageLimits& limits = {});
+    // As open, after checking the length and digest of the file on the very
+    // descriptor the archive is then read from: whatever is put under the
+    // name after the check is never read.
+    [[nodiscard]] static PackageArchive openVerified(const std::filesystem::path& path, const ExpectedPackage& expected,
+                                                     const PackageLimits& limits = {});
+    // From an open regular file, which the archive owns from now on.
+    [[nodiscard]] static PackageArchive open(FileHandle file, const PackageLimits& limits = {});
 
     PackageArchive(PackageArchive&&) noexcept;
     PackageArchive& operator=(PackageArchive&&) noexcept;

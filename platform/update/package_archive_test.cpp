@@ -1,5 +1,6 @@
 #include "platform/update/package_archive.h"
 
+#include "platform/update/safe_files.h"
 #include "platform/update/testing/raw_package.h"
 #include "platform/update/update_error.h"
 #include "tools/package/package_builder.h"
@@ -102,6 +103,93 @@ TEST(PackageArchiveTest, AFileInThePlaceOfAFolderFailsTheExtraction) {
     const PackageArchive archive = PackageArchive::open(dir / "p.nupkg");
     std::filesystem::create_directory(dir / "out");
     EXPECT_THROW(archive.extractTo(dir / "out"), UpdateError);
+}
+
+// Bytes that deflate barely shrinks.
+std::string incompressible(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242U;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+TEST(PackageArchiveTest, RefusesPackagesThatExpandBeyondTheLimits) {
+    const PackageLimits small{.maxEntrySize = 64 << 10, .maxTotalSize = 96 << 10};
+    const struct {
+        const char* what;
+        std::vector<RawEntry> entries;
+        PackageLimits limits;
+        bool opens;
+    } cases[] = {
+        {"within the limits", {manifestEntry(), {"a.bin", incompressible(60 << 10)}}, small, true},
+        {"one entry too large", {manifestEntry(), {"a.bin", incompressible(65 << 10)}}, small, false},
+        {"entries too large together",
+         {manifestEntry(), {"a.bin", incompressible(50 << 10)}, {"b.bin", incompressible(50 << 10)}},
+         small,
+         false},
+        // 16 MiB of zeros deflate to some 16 KB: the shape of a zip bomb.
+        {"expands a thousandfold", {manifestEntry(), {"zeros.bin", std::string(16 << 20, '\0')}}, {}, false},
+        {"compressible text",
+         {manifestEntry(), {"catalog.json", std::string(2 << 20, 'x').replace(0, 60 << 10, incompressible(60 << 10))}},
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        korvane::testing::TempDir dir;
+        testing::writeRawPackage(dir / "p.nupkg", c.entries);
+        if (c.opens) {
+            EXPECT_NO_THROW((void)PackageArchive::open(dir / "p.nupkg", c.limits));
+        } else {
+            EXPECT_THROW((void)PackageArchive::open(dir / "p.nupkg", c.limits), UpdateError);
+        }
+    }
+}
+
+// An entry whose stream holds more than its header says: extraction stops at
+// the stated size instead of writing whatever the stream yields.
+TEST(PackageArchiveTest, ExtractionNeverWritesMoreThanAnEntryStates) {
+    korvane::testing::TempDir dir;
+    const std::uint32_t real = 300'000;
+    const std::uint32_t stated = 1'000;
+    testing::writeRawPackage(dir / "p.nupkg", {manifestEntry(), {"data.bin", std::string(real, 'a')}});
+    const auto littleEndian = [](std::uint32_t value) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+        return bytes;
+    };
+    testing::patchNameInPlace(dir / "p.nupkg", littleEndian(real), littleEndian(stated));
+
+    const PackageArchive archive = PackageArchive::open(dir / "p.nupkg");
+    std::filesystem::create_directory(dir / "out");
+    EXPECT_THROW(archive.extractTo(dir / "out"), UpdateError);
+    std::error_code ec;
+    EXPECT_LE(std::filesystem::file_size(dir / "out/data.bin", ec), stated);
+}
+
+// The descriptor checked is the one read: a package that is not the expected
+// one never opens, whatever its name.
+TEST(PackageArchiveTest, OpensAVerifiedPackageOnlyWhenLengthAndDigestMatch) {
+    korvane::testing::TempDir dir;
+    testing::writeRawPackage(dir / "p.nupkg", {manifestEntry()});
+    const auto size = std::filesystem::file_size(dir / "p.nupkg");
+    std::error_code ec;
+    FileHandle file = openRegularForReading(dir / "p.nupkg", ec);
+    ASSERT_FALSE(ec);
+    const std::string digest = sha256Hex(file.get(), ec);
+    std::string otherDigest = digest;
+    otherDigest[0] = otherDigest[0] == '0' ? '1' : '0';
+
+    EXPECT_NO_THROW((void)PackageArchive::openVerified(dir / "p.nupkg", {size, digest}));
+    EXPECT_THROW((void)PackageArchive::openVerified(dir / "p.nupkg", {size, otherDigest}), UpdateError);
+    EXPECT_THROW((void)PackageArchive::openVerified(dir / "p.nupkg", {size + 1, digest}), UpdateError);
 }
 
 } // namespace

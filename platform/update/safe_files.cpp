@@ -1,6 +1,7 @@
 #include "platform/update/safe_files.h"
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -186,6 +187,11 @@ std::string sha256Hex(std::string_view data) {
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(data.data()), data.size());
     return toHex(digest.data(), digest.size());
+}
+
+bool isSha256Text(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void writeFileReplacing(const std::filesystem::path& target, std::string_view content, std::error_code& ec) {

@@ -45,6 +45,8 @@ private:
 // through one 65,536-byte buffer. A broken pipe counts as the end of data.
 [[nodiscard]] std::string sha256Hex(int fd, std::error_code& ec);
 [[nodiscard]] std::string sha256Hex(std::string_view data);
+// Whether the text is a digest as sha256Hex writes it.
+[[nodiscard]] bool isSha256Text(std::string_view text);
 
 // Writes the content to a fresh temporary file beside the target, flushes it
 // and renames it over the target: a link or foreign file under the name is

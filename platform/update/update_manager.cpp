@@ -1,5 +1,6 @@
 #include "platform/update/update_manager.h"
 
+#include "platform/bounded_json.h"
 #include "platform/update/installed_manifest.h"
 #include "platform/update/process_identity.h"
 #include "platform/update/safe_files.h"
@@ -20,18 +21,6 @@ namespace korvane::update {
 namespace {
 
 constexpr std::size_t kMaxFeedSize = 1 << 20;
-
-bool isLowerHex64(const std::string& text) {
-    if (text.size() != 64) {
-        return false;
-    }
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A file name of the source folder itself: no folder part, nothing hidden.
 bool isPlainFileName(const std::string& name) {
@@ -86,7 +75,7 @@ std::optional<ReleaseAsset> parseAsset(const nlohmann::json& asset) {
     const auto version = SemanticVersion::parse(text("Version"));
     const auto size = asset.find("Size");
     if (!version || size == asset.end() || !size->is_number_unsigned() || !isPlainFileName(parsed.fileName) ||
-        !isLowerHex64(parsed.sha256)) {
+        !isSha256Text(parsed.sha256)) {
         throw UpdateError("A release entry has an invalid version, size, file name or digest");
     }
     parsed.version = *version;
@@ -108,8 +97,8 @@ std::optional<UpdateInfo> UpdateManager::checkForUpdates() const {
     if (!isPlainFileName("releases." + options_.explicitChannel + ".json")) {
         throw UpdateError("Invalid release channel");
     }
-    const nlohmann::json feed = nlohmann::json::parse(
-        readSmallFile(source_.dir / ("releases." + options_.explicitChannel + ".json")), nullptr, false);
+    const auto feed = platform::parseBoundedJson<nlohmann::json>(
+        readSmallFile(source_.dir / ("releases." + options_.explicitChannel + ".json")));
     if (!feed.is_object() || !feed.contains("Assets") || !feed["Assets"].is_array()) {
         throw UpdateError("The release feed is not valid");
     }
@@ -161,6 +150,10 @@ void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
                                   "apply",
                                   "--package",
                                   packagePathFor(locator_, update).string(),
+                                  "--size",
+                                  std::to_string(update.target.size),
+                                  "--sha256",
+                                  update.target.sha256,
                                   "--wait-pid",
                                   std::to_string(self),
                                   "--wait-start",

@@ -52,8 +52,9 @@ public:
     // Returns its path there.
     std::filesystem::path downloadUpdate(const UpdateInfo& update) const;
 
-    // Starts the updater program detached, naming the downloaded package,
-    // this process (to wait for), the root and the packages folder; returns
+    // Starts the updater program detached, naming the downloaded package with
+    // its expected length and SHA-256, this process (to wait for), the root
+    // and the packages folder; returns
     // at once. The updater applies the package once this process has ended
     // and does not start the program again.
     void waitExitThenApplyUpdate(const UpdateInfo& update) const;

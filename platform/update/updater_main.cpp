@@ -2,10 +2,15 @@
 // end, then applies the package to its installation. It never starts the
 // program again.
 //
-//   update apply --package <file> --wait-pid <pid> --wait-start <ticks>
-//                --root <folder> --packages <folder>
+//   update apply --package <file> --size <bytes> --sha256 <hex>
+//                --wait-pid <pid> --wait-start <ticks> --root <folder> --packages <folder>
+//
+// The package is checked against its length and SHA-256 on the descriptor it
+// is extracted from: a file put under its name after the library's check is
+// refused.
 
 #include "platform/update/process_identity.h"
+#include "platform/update/safe_files.h"
 #include "platform/update/update_error.h"
 #include "platform/update/version_installer.h"
 
@@ -23,8 +28,8 @@ bool parseNumber(const std::string& text, std::uint64_t& value) {
 }
 
 int usage() {
-    std::cerr << "usage: update apply --package <file> --wait-pid <pid> --wait-start <ticks> --root <folder> "
-                 "--packages <folder>\n";
+    std::cerr << "usage: update apply --package <file> --size <bytes> --sha256 <hex> --wait-pid <pid> "
+                 "--wait-start <ticks> --root <folder> --packages <folder>\n";
     return 2;
 }
 
@@ -38,20 +43,22 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
         options[argv[i]] = argv[i + 1];
     }
-    for (const char* key : {"--package", "--wait-pid", "--wait-start", "--root", "--packages"}) {
+    for (const char* key : {"--package", "--size", "--sha256", "--wait-pid", "--wait-start", "--root", "--packages"}) {
         if (!options.contains(key)) {
             return usage();
         }
     }
     std::uint64_t pid = 0;
     std::uint64_t started = 0;
+    std::uint64_t size = 0;
     if (!parseNumber(options["--wait-pid"], pid) || !parseNumber(options["--wait-start"], started) ||
+        !parseNumber(options["--size"], size) || !korvane::update::isSha256Text(options["--sha256"]) ||
         pid > static_cast<std::uint64_t>(INT32_MAX)) {
         return usage();
     }
     try {
         korvane::update::waitForProcessExit(static_cast<pid_t>(pid), started);
-        korvane::update::applyPackage(options["--root"], options["--package"]);
+        korvane::update::applyPackage(options["--root"], options["--package"], {size, options["--sha256"]});
         std::cerr << "update: applied " << options["--package"] << '\n';
         return 0;
     } catch (const std::exception& e) {

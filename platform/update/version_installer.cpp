@@ -86,9 +86,16 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
     const std::filesystem::path versionDir = rootDir / versionName;
 
     const std::filesystem::path incoming = makeTempDir(rootDir, kIncomingPrefix);
-    ::chmod(incoming.c_str(), 0755);
-    archive.extractTo(incoming);
-    syncOrThrow(rootDir);
+    try {
+        ::chmod(incoming.c_str(), 0755);
+        archive.extractTo(incoming);
+        syncOrThrow(rootDir);
+    } catch (...) {
+        // A full disk must not stay full until the next run.
+        std::error_code ignored;
+        std::filesystem::remove_all(incoming, ignored);
+        throw;
+    }
 
     std::error_code ec;
     if (std::filesystem::symlink_status(versionDir, ec).type() != std::filesystem::file_type::not_found) {
@@ -118,7 +125,8 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
     syncOrThrow(rootDir);
 }
 
-void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath) {
+void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath,
+                  const ExpectedPackage& expected) {
     std::error_code ec;
     FileHandle lock = openLockFile(rootDir / kLockName, ec);
     if (!ec) {
@@ -130,7 +138,7 @@ void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::p
     cleanUp(rootDir, false);
 
     const InstalledManifest installed = currentManifest(rootDir);
-    const PackageArchive archive = PackageArchive::open(packagePath);
+    const PackageArchive archive = PackageArchive::openVerified(packagePath, expected);
     if (archive.manifest().packageId != installed.packageId) {
         throw UpdateError("The package is for another program: " + archive.manifest().packageId);
     }

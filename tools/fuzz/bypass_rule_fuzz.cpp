@@ -2,20 +2,14 @@
 // cleaning and matching never crash, and a cleaned rule cleans to itself.
 
 #include "app/proxy/bypass.h"
+#include "tools/fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using korvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

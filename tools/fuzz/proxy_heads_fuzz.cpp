@@ -2,6 +2,7 @@
 // and give only values the proxy can use.
 
 #include "app/proxy/local_proxy_heads.h"
+#include "tools/fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +10,7 @@
 
 using namespace korvane::detail;
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using korvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
