@@ -72,7 +72,10 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         standin_->setFault("/api/v1/user/me", c.fault);
-        ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
+        // Only the silence case needs a short step limit; the others keep the
+        // usual one so that a slow, loaded machine cannot turn them into it.
+        const auto step = c.fault.contains("delayMs") ? 400ms : 20'000ms;
+        ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, step});
         if (!c.code) {
             EXPECT_THROW(testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
             continue;
