@@ -14,6 +14,17 @@ if(KORVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVANE_FUZZ needs clang (libFuzzer); use the fuzz preset")
+  endif()
+  # Every library a fuzz target links is instrumented for coverage and checked
+  # by the sanitizers; the targets themselves add -fsanitize=fuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # korvane_defaults(<target>): our warnings as errors and the repository root
 # as include root, so includes read "app/proxy/local_proxy.h".
 function(korvane_defaults target)
@@ -27,9 +38,8 @@ endfunction()
 
 # korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
-# marks tests that start outside programs (label "integration"). GUI runs
-# the tests under a QGuiApplication (offscreen unless QT_QPA_PLATFORM says
-# otherwise) instead of a QCoreApplication.
+# marks tests that start outside programs (label "integration"); GUI runs
+# them under a QGuiApplication instead of a QCoreApplication.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()

@@ -17,6 +17,8 @@ packages=(
   libssl-dev libcpp-httplib-dev
   # tests and their real peers
   libgtest-dev libgmock-dev curl squid openssl procps
+  # fuzz targets (tools/fuzz.sh)
+  clang libfuzzer-14-dev
   # translated country names for tools/i18n/country_names.py
   iso-codes
   # views: a CJK font for the ja/zh-Hans/ko catalogues, an X server for whole-app runs

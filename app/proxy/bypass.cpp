@@ -1,6 +1,6 @@
 #include "app/proxy/bypass.h"
 
-#include "app/app_config.h"
+#include "app/app_addresses.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,18 +3,11 @@
 // store and proxy engine, against the stand-in service, its gateway and the
 // stand-in registry, all under a private data folder.
 
-#include "app/data/http_api.h"
-#include "app/data/store.h"
-#include "app/proxy/exit_check.h"
-#include "app/proxy/proxy_engine.h"
+#include "app/app_objects.h"
 #include "app/state/app_controller.h"
 #include "platform/registry.h"
 
-#include <QSslCertificate>
-#include <QUrl>
-
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace korvane::testing {
@@ -31,21 +24,6 @@ inline void useDataFolder(const std::filesystem::path& folder) {
 }
 
 // The app's objects as the composition root makes them, aimed at a stand-in.
-struct Road {
-    explicit Road(const AppConfig& config)
-        : api(config, store), engine(ProxyEngine::forPlatform(store, lookup(config))) {}
-
-    [[nodiscard]] static ExitLookup lookup(const AppConfig& config) {
-        ExitLookup result{QUrl(config.exitLookupUrl), {}};
-        for (const auto& file : config.extraCaFiles) {
-            result.extraCaCertificates.append(QSslCertificate::fromPath(file));
-        }
-        return result;
-    }
-
-    PersistentStore store;
-    HttpKorvaneApi api;
-    std::unique_ptr<ProxyEngine> engine;
-};
+using Road = AppObjects;
 
 } // namespace korvane::testing

@@ -1,0 +1,41 @@
+// Whatever a client or the gateway sends as a head: the parsers never crash
+// and give only values the proxy can use.
+
+#include "app/proxy/local_proxy_heads.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using namespace korvane::detail;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const RequestHead request = splitRequestHead(input);
+    require(!request.parts.empty());
+    for (const std::string& part : request.parts) {
+        if (const auto hostPort = splitHostPort(part))
+            require(!hostPort->host.empty());
+        if (const auto uri = parseAbsoluteUri(part)) {
+            require(!uri->host.empty() && !uri->scheme.empty());
+            require(!uri->port || (*uri->port >= 0 && *uri->port <= 65535));
+        }
+    }
+    for (const std::string_view line : request.headers)
+        (void)isHopHeader(line);
+
+    (void)answerStatus(input);
+    const std::string stripped = stripHopHeaders(input);
+    require(stripped.size() <= input.size());
+    return 0;
+}
