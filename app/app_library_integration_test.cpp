@@ -35,18 +35,7 @@ protected:
         registry().set(testing::internetSettings, "ProxyServer",
                        {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
         registry().set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
-        // The account signed in by an earlier run, a full residential plan active.
-        AppObjects objects(standin.appConfig());
-        const auto session = testing::waitForTask(objects.api.verifyApiKey(standin.apiKey()));
-        testing::waitForTask(objects.store.writeSession(session));
-        objects.api.useSession(session);
-        for (const auto& membership : testing::waitForTask(objects.api.memberships()).memberships) {
-            if (membership.usable() && membership.residential() != nullptr &&
-                membership.residential()->pool() == ResidentialPool::full) {
-                testing::waitForTask(objects.store.writeActiveMembership(membership.id()));
-                break;
-            }
-        }
+        testing::storeSignedInAccount(standin.appConfig(), standin.apiKey());
     }
 
     [[nodiscard]] platform::RegistryFile registry() const { return platform::RegistryFile(dir / "registry.json"); }

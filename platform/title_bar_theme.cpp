@@ -43,8 +43,8 @@ void applyTitleBarTheme(QWindow& window) {
     const xcb_atom_t variant = atom(connection, "_GTK_THEME_VARIANT");
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     const char* text = *dark ? "dark" : "light";
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), variant, utf8,
-                        8, static_cast<std::uint32_t>(std::strlen(text)), text);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), variant, utf8, 8,
+                        static_cast<std::uint32_t>(std::strlen(text)), text);
     xcb_flush(connection);
 }
 

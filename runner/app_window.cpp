@@ -28,7 +28,8 @@ QString trayTooltip(const QString& status) {
 }
 
 void registerNativePlugins(engine::Engine& engine) {
-    platform::registerSecureStoragePlugin(engine.registrarForPlugin(QString::fromUtf8(platform::secureStoragePluginName)));
+    platform::registerSecureStoragePlugin(
+        engine.registrarForPlugin(QString::fromUtf8(platform::secureStoragePluginName)));
     platform::registerUrlOpenerPlugin(engine.registrarForPlugin(QString::fromUtf8(platform::urlOpenerPluginName)));
 }
 
@@ -112,7 +113,8 @@ bool AppWindow::event(QEvent* event) {
         }
         event->accept();
         // Without the icon a close ends the program.
-        QMetaObject::invokeMethod(this, [this] { destroyNativeWindow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { destroyNativeWindow(); }, Qt::QueuedConnection);
         return true;
     }
     if (auto* e = engine(); e != nullptr && e->handleTopLevelEvent(this, event)) {
@@ -160,7 +162,8 @@ void AppWindow::quit() {
         }
         switch (reply.kind) {
         case engine::MethodReply::Kind::success:
-            QMetaObject::invokeMethod(self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
             break;
         case engine::MethodReply::Kind::error: {
             self->quitInProgress_ = false;

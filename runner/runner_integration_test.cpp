@@ -64,19 +64,7 @@ protected:
         standin = std::make_unique<testing::StandinProcess>();
         qputenv("KORVANE_TEST_STANDIN_ORIGIN", standin->httpsOrigin().toUtf8());
         qputenv("KORVANE_TEST_STANDIN_CA", QByteArray::fromStdString((testing::testCertsDir() / "ca.crt").string()));
-        AppObjects objects(standin->appConfig());
-        const auto session = testing::waitForTask(objects.api.verifyApiKey(standin->apiKey()));
-        testing::waitForTask(objects.store.writeSession(session));
-        objects.api.useSession(session);
-        for (const auto& membership : testing::waitForTask(objects.api.memberships()).memberships) {
-            if (membership.usable() && membership.residential() != nullptr &&
-                membership.residential()->pool() == ResidentialPool::full) {
-                testing::waitForTask(objects.store.writeActiveMembership(membership.id()));
-                break;
-            }
-        }
-        testing::waitForTask(
-            objects.store.writeSettings(ProxySettings::defaults().copyWith({.autoConnect = autoConnect})));
+        testing::storeSignedInAccount(standin->appConfig(), standin->apiKey(), autoConnect);
         const auto bundle = dir / "bundle";
         fs::copy(KORVANE_BUNDLE, bundle, fs::copy_options::recursive);
         fs::copy_file(KORVANE_STANDIN_APP, bundle / "data" / "app.so", fs::copy_options::overwrite_existing);

@@ -47,8 +47,8 @@ bool eventually(const std::function<bool()>& condition, int timeoutMs) {
 
 Desktop::Desktop() {
     // Xvfb picks a free display and names it on its output once it is ready.
-    xvfb_.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1600x1000x24"_qs, u"-nolisten"_qs,
-                             u"tcp"_qs});
+    xvfb_.start(u"Xvfb"_qs,
+                {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1600x1000x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
     QByteArray out;
     while (!out.contains('\n') && xvfb_.state() != QProcess::NotRunning && xvfb_.waitForReadyRead(60'000)) {
         out += xvfb_.readAllStandardOutput();
@@ -90,8 +90,8 @@ bool Desktop::rootHasProperty(const char* property) const {
     if (!x.ok()) {
         return false;
     }
-    auto* reply = xcb_get_property_reply(
-        x.c, xcb_get_property(x.c, 0, x.root(), x.atom(property), XCB_ATOM_ANY, 0, 1), nullptr);
+    auto* reply =
+        xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, x.root(), x.atom(property), XCB_ATOM_ANY, 0, 1), nullptr);
     const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
     std::free(reply);
     return present;
