@@ -148,6 +148,23 @@ TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+TEST_F(RunnerTest, TheTitleBarFollowsTheAppThemeSetting) {
+    constexpr const char* personalize = R"(Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)";
+    registry().set(personalize, "AppsUseLightTheme", {"", platform::RegistryType::dword, "", 0});
+    startRunner(product);
+    const auto window = mainWindow();
+    const auto variant = [&] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(desktop.environment());
+        xprop.start(u"xprop"_qs, {u"-id"_qs, window, u"_GTK_THEME_VARIANT"_qs});
+        xprop.waitForFinished(30'000);
+        return QString::fromUtf8(xprop.readAllStandardOutput());
+    };
+    EXPECT_TRUE(eventually([&] { return variant().contains(u"\"dark\""_qs); })) << variant().toStdString();
+    registry().set(personalize, "AppsUseLightTheme", {"", platform::RegistryType::dword, "", 1});
+    EXPECT_TRUE(eventually([&] { return variant().contains(u"\"light\""_qs); })) << variant().toStdString();
+}
+
 TEST_F(RunnerTest, ASecondLaunchBeforeTheFirstHasAWindowGivesUpAfterItsTries) {
     platform::SessionLock held("KorvaneProxyApp"); // a first instance without a window
     ASSERT_EQ(held.state(), platform::SessionLock::State::acquired);
