@@ -7,6 +7,7 @@
 
 #include "app/state/controller_fakes.h"
 #include "app/state/controller_road.h"
+#include "app/state/registry_checks.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_target_server.h"
 #include "tools/testsupport/test_env.h"
@@ -210,13 +211,8 @@ TEST(AppWindowRoadTest, ConnectFromTheMenuGoesThroughTheGatewayAndQuitRestores) 
     korvane::testing::TempDir dir;
     testing::useDataFolder(dir.path());
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.path().string()));
-    const platform::RegistryFile registry(dir / "registry.json");
-    registry.set(testing::internetSettings, "ProxyServer", {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
-    registry.set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
-    const auto value = [&](const char* name) {
-        const auto found = registry.query(testing::internetSettings, name);
-        return found ? found->printed() : std::string();
-    };
+    const testing::UserProxyValues user(dir / "registry.json");
+    const auto value = [&](const char* name) { return user.value(name).value_or(""); };
     testing::StandinProcess standin;
     qputenv("KORVANE_TEST_STANDIN_ORIGIN", standin.httpsOrigin().toUtf8());
     qputenv("KORVANE_TEST_STANDIN_CA", QByteArray::fromStdString((testing::testCertsDir() / "ca.crt").string()));
@@ -241,8 +237,7 @@ TEST(AppWindowRoadTest, ConnectFromTheMenuGoesThroughTheGatewayAndQuitRestores) 
 
     choose(window, u"Quit Korvane"_qs);
     ASSERT_TRUE(spinUntil([&] { return window.engine() == nullptr; }, 60'000));
-    EXPECT_EQ(value("ProxyServer"), "proxy.corp:3128");
-    EXPECT_EQ(value("ProxyEnable"), "0x0");
+    user.expectRestored();
     qunsetenv("XDG_RUNTIME_DIR");
 }
 

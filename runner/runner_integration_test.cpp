@@ -6,6 +6,7 @@
 #include "app/app_objects.h"
 #include "app/data/models.h"
 #include "app/state/controller_road.h"
+#include "app/state/registry_checks.h"
 #include "platform/session_lock.h"
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/standin_process.h"
@@ -32,9 +33,7 @@ protected:
         fs::create_directories(runtime());
         fs::permissions(runtime(), fs::perms::owner_all);
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime().string()));
-        registry().set(testing::internetSettings, "ProxyServer",
-                       {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
-        registry().set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
+        user = std::make_unique<testing::UserProxyValues>(dir / "registry.json");
     }
     void TearDown() override {
         for (auto& runner : runners) {
@@ -47,15 +46,16 @@ protected:
     }
 
     [[nodiscard]] fs::path runtime() const { return dir / "runtime"; }
-    [[nodiscard]] platform::RegistryFile registry() const { return platform::RegistryFile(dir / "registry.json"); }
-    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const {
-        const auto value = registry().query(testing::internetSettings, name);
-        return value ? std::optional(value->printed()) : std::nullopt;
-    }
-    void expectRestored() const {
-        EXPECT_EQ(registryValue("ProxyServer"), "proxy.corp:3128");
-        EXPECT_EQ(registryValue("ProxyEnable"), "0x0");
-        EXPECT_EQ(registryValue("ProxyOverride"), std::nullopt);
+    [[nodiscard]] const platform::RegistryFile& registry() const { return user->registry(); }
+    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const { return user->value(name); }
+    void expectRestored() const { user->expectRestored(); }
+
+    // The runner on the stand-in bundle once it has connected on launch.
+    QProcess& startConnected(const std::filesystem::path& bundle) {
+        auto& runner = startRunner(bundle / "korvane_app");
+        window = mainWindow();
+        EXPECT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x1"; })) << "did not connect";
+        return runner;
     }
 
     // A copy of the bundle whose app works against the stand-in service,
@@ -129,6 +129,8 @@ protected:
     }
 
     testing::TempDir dir;
+    std::unique_ptr<testing::UserProxyValues> user;
+    QString window;
     testing::Desktop desktop;
     std::unique_ptr<testing::StandinProcess> standin;
     std::vector<std::unique_ptr<QProcess>> runners;
@@ -138,7 +140,7 @@ protected:
 TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
     desktop.startWindowManager();
     auto& first = startRunner(product);
-    const auto window = mainWindow();
+    window = mainWindow();
     desktop.xdotool({u"windowminimize"_qs, u"--sync"_qs, window});
     ASSERT_TRUE(eventually([&] { return !visible(window); }));
 
@@ -152,7 +154,7 @@ TEST_F(RunnerTest, TheTitleBarFollowsTheAppThemeSetting) {
     constexpr const char* personalize = R"(Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)";
     registry().set(personalize, "AppsUseLightTheme", {"", platform::RegistryType::dword, "", 0});
     startRunner(product);
-    const auto window = mainWindow();
+    window = mainWindow();
     const auto variant = [&] {
         QProcess xprop;
         xprop.setProcessEnvironment(desktop.environment());
@@ -208,10 +210,7 @@ TEST_F(RunnerTest, ALifecycleSwitchEndsInTheHookAndAMissingUpdaterIsIgnored) {
 
 TEST_F(RunnerTest, WithoutATrayHostClosingTheWindowShutsDownAndRestores) {
     desktop.startWindowManager();
-    const auto bundle = standinBundle(true);
-    auto& runner = startRunner(bundle / "korvane_app");
-    const auto window = mainWindow();
-    ASSERT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x1"; })) << "did not connect";
+    auto& runner = startConnected(standinBundle(true));
     desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
     EXPECT_TRUE(exitsWith(runner, 0));
     expectRestored();
@@ -220,10 +219,7 @@ TEST_F(RunnerTest, WithoutATrayHostClosingTheWindowShutsDownAndRestores) {
 TEST_F(RunnerTest, QuitFromTheMenuRestoresAndTheIconComesBackWithItsHost) {
     desktop.startWindowManager();
     desktop.startTrayHost();
-    const auto bundle = standinBundle(true);
-    auto& runner = startRunner(bundle / "korvane_app");
-    const auto window = mainWindow();
-    ASSERT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x1"; })) << "did not connect";
+    auto& runner = startConnected(standinBundle(true));
 
     // With the icon, closing only hides the window.
     desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
@@ -253,9 +249,7 @@ TEST_F(RunnerTest, AFailedRestoreShowsTheWarningAndTheProgramStays) {
                          .toUtf8());
     }
     fs::permissions(bundle / "bin" / "reg", fs::perms::owner_all);
-    auto& runner = startRunner(bundle / "korvane_app");
-    mainWindow();
-    ASSERT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x1"; })) << "did not connect";
+    auto& runner = startConnected(bundle);
 
     QFile(QString::fromStdString(flag.string())).open(QIODevice::WriteOnly);
     const auto before = desktop.windows(u"^Korvane$"_qs, true).size();
