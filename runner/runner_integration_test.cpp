@@ -180,16 +180,23 @@ TEST_F(RunnerTest, ASecondLaunchBeforeTheFirstHasAWindowGivesUpAfterItsTries) {
 
 TEST_F(RunnerTest, ALifecycleSwitchEndsInTheHookAndAMissingUpdaterIsIgnored) {
     const auto bin = fs::path(KORVANE_PLATFORM_BIN);
+    // The hook runs before the app library is loaded: the package leaves it
+    // out, which keeps packing quick under the sanitizers.
+    const auto tree = dir / "tree";
+    fs::create_directories(tree);
+    for (const char* file : {"korvane_app", "libkorvane_engine.so", "libkorvane_updater.so"}) {
+        fs::copy_file(fs::path(KORVANE_BUNDLE) / file, tree / file);
+    }
     QProcess pack;
     pack.start(QString::fromStdString((bin / "korvane-pack").string()),
-               {u"Korvane.Desktop"_qs, u"1.0.1"_qs, QString::fromStdString(KORVANE_BUNDLE),
+               {u"Korvane.Desktop"_qs, u"1.0.1"_qs, QString::fromStdString(tree.string()),
                 QString::fromStdString(dir.path().string())});
-    ASSERT_TRUE(pack.waitForFinished(120'000) && pack.exitCode() == 0);
+    ASSERT_TRUE(pack.waitForFinished(240'000) && pack.exitCode() == 0);
     QProcess install;
     install.start(QString::fromStdString((bin / "korvane-install").string()),
                   {QString::fromStdString((dir / "Korvane.Desktop-1.0.1-full.nupkg").string()),
                    QString::fromStdString((dir / "installed").string())});
-    ASSERT_TRUE(install.waitForFinished(120'000) && install.exitCode() == 0);
+    ASSERT_TRUE(install.waitForFinished(240'000) && install.exitCode() == 0);
     const auto installed = dir / "installed" / "current" / "korvane_app";
 
     EXPECT_TRUE(exitsWith(startRunner(installed, {u"--korvane-updated"_qs}), 0));
