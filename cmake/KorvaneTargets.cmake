@@ -36,15 +36,16 @@ function(korvane_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI] [TIMEOUT s])
+# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
 # marks tests that start outside programs (label "integration"); GUI runs
-# them under a QGuiApplication instead of a QCoreApplication.
+# them under a QGuiApplication, WIDGETS under a QApplication, instead of a
+# QCoreApplication.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "INTEGRATION;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -55,6 +56,8 @@ function(korvane_test name)
   set(main korvane_test_main)
   if(T_GUI)
     set(main korvane_gui_test_main)
+  elseif(T_WIDGETS)
+    set(main korvane_widgets_test_main)
   endif()
   add_executable(${name} ${T_SOURCES})
   korvane_defaults(${name})

@@ -6,6 +6,7 @@
 #include "app/app_objects.h"
 #include "app/state/app_controller.h"
 #include "platform/registry.h"
+#include "tools/testsupport/wait_task.h"
 
 #include <filesystem>
 #include <string>
@@ -25,5 +26,22 @@ inline void useDataFolder(const std::filesystem::path& folder) {
 
 // The app's objects as the composition root makes them, aimed at a stand-in.
 using Road = AppObjects;
+
+// The stores as an earlier run left them: signed in with `apiKey`, the first
+// usable full residential plan active, connecting on launch when asked.
+inline void storeSignedInAccount(const AppConfig& config, const QString& apiKey, bool autoConnect = false) {
+    AppObjects objects(config);
+    const auto session = waitForTask(objects.api.verifyApiKey(apiKey));
+    waitForTask(objects.store.writeSession(session));
+    objects.api.useSession(session);
+    for (const auto& membership : waitForTask(objects.api.memberships()).memberships) {
+        if (membership.usable() && membership.residential() != nullptr &&
+            membership.residential()->pool() == ResidentialPool::full) {
+            waitForTask(objects.store.writeActiveMembership(membership.id()));
+            break;
+        }
+    }
+    waitForTask(objects.store.writeSettings(ProxySettings::defaults().copyWith({.autoConnect = autoConnect})));
+}
 
 } // namespace korvane::testing
