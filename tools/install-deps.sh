@@ -24,7 +24,7 @@ packages=(
   xvfb openbox trayer xdotool x11-utils
   # translated country names for tools/i18n/country_names.py
   iso-codes
-  # views: a CJK font for the ja/zh-Hans/ko catalogues, an X server for whole-app runs
+  # views: a CJK font for the ja/zh-Hans/ko catalogues
   fonts-wqy-microhei
   # the views' asset generator tools/ui/build_assets.py (it also needs npm, as tools/geo does)
   librsvg2-bin python3-fonttools
