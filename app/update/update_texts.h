@@ -9,6 +9,9 @@ namespace korvane::updateText {
 inline constexpr const char* invalidRelease = "Invalid release metadata.";
 inline constexpr const char* invalidVersion = "Invalid stable release version.";
 
+// The installer.
+inline constexpr const char* unmanaged = "Install a packaged Korvane release to enable updates.";
+
 // Configuration.
 inline constexpr const char* noOrigin = "Updates require a configured HTTPS origin.";
 inline constexpr const char* noKeys = "Update signing keys are not configured.";
