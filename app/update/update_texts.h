@@ -41,4 +41,12 @@ inline constexpr const char* oversized = "The update exceeds its declared size."
 inline constexpr const char* incomplete = "The update download is incomplete.";
 inline constexpr const char* badPackage = "The update package failed verification. Download it again.";
 
+// The coordinator.
+inline constexpr const char* unsafeStaging = "Unsafe update staging directory.";
+inline constexpr const char* unsafeLock = "Unsafe update lock.";
+inline constexpr const char* otherWindow = "Another Korvane window is updating. Finish that update first.";
+inline constexpr const char* requiredUnavailable =
+    "The required update is unavailable for this installation. Try again shortly.";
+inline constexpr const char* general = "The update could not be completed. Please retry.";
+
 } // namespace korvane::updateText
