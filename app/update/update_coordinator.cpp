@@ -78,10 +78,17 @@ UpdateCoordinator::UpdateCoordinator(UpdateAdapter& adapter, std::function<bool(
                                      InstalledIdentity identity, Prepare prepareAutomatic, Prepare prepareManual,
                                      UpdateRepository& repository, UpdateStore& store,
                                      std::filesystem::path stagingFolder, UpdateTimings timings)
-    : adapter_(adapter), canAutoInstall_(std::move(canAutoInstall)), canPrompt_(std::move(canPrompt)),
-      capabilities_(std::move(capabilities)), identity_(std::move(identity)),
-      prepareAutomatic_(std::move(prepareAutomatic)), prepareManual_(std::move(prepareManual)),
-      repository_(repository), store_(store), stagingFolder_(std::move(stagingFolder)), timings_(std::move(timings)) {}
+    : adapter_(adapter),
+      canAutoInstall_(std::move(canAutoInstall)),
+      canPrompt_(std::move(canPrompt)),
+      capabilities_(std::move(capabilities)),
+      identity_(std::move(identity)),
+      prepareAutomatic_(std::move(prepareAutomatic)),
+      prepareManual_(std::move(prepareManual)),
+      repository_(repository),
+      store_(store),
+      stagingFolder_(std::move(stagingFolder)),
+      timings_(std::move(timings)) {}
 
 UpdateCoordinator::~UpdateCoordinator() {
     dispose();
@@ -167,7 +174,8 @@ QCoro::Task<> UpdateCoordinator::runLocked(Operation operation, std::shared_ptr<
     notify();
     // Callers that joined go on from the event loop, not from inside this one.
     for (const auto waiter : std::exchange(running->waiters, {}))
-        QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 void UpdateCoordinator::fail(std::exception_ptr failure) {
@@ -260,7 +268,7 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
         // A copy that cannot install will never get the required update by
         // waiting: say why instead of "Try again shortly.".
         message_ = !capabilities_.install && capabilities_.reason ? *capabilities_.reason
-                                                                   : QString::fromUtf8(updateText::requiredUnavailable);
+                                                                  : QString::fromUtf8(updateText::requiredUnavailable);
     }
     if (candidate_)
         phase_ = stagedFile_ ? UpdatePhase::ready : UpdatePhase::available;
@@ -299,14 +307,15 @@ QCoro::Task<> UpdateCoordinator::considerPrompt() {
 
 QCoro::Task<> UpdateCoordinator::later() {
     promptRequested_ = false;
-    auto writing = store_.write(QStringLiteral("laterUntil"), UpdateStore::timeText(now().addSecs(timings_.later.count())));
+    auto writing =
+        store_.write(QStringLiteral("laterUntil"), UpdateStore::timeText(now().addSecs(timings_.later.count())));
     co_await writing;
     notify();
 }
 
 QCoro::Task<> UpdateCoordinator::setAutomaticInstall(bool enabled) {
-    auto writing =
-        store_.write(QStringLiteral("automaticInstall"), enabled ? std::optional<QString>(QStringLiteral("true")) : std::nullopt);
+    auto writing = store_.write(QStringLiteral("automaticInstall"),
+                                enabled ? std::optional<QString>(QStringLiteral("true")) : std::nullopt);
     co_await writing;
     notify();
 }

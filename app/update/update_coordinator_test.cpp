@@ -22,8 +22,8 @@
 namespace korvane {
 namespace {
 
-using testing::sampleRelease;
 using testing::samplePayload;
+using testing::sampleRelease;
 using testing::signFeed;
 using testing::SigningKey;
 using testing::waitForTask;
@@ -58,8 +58,7 @@ protected:
         standin.setUpdateFolder(folder.path().string());
         store = waitForTask(UpdateStore::open(dir / "preferences.json"));
         repository = std::make_unique<UpdateRepository>(
-            UpdateConfig(key.keys(), standin.httpsOrigin()), identity, *store,
-            [] { return QStringLiteral("DIRECT"); },
+            UpdateConfig(key.keys(), standin.httpsOrigin()), identity, *store, [] { return QStringLiteral("DIRECT"); },
             UpdateHttpOptions{{QString::fromStdString((testing::testCertsDir() / "ca.crt").string())}, {}, {}});
         coordinator = make(UpdateCapabilities{true, true, true, {}});
     }
@@ -113,8 +112,10 @@ TEST_F(CoordinatorTest, TheNewestEligibleReleaseBecomesTheCandidateWhateverTheOr
         UpdatePhase phase;
         const char* candidate;
     } cases[] = {
-        {"ascending", Json::array({release("r130", "1.3.0"), release("r140", "1.4.0")}), UpdatePhase::available, "r140"},
-        {"descending", Json::array({release("r140", "1.4.0"), release("r130", "1.3.0")}), UpdatePhase::available, "r140"},
+        {"ascending", Json::array({release("r130", "1.3.0"), release("r140", "1.4.0")}), UpdatePhase::available,
+         "r140"},
+        {"descending", Json::array({release("r140", "1.4.0"), release("r130", "1.3.0")}), UpdatePhase::available,
+         "r140"},
         {"newest not eligible",
          [] {
              Json list = Json::array({release("r130", "1.3.0"), release("r140", "1.4.0")});
@@ -249,7 +250,8 @@ TEST_F(CoordinatorTest, ARequiredUpdateThatCannotBeInstalledSaysWhy) {
     waitForTask(coordinator->check(false));
     EXPECT_EQ(coordinator->status(), "The required update is unavailable for this installation. Try again shortly.");
 
-    auto unmanaged = make(UpdateCapabilities{false, true, false, u"Install a packaged Korvane release to enable updates."_qs});
+    auto unmanaged =
+        make(UpdateCapabilities{false, true, false, u"Install a packaged Korvane release to enable updates."_qs});
     waitForTask(unmanaged->check(false));
     EXPECT_EQ(unmanaged->phase(), UpdatePhase::unavailable);
     EXPECT_EQ(unmanaged->status(), "Install a packaged Korvane release to enable updates.");

@@ -49,4 +49,7 @@ inline constexpr const char* requiredUnavailable =
     "The required update is unavailable for this installation. Try again shortly.";
 inline constexpr const char* general = "The update could not be completed. Please retry.";
 
+// The host.
+inline constexpr const char* unavailableBuild = "Update information is unavailable for this build.";
+
 } // namespace korvane::updateText

@@ -129,7 +129,8 @@ private:
                     } catch (...) {
                         failure = std::current_exception();
                     }
-                    QMetaObject::invokeMethod(back, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        back, [handle] { handle.resume(); }, Qt::QueuedConnection);
                     thread->quit();
                 },
                 Qt::QueuedConnection);
@@ -167,7 +168,8 @@ AppInformation AppInformation::running() {
 
 DesktopInstallerAdapter::DesktopInstallerAdapter(std::filesystem::path libraryPath, AppInformation app,
                                                  std::function<std::string()> osVersion)
-    : libraryPath_(std::move(libraryPath)), app_(std::move(app)),
+    : libraryPath_(std::move(libraryPath)),
+      app_(std::move(app)),
       osVersion_(osVersion ? std::move(osVersion) : std::function<std::string()>(platform::windowsVersion)) {}
 
 std::filesystem::path DesktopInstallerAdapter::defaultLibraryPath() {

@@ -119,7 +119,7 @@ TEST_F(AdapterTest, EligibleComparesTheMinimumOsWithTheRunningVersion) {
         const char* minimumOs;
         bool eligible;
     } cases[] = {
-        {"10.0.19", true}, {"11", false}, {"10.0.22.1", false}, {"10.0", true},
+        {"10.0.19", true}, {"11", false},    {"10.0.22.1", false}, {"10.0", true},
         {"10.0.22", true}, {"9.9.99", true}, {"10.1", false},
     };
     for (const auto& c : cases) {
