@@ -16,7 +16,7 @@ packages=(
   qcoro-qt6-dev libasio-dev nlohmann-json3-dev libsodium-dev libzip-dev libpugixml-dev
   libssl-dev libcpp-httplib-dev
   # tests and their real peers
-  libgtest-dev libgmock-dev curl squid openssl procps
+  libgtest-dev libgmock-dev curl squid openssl procps python3
   # translated country names for tools/i18n/country_names.py
   iso-codes
 )
