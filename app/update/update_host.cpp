@@ -49,10 +49,9 @@ QCoro::Task<> UpdateHost::initialize() {
             co_return;
         adapter_ = std::move(adapter);
         store_ = std::move(store);
-        repository_ = std::make_unique<UpdateRepository>(std::move(config), identity, *store_,
-                                                         [this] { return route(); },
-                                                         UpdateHttpOptions{setup_.extraCaFiles, setup_.limits,
-                                                                           setup_.timings.clock});
+        repository_ = std::make_unique<UpdateRepository>(
+            std::move(config), identity, *store_, [this] { return route(); },
+            UpdateHttpOptions{setup_.extraCaFiles, setup_.limits, setup_.timings.clock});
         const auto test = [this] { return canPrompt(); };
         const auto automatic = [this](UpdateCoordinator::InstallStep step) {
             return controller_.prepareForUpdate(std::move(step), true);
@@ -85,8 +84,9 @@ QString UpdateHost::route() const {
     const auto status = controller_.connection().status();
     if (controller_.authPhase() == AuthPhase::booting || status == ConnectionStatus::connecting ||
         status == ConnectionStatus::error)
-        throw UpdateFailure(korvane::tr(QStringLiteral("Wait for the connection to settle before checking for updates."))
-                                .toStdString());
+        throw UpdateFailure(
+            korvane::tr(QStringLiteral("Wait for the connection to settle before checking for updates."))
+                .toStdString());
     if (status == ConnectionStatus::disconnected)
         return QStringLiteral("DIRECT");
     const auto port = controller_.engine().port();

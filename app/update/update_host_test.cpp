@@ -20,8 +20,8 @@
 namespace korvane {
 namespace {
 
-using testing::sampleRelease;
 using testing::samplePayload;
+using testing::sampleRelease;
 using testing::signFeed;
 using testing::SigningKey;
 using testing::spinUntil;
