@@ -16,7 +16,7 @@ packages=(
   libxcb1-dev qcoro-qt6-dev libasio-dev nlohmann-json3-dev libsodium-dev libzip-dev libpugixml-dev
   libssl-dev libcpp-httplib-dev
   # tests and their real peers
-  libgtest-dev libgmock-dev curl squid openssl procps
+  libgtest-dev libgmock-dev curl squid openssl procps python3
   # fuzz targets (tools/fuzz.sh)
   clang libfuzzer-14-dev
   # a private X desktop for the runner's tests: server, window manager,
