@@ -182,10 +182,20 @@ void AppWindow::quit() {
     });
 }
 
+// The session is ending: nothing may hold it up and no box may be shown, but
+// unlike Windows nothing here ends the process for us, so it goes once the
+// app has answered, whatever the answer.
 void AppWindow::endSession() {
-    if (channel_) {
-        channel_->invokeMethod("shutdown");
+    if (!channel_) {
+        return;
     }
+    quitInProgress_ = true;
+    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply&) {
+        if (self) {
+            QMetaObject::invokeMethod(
+                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 void AppWindow::handleDesktopMethodCall(const engine::MethodCall& call, const engine::MethodResult& result) {

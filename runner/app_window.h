@@ -31,7 +31,7 @@ public:
     ~AppWindow() override;
 
     void restoreAndActivate();
-    // The end of the login session: "shutdown" without waiting for it.
+    // The end of the login session: "shutdown", then the end, whatever it answers.
     void endSession();
 
     // Seen from tests.

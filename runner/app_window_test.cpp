@@ -187,6 +187,21 @@ TEST_F(AppWindowTest, ConnectSendsTheToggleAndQuitWaitsForTheAppsAnswer) {
     EXPECT_FALSE(window.isVisible());
 }
 
+TEST_F(AppWindowTest, TheEndOfTheSessionSendsShutdownAndEndsOnAnyAnswer) {
+    window.endSession();
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }));
+    EXPECT_EQ(calls.back(), "shutdown");
+    // A quit asked for meanwhile sends nothing more.
+    choose(u"Quit Korvane"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.size(), 1u);
+    // Even a failed restore ends the program, and without a box.
+    pending.back().error("restoreFailed", "Could not remove proxy setting.");
+    app.reset();
+    EXPECT_TRUE(spinUntil([&] { return window.engine() == nullptr; }));
+    EXPECT_TRUE(warning().isEmpty());
+}
+
 TEST_F(AppWindowTest, ThePluginsAnswerOnTheirChannels) {
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "https://", "not a url"}) {
         SCOPED_TRACE(address);
