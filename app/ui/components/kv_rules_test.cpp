@@ -51,12 +51,9 @@ TEST(KvRules, ProgressGradientByClampedValue) {
         QColor from;
         QColor to;
     } const cases[] = {
-        {0.1, 0.1, red, QColor(0xF97A7A)},
-        {0.25, 0.25, amber, QColor(0xF5B977)},
-        {0.2501, 0.2501, blue, QColor(0x5BA3FF)},
-        {1.7, 1.0, blue, QColor(0x5BA3FF)},
-        {-0.4, 0.0, red, QColor(0xF97A7A)},
-        {std::numeric_limits<qreal>::quiet_NaN(), 0.0, red, QColor(0xF97A7A)},
+        {0.1, 0.1, red, QColor(0xF97A7A)},        {0.25, 0.25, amber, QColor(0xF5B977)},
+        {0.2501, 0.2501, blue, QColor(0x5BA3FF)}, {1.7, 1.0, blue, QColor(0x5BA3FF)},
+        {-0.4, 0.0, red, QColor(0xF97A7A)},       {std::numeric_limits<qreal>::quiet_NaN(), 0.0, red, QColor(0xF97A7A)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -122,15 +122,18 @@ TitleRuns fitMembershipTitle(const QString& name, const QString& workspace, cons
 QFont workspaceFont(const QFont& titleFont) {
     QFont f = titleFont;
     f.setWeight(QFont::Normal);
-    f.setPointSizeF(pixelSize(titleFont) * 0.8 * 72.0 /
-                    (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY()
-                                                      : 96.0));
+    f.setPointSizeF(
+        pixelSize(titleFont) * 0.8 * 72.0 /
+        (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0));
     return f;
 }
 
 TitleMeasure::TitleMeasure(QFont titleFont, qreal width, int maxLines, Qt::LayoutDirection direction)
-    : titleFont_(std::move(titleFont)), workspaceFont_(workspaceFont(titleFont_)), width_(width),
-      maxLines_(std::max(1, maxLines)), direction_(direction) {}
+    : titleFont_(std::move(titleFont)),
+      workspaceFont_(workspaceFont(titleFont_)),
+      width_(width),
+      maxLines_(std::max(1, maxLines)),
+      direction_(direction) {}
 
 bool TitleMeasure::fits(const TitleRuns& runs) const {
     QTextLayout layout;

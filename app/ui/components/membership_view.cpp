@@ -49,7 +49,8 @@ MembershipView MembershipView::from(const Membership& m, const QDateTime& now) {
     }
 
     if (m.status() == MembershipStatus::expired) {
-        v.renewalText = korvane::trf(QStringLiteral("Expired {date}"), {{QStringLiteral("date"), formatDate(m.expiresAt())}});
+        v.renewalText =
+            korvane::trf(QStringLiteral("Expired {date}"), {{QStringLiteral("date"), formatDate(m.expiresAt())}});
         v.renewalColor = QColor(0xFCA5A5);
     } else {
         const QDateTime when = m.renewsAt().value_or(m.expiresAt());

@@ -45,21 +45,21 @@ public:
 
     QString id;
     QString name;
-    QString displayName;    // the title's tooltip and accessible name
-    QString workspace;      // the title's workspace part; empty for none or a personal one
-    bool usable = false;    // tappable and fully opaque
+    QString displayName; // the title's tooltip and accessible name
+    QString workspace;   // the title's workspace part; empty for none or a personal one
+    bool usable = false; // tappable and fully opaque
     bool residential = false;
-    QList<PillSpec> pills;  // the card's pills, in order
-    QString tileIcon;       // "globe" or "server"
+    QList<PillSpec> pills; // the card's pills, in order
+    QString tileIcon;      // "globe" or "server"
     KvTone tileTone = KvTone::info;
-    QString poolLabel;      // "Full Geo", "Country Geo", "Non-Geo"; empty for ISP plans
-    QString renewalText;    // "Renews in 3 days", "Expired Mar 7, 2025"
+    QString poolLabel;   // "Full Geo", "Country Geo", "Non-Geo"; empty for ISP plans
+    QString renewalText; // "Renews in 3 days", "Expired Mar 7, 2025"
     QColor renewalColor;
-    QString renewalDate;    // after " · " in the muted colour; empty when expired
-    QString linkLabel;      // "Renew" or "Open in panel"; empty for no link
-    QString usageLabel;     // "Traffic left" or "Bandwidth"
-    QString usageValue;     // "1.5 GB", "—", "Unlimited"
-    QString usageQuota;     // " / 5 GB" in the muted colour, or empty
+    QString renewalDate; // after " · " in the muted colour; empty when expired
+    QString linkLabel;   // "Renew" or "Open in panel"; empty for no link
+    QString usageLabel;  // "Traffic left" or "Bandwidth"
+    QString usageValue;  // "1.5 GB", "—", "Unlimited"
+    QString usageQuota;  // " / 5 GB" in the muted colour, or empty
     bool usageBar = false;
     qreal usageShare = 0;
 };

@@ -24,7 +24,7 @@ QVariant NavigatorEntries::data(const QModelIndex& index, int role) const {
     case PropertiesRole:
         return e.properties;
     case KindRole:
-        return e.kind == Kind::page ? QStringLiteral("page")
+        return e.kind == Kind::page    ? QStringLiteral("page")
                : e.kind == Kind::sheet ? QStringLiteral("sheet")
                                        : QStringLiteral("dialog");
     case ClosingRole:

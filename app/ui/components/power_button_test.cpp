@@ -145,7 +145,7 @@ TEST(PowerButton, CorePaintsTheRaisedSurfaceUnderTheGradient) {
     const QColor centre = image.pixelColor(72, 72);
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_GT(centre.green(), centre.red()); // green tint over #131927
-    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);  // outside the circle
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0); // outside the circle
 }
 
 } // namespace

@@ -18,7 +18,7 @@ class QJSEngine;
 namespace korvane::ui {
 
 struct ShadowRequest {
-    qreal width = 0;  // the shape, logical pixels
+    qreal width = 0; // the shape, logical pixels
     qreal height = 0;
     qreal radius = 0; // of the shape's corners
     qreal blur = 0;   // sigma is blur / 2

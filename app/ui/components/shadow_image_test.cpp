@@ -77,8 +77,15 @@ TEST(ShadowImage, GeometryNineSlicesLargeBoxesAndSizesSmallOnes) {
 
 TEST(ShadowImage, RequestsOutOfRangeAreRefused) {
     const char* const bad[] = {
-        "", "10/10/2/4/ff000000", "10/10/2/4/ff000000/1/9", "-1/10/2/4/ff000000/1", "10/10/2/4/ff00000/1",
-        "10/10/2/4/zz000000/1", "10/10/2/4/ff000000/0", "nan/10/2/4/ff000000/1", "9000/10/2/4/ff000000/1",
+        "",
+        "10/10/2/4/ff000000",
+        "10/10/2/4/ff000000/1/9",
+        "-1/10/2/4/ff000000/1",
+        "10/10/2/4/ff00000/1",
+        "10/10/2/4/zz000000/1",
+        "10/10/2/4/ff000000/0",
+        "nan/10/2/4/ff000000/1",
+        "9000/10/2/4/ff000000/1",
         "2000/2000/2/4/ff000000/4",
     };
     for (const char* id : bad) {
