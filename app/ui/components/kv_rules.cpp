@@ -19,6 +19,46 @@ ButtonMetrics buttonMetrics(bool large, bool small) {
     return m;
 }
 
+ButtonLook buttonLook(KvButtonVariant variant) {
+    switch (variant) {
+    case KvButtonVariant::primary:
+        return {QColor(0x2B7FFF), QColor(Qt::white), QColor(Qt::transparent), true};
+    case KvButtonVariant::ghost:
+        return {QColor::fromRgba(0x0AFFFFFF), QColor(0xB7BFD0), QColor::fromRgba(0x0FFFFFFF), false};
+    case KvButtonVariant::danger:
+        return {QColor::fromRgba(0x2EEF4444), QColor(0xFECACA), QColor::fromRgba(0x73EF4444), false};
+    case KvButtonVariant::success:
+        return {QColor(0x22C55E), QColor(Qt::white), QColor(Qt::transparent), false};
+    }
+    return {};
+}
+
+qreal buttonOpacity(KvButtonVariant variant, bool hasAction) {
+    return hasAction || variant == KvButtonVariant::success ? 1.0 : 0.5;
+}
+
+namespace {
+KvButtonVariant variantOf(int value) {
+    return value >= 0 && value <= static_cast<int>(KvButtonVariant::success) ? static_cast<KvButtonVariant>(value)
+                                                                             : KvButtonVariant::primary;
+}
+} // namespace
+
+ButtonLook KvRules::buttonLook(int variant) const {
+    return korvane::ui::buttonLook(variantOf(variant));
+}
+
+qreal KvRules::buttonOpacity(int variant, bool hasAction) const {
+    return korvane::ui::buttonOpacity(variantOf(variant), hasAction);
+}
+
+PillSpec KvRules::statusPill(int status) const {
+    if (status < 0 || status > static_cast<int>(MembershipStatus::suspended)) {
+        return {};
+    }
+    return korvane::ui::statusPill(static_cast<MembershipStatus>(status));
+}
+
 FlagMetrics flagMetrics(qreal width) {
     return {0.7 * width, width > 24 ? 4.0 : 2.5};
 }

@@ -31,6 +31,46 @@ public:
 };
 [[nodiscard]] ButtonMetrics buttonMetrics(bool large, bool small);
 
+enum class KvButtonVariant { primary, ghost, danger, success };
+
+// Fill, foreground (text and icons) and border of a variant; only primary
+// casts a shadow.
+class ButtonLook final {
+    Q_GADGET
+    QML_VALUE_TYPE(buttonLook)
+    Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
+    Q_PROPERTY(QColor foreground MEMBER foreground CONSTANT)
+    Q_PROPERTY(QColor border MEMBER border CONSTANT)
+    Q_PROPERTY(bool shadow MEMBER shadow CONSTANT)
+
+public:
+    QColor fill;
+    QColor foreground;
+    QColor border;
+    bool shadow = false;
+};
+[[nodiscard]] ButtonLook buttonLook(KvButtonVariant variant);
+// Half opacity marks a button without an action, except a success button.
+[[nodiscard]] qreal buttonOpacity(KvButtonVariant variant, bool hasAction);
+
+// QML's names of the variants (QML reads only capitalised enum values).
+class KvButtonVariantRegistry final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(KvButtonVariant)
+    QML_SINGLETON
+    Q_PROPERTY(int primary READ primary CONSTANT)
+    Q_PROPERTY(int ghost READ ghost CONSTANT)
+    Q_PROPERTY(int danger READ danger CONSTANT)
+    Q_PROPERTY(int success READ success CONSTANT)
+
+public:
+    using QObject::QObject;
+    [[nodiscard]] static int primary() { return static_cast<int>(KvButtonVariant::primary); }
+    [[nodiscard]] static int ghost() { return static_cast<int>(KvButtonVariant::ghost); }
+    [[nodiscard]] static int danger() { return static_cast<int>(KvButtonVariant::danger); }
+    [[nodiscard]] static int success() { return static_cast<int>(KvButtonVariant::success); }
+};
+
 class FlagMetrics final {
     Q_GADGET
     QML_VALUE_TYPE(flagMetrics)
@@ -92,6 +132,10 @@ public:
     Q_INVOKABLE [[nodiscard]] korvane::ui::ButtonMetrics button(bool large, bool small) const {
         return buttonMetrics(large, small);
     }
+    Q_INVOKABLE [[nodiscard]] korvane::ui::ButtonLook buttonLook(int variant) const;
+    Q_INVOKABLE [[nodiscard]] qreal buttonOpacity(int variant, bool hasAction) const;
+    // statusPill of a MembershipStatus value.
+    Q_INVOKABLE [[nodiscard]] korvane::ui::PillSpec statusPill(int status) const;
     Q_INVOKABLE [[nodiscard]] korvane::ui::FlagMetrics flag(qreal width) const { return flagMetrics(width); }
     Q_INVOKABLE [[nodiscard]] korvane::ui::ProgressFill progress(qreal value) const { return progressFill(value); }
     Q_INVOKABLE [[nodiscard]] int iconTileIcon(qreal size) const { return iconTileIconSize(size); }

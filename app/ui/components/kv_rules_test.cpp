@@ -29,6 +29,18 @@ TEST(KvRules, ButtonHeightsAndPaddingByFlags) {
     }
 }
 
+TEST(KvRules, ButtonOpacityWithoutAction) {
+    EXPECT_EQ(buttonOpacity(KvButtonVariant::primary, true), 1.0);
+    EXPECT_EQ(buttonOpacity(KvButtonVariant::ghost, false), 0.5);
+    EXPECT_EQ(buttonOpacity(KvButtonVariant::danger, false), 0.5);
+    EXPECT_EQ(buttonOpacity(KvButtonVariant::success, false), 1.0);
+    EXPECT_TRUE(buttonLook(KvButtonVariant::primary).shadow);
+    EXPECT_FALSE(buttonLook(KvButtonVariant::success).shadow);
+    // Values from QML outside the enumeration fall back to primary.
+    EXPECT_EQ(KvRules().buttonLook(7).fill, QColor(0x2B7FFF));
+    EXPECT_TRUE(KvRules().statusPill(9).label.isEmpty());
+}
+
 TEST(KvRules, FlagHeightAndRadius) {
     struct Case {
         qreal width;

@@ -21,8 +21,9 @@ QColor withAlpha(QColor c, qreal alpha) {
 
 } // namespace
 
-QmlConnectionStatus toQml(ConnectionStatus status) {
-    return static_cast<QmlConnectionStatus>(status);
+PowerButtonLook PowerButtonRules::look(int status) const {
+    const bool known = status >= 0 && status <= static_cast<int>(ConnectionStatus::error);
+    return powerButtonLook(known ? static_cast<ConnectionStatus>(status) : ConnectionStatus::disconnected);
 }
 
 PowerButtonLook powerButtonLook(ConnectionStatus status) {

@@ -16,15 +16,24 @@ class QJSEngine;
 
 namespace korvane::ui {
 
-namespace ConnectionStatusNs {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(ConnectionStatus)
-// The model's ConnectionStatus, value for value, for QML.
-enum class Status { disconnected, connecting, connected, error };
-Q_ENUM_NS(Status)
-} // namespace ConnectionStatusNs
-using QmlConnectionStatus = ConnectionStatusNs::Status;
-[[nodiscard]] QmlConnectionStatus toQml(ConnectionStatus status);
+// QML's names of the ConnectionStatus values (QML reads only capitalised
+// enum values); presenters hand statuses to QML as these ints.
+class ConnectionStatusRegistry final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ConnectionStatus)
+    QML_SINGLETON
+    Q_PROPERTY(int disconnected READ disconnected CONSTANT)
+    Q_PROPERTY(int connecting READ connecting CONSTANT)
+    Q_PROPERTY(int connected READ connected CONSTANT)
+    Q_PROPERTY(int error READ error CONSTANT)
+
+public:
+    using QObject::QObject;
+    [[nodiscard]] static int disconnected() { return static_cast<int>(ConnectionStatus::disconnected); }
+    [[nodiscard]] static int connecting() { return static_cast<int>(ConnectionStatus::connecting); }
+    [[nodiscard]] static int connected() { return static_cast<int>(ConnectionStatus::connected); }
+    [[nodiscard]] static int error() { return static_cast<int>(ConnectionStatus::error); }
+};
 
 // What one status looks like.
 class PowerButtonLook final {
@@ -144,9 +153,8 @@ public:
     using QObject::QObject;
     static PowerButtonRules* create(QQmlEngine*, QJSEngine*) { return new PowerButtonRules(); }
 
-    Q_INVOKABLE [[nodiscard]] korvane::ui::PowerButtonLook look(korvane::ui::QmlConnectionStatus status) const {
-        return powerButtonLook(static_cast<ConnectionStatus>(status));
-    }
+    // An int outside ConnectionStatus reads as disconnected.
+    Q_INVOKABLE [[nodiscard]] korvane::ui::PowerButtonLook look(int status) const;
     Q_INVOKABLE [[nodiscard]] qreal ringsPhase(qreal elapsedSeconds, qreal connectedAt) const {
         return korvane::ui::ringsPhase(elapsedSeconds, connectedAt);
     }
