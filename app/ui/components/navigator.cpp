@@ -46,6 +46,15 @@ int NavigatorEntries::openCount() const {
     return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.closing; }));
 }
 
+bool NavigatorEntries::openAbove(int row) const {
+    for (size_t i = static_cast<size_t>(std::max(row + 1, 0)); i < entries_.size(); ++i) {
+        if (!entries_[i].closing) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void NavigatorEntries::append(Entry entry) {
     const int row = static_cast<int>(entries_.size());
     beginInsertRows({}, row, row);

@@ -45,6 +45,8 @@ public:
 
     // Entries not closing.
     [[nodiscard]] int openCount() const;
+    // Whether an open entry lies above `row`: the hosts move covered pages aside.
+    Q_INVOKABLE [[nodiscard]] bool openAbove(int row) const;
     [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
 
     void append(Entry entry);

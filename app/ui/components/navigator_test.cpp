@@ -35,8 +35,11 @@ TEST_F(NavigatorTest, PagesPushAndPop) {
     const int a = navigator_->push(&component_, {{QStringLiteral("title"), QStringLiteral("A")}});
     navigator_->push(&component_);
     EXPECT_EQ(navigator_->depth(), 2);
+    EXPECT_TRUE(navigator_->pages()->openAbove(-1));
+    EXPECT_TRUE(navigator_->pages()->openAbove(0));
     EXPECT_TRUE(navigator_->pop());
     EXPECT_EQ(navigator_->depth(), 1);
+    EXPECT_FALSE(navigator_->pages()->openAbove(0));
     // The popped page stays in the model, closing, until its host finishes.
     EXPECT_EQ(navigator_->pages()->rowCount(), 2);
     const QModelIndex top = navigator_->pages()->index(1);
