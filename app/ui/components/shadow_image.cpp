@@ -1,6 +1,7 @@
 #include "app/ui/components/shadow_image.h"
 
 #include <QPainter>
+#include <QQmlEngine>
 #include <QPainterPath>
 #include <QStringList>
 
@@ -169,6 +170,13 @@ ShadowGeometry shadowGeometry(qreal width, qreal height, qreal radius, qreal blu
     }
     g.source = QStringLiteral("image://kvshadow/") + shadowRequestId(request);
     return g;
+}
+
+KvShadows* KvShadows::create(QQmlEngine* qmlEngine, QJSEngine*) {
+    if (qmlEngine && !qmlEngine->imageProvider(QStringLiteral("kvshadow"))) {
+        qmlEngine->addImageProvider(QStringLiteral("kvshadow"), new ShadowImageProvider());
+    }
+    return new KvShadows();
 }
 
 QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {

@@ -74,7 +74,9 @@ class KvShadows final : public QObject {
 
 public:
     using QObject::QObject;
-    static KvShadows* create(QQmlEngine*, QJSEngine*) { return new KvShadows(); }
+    // Also installs the image provider on the engine, so views need nothing
+    // from the composition root: the geometry names the provider's images.
+    static KvShadows* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     Q_INVOKABLE [[nodiscard]] korvane::ui::ShadowGeometry geometry(qreal width, qreal height, qreal radius, qreal blur,
                                                                    qreal spread, const QColor& color) const {
