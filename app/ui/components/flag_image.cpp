@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 
@@ -123,4 +123,4 @@ QImage FlagImageProvider::requestImage(const QString& id, QSize* size, const QSi
     return image;
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -6,7 +6,7 @@
 #include <QQuickImageProvider>
 #include <QString>
 
-namespace korvane::ui {
+namespace korvane {
 
 // Folder of the flag images, "<code>.png" each; ":/assets/flags" unless set.
 void setFlagAssetRoot(const QString& folder);
@@ -38,4 +38,4 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
-} // namespace korvane::ui
+} // namespace korvane

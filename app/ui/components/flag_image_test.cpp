@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 class FlagImage : public testing::Test {
@@ -62,4 +62,4 @@ TEST_F(FlagImage, RequestIdsRoundTripAndBadOnesAreRefused) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

@@ -1,6 +1,6 @@
 #include "app/ui/components/haptics.h"
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 std::function<void(KvHaptics::Kind)>& backend() {
@@ -20,4 +20,4 @@ void KvHaptics::play(Kind kind) {
     emit played(kind);
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -10,7 +10,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace korvane::ui {
+namespace korvane {
 
 class KvHaptics final : public QObject {
     Q_OBJECT
@@ -27,10 +27,10 @@ public:
     // The device's player, when it has one.
     static void setBackend(std::function<void(Kind)> backend);
 
-    Q_INVOKABLE void play(korvane::ui::KvHaptics::Kind kind);
+    Q_INVOKABLE void play(korvane::KvHaptics::Kind kind);
 
 signals:
-    void played(korvane::ui::KvHaptics::Kind kind);
+    void played(korvane::KvHaptics::Kind kind);
 };
 
-} // namespace korvane::ui
+} // namespace korvane

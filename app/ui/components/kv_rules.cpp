@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace korvane::ui {
+namespace korvane {
 
 ButtonMetrics buttonMetrics(bool large, bool small) {
     ButtonMetrics m;
@@ -45,18 +45,18 @@ KvButtonVariant variantOf(int value) {
 } // namespace
 
 ButtonLook KvRules::buttonLook(int variant) const {
-    return korvane::ui::buttonLook(variantOf(variant));
+    return korvane::buttonLook(variantOf(variant));
 }
 
 qreal KvRules::buttonOpacity(int variant, bool hasAction) const {
-    return korvane::ui::buttonOpacity(variantOf(variant), hasAction);
+    return korvane::buttonOpacity(variantOf(variant), hasAction);
 }
 
 PillSpec KvRules::statusPill(int status) const {
     if (status < 0 || status > static_cast<int>(MembershipStatus::suspended)) {
         return {};
     }
-    return korvane::ui::statusPill(static_cast<MembershipStatus>(status));
+    return korvane::statusPill(static_cast<MembershipStatus>(status));
 }
 
 FlagMetrics flagMetrics(qreal width) {
@@ -113,4 +113,4 @@ QString KvRules::upper(const QString& text) const {
     return QLocale().toUpper(text);
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -14,7 +14,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace korvane::ui {
+namespace korvane {
 
 // The box of a KvButton: `large` wins the height, `small` still sets padding and text.
 class ButtonMetrics final {
@@ -105,7 +105,7 @@ class PillSpec final {
     Q_GADGET
     QML_VALUE_TYPE(pillSpec)
     Q_PROPERTY(QString label MEMBER label CONSTANT)
-    Q_PROPERTY(korvane::ui::KvTone tone MEMBER tone CONSTANT)
+    Q_PROPERTY(korvane::KvTone tone MEMBER tone CONSTANT)
     Q_PROPERTY(bool dense MEMBER dense CONSTANT)
 
 public:
@@ -129,17 +129,17 @@ public:
     using QObject::QObject;
     static KvRules* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-    Q_INVOKABLE [[nodiscard]] korvane::ui::ButtonMetrics button(bool large, bool small) const {
+    Q_INVOKABLE [[nodiscard]] korvane::ButtonMetrics button(bool large, bool small) const {
         return buttonMetrics(large, small);
     }
-    Q_INVOKABLE [[nodiscard]] korvane::ui::ButtonLook buttonLook(int variant) const;
+    Q_INVOKABLE [[nodiscard]] korvane::ButtonLook buttonLook(int variant) const;
     Q_INVOKABLE [[nodiscard]] qreal buttonOpacity(int variant, bool hasAction) const;
     // statusPill of a MembershipStatus value.
-    Q_INVOKABLE [[nodiscard]] korvane::ui::PillSpec statusPill(int status) const;
-    Q_INVOKABLE [[nodiscard]] korvane::ui::FlagMetrics flag(qreal width) const { return flagMetrics(width); }
-    Q_INVOKABLE [[nodiscard]] korvane::ui::ProgressFill progress(qreal value) const { return progressFill(value); }
+    Q_INVOKABLE [[nodiscard]] korvane::PillSpec statusPill(int status) const;
+    Q_INVOKABLE [[nodiscard]] korvane::FlagMetrics flag(qreal width) const { return flagMetrics(width); }
+    Q_INVOKABLE [[nodiscard]] korvane::ProgressFill progress(qreal value) const { return progressFill(value); }
     Q_INVOKABLE [[nodiscard]] int iconTileIcon(qreal size) const { return iconTileIconSize(size); }
-    Q_INVOKABLE [[nodiscard]] korvane::ui::KvToneColors tone(korvane::ui::KvTone tone, bool iconTile = false) const {
+    Q_INVOKABLE [[nodiscard]] korvane::KvToneColors tone(korvane::KvTone tone, bool iconTile = false) const {
         return toneColors(tone, iconTile);
     }
     Q_INVOKABLE [[nodiscard]] int segmented(const QVariantList& values, const QVariant& value) const {
@@ -151,4 +151,4 @@ public:
     Q_INVOKABLE [[nodiscard]] QString upper(const QString& text) const;
 };
 
-} // namespace korvane::ui
+} // namespace korvane

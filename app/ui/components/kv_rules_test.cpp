@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 TEST(KvRules, ButtonHeightsAndPaddingByFlags) {
@@ -119,4 +119,4 @@ TEST(KvRules, SegmentedIndexFallsBackToTheFirst) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

@@ -1,6 +1,6 @@
 #include "app/ui/components/kv_tone.h"
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 QColor argb(quint32 value) {
@@ -26,4 +26,4 @@ KvToneColors toneColors(KvTone tone, bool iconTile) {
     return {};
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace KvToneNs {
 Q_NAMESPACE
@@ -32,4 +32,4 @@ public:
 // The tone's triple; `iconTile` asks for the icon tile's quieter neutral.
 [[nodiscard]] KvToneColors toneColors(KvTone tone, bool iconTile = false);
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 
@@ -254,4 +254,4 @@ void MembershipTitleText::paint(QPainter* painter) {
     }
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace korvane::ui {
+namespace korvane {
 
 // The shown title in two runs: the name in the title's style, the workspace
 // run (" (…)" and the like, empty without a workspace) in the muted style.
@@ -96,4 +96,4 @@ private:
     TitleRuns runs_;
 };
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -4,7 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 const QString ell = QStringLiteral("\u2026");
@@ -126,4 +126,4 @@ TEST(MembershipTitleFit, ViewRefitsOnWidth) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

@@ -3,7 +3,7 @@
 #include "app/data/format.h"
 #include "app/i18n/i18n.h"
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 
@@ -81,4 +81,4 @@ MembershipView MembershipView::from(const Membership& m, const QDateTime& now) {
     return v;
 }
 
-} // namespace korvane::ui
+} // namespace korvane

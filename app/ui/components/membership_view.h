@@ -13,7 +13,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace korvane::ui {
+namespace korvane {
 
 class MembershipView final {
     Q_GADGET
@@ -24,9 +24,9 @@ class MembershipView final {
     Q_PROPERTY(QString workspace MEMBER workspace CONSTANT)
     Q_PROPERTY(bool usable MEMBER usable CONSTANT)
     Q_PROPERTY(bool residential MEMBER residential CONSTANT)
-    Q_PROPERTY(QList<korvane::ui::PillSpec> pills MEMBER pills CONSTANT)
+    Q_PROPERTY(QList<korvane::PillSpec> pills MEMBER pills CONSTANT)
     Q_PROPERTY(QString tileIcon MEMBER tileIcon CONSTANT)
-    Q_PROPERTY(korvane::ui::KvTone tileTone MEMBER tileTone CONSTANT)
+    Q_PROPERTY(korvane::KvTone tileTone MEMBER tileTone CONSTANT)
     Q_PROPERTY(QString poolLabel MEMBER poolLabel CONSTANT)
     Q_PROPERTY(QString renewalText MEMBER renewalText CONSTANT)
     Q_PROPERTY(QColor renewalColor MEMBER renewalColor CONSTANT)
@@ -64,4 +64,4 @@ public:
     qreal usageShare = 0;
 };
 
-} // namespace korvane::ui
+} // namespace korvane

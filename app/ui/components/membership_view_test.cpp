@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 const QDateTime now(QDate(2025, 3, 4), QTime(12, 0), Qt::UTC);
@@ -108,4 +108,4 @@ TEST(MembershipView, UsageLine) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

@@ -3,7 +3,7 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
-namespace korvane::ui {
+namespace korvane {
 
 // ---------------------------------------------------------------- entries
 
@@ -201,4 +201,4 @@ void Navigator::finished(int id) {
     }
 }
 
-} // namespace korvane::ui
+} // namespace korvane

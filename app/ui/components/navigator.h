@@ -18,7 +18,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace korvane::ui {
+namespace korvane {
 
 class NavigatorEntries final : public QAbstractListModel {
     Q_OBJECT
@@ -68,8 +68,8 @@ class Navigator final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(korvane::ui::NavigatorEntries* pages READ pages CONSTANT)
-    Q_PROPERTY(korvane::ui::NavigatorEntries* modals READ modals CONSTANT)
+    Q_PROPERTY(korvane::NavigatorEntries* pages READ pages CONSTANT)
+    Q_PROPERTY(korvane::NavigatorEntries* modals READ modals CONSTANT)
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
     Q_PROPERTY(int modalCount READ modalCount NOTIFY modalCountChanged)
 
@@ -124,4 +124,4 @@ private:
     int nextId_ = 1;
 };
 
-} // namespace korvane::ui
+} // namespace korvane

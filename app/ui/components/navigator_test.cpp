@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 class NavigatorTest : public testing::Test {
@@ -105,4 +105,4 @@ TEST_F(NavigatorTest, NothingToOpenIsRefused) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 
@@ -198,4 +198,4 @@ void PowerCore::paint(QPainter* painter) {
     painter->drawEllipse(centre, r - 0.6, r - 0.6);
 }
 
-} // namespace korvane::ui
+} // namespace korvane

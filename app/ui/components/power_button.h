@@ -14,7 +14,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace korvane::ui {
+namespace korvane {
 
 // QML's names of the ConnectionStatus values (QML reads only capitalised
 // enum values); presenters hand statuses to QML as these ints.
@@ -154,10 +154,10 @@ public:
     static PowerButtonRules* create(QQmlEngine*, QJSEngine*) { return new PowerButtonRules(); }
 
     // An int outside ConnectionStatus reads as disconnected.
-    Q_INVOKABLE [[nodiscard]] korvane::ui::PowerButtonLook look(int status) const;
+    Q_INVOKABLE [[nodiscard]] korvane::PowerButtonLook look(int status) const;
     Q_INVOKABLE [[nodiscard]] qreal ringsPhase(qreal elapsedSeconds, qreal connectedAt) const {
-        return korvane::ui::ringsPhase(elapsedSeconds, connectedAt);
+        return korvane::ringsPhase(elapsedSeconds, connectedAt);
     }
 };
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 template <typename Item>
@@ -149,4 +149,4 @@ TEST(PowerButton, CorePaintsTheRaisedSurfaceUnderTheGradient) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

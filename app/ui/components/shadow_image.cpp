@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace korvane::ui {
+namespace korvane {
 
 namespace {
 
@@ -193,4 +193,4 @@ QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const Q
     return image;
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -15,7 +15,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace korvane::ui {
+namespace korvane {
 
 struct ShadowRequest {
     qreal width = 0; // the shape, logical pixels
@@ -78,10 +78,10 @@ public:
     // from the composition root: the geometry names the provider's images.
     static KvShadows* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-    Q_INVOKABLE [[nodiscard]] korvane::ui::ShadowGeometry geometry(qreal width, qreal height, qreal radius, qreal blur,
-                                                                   qreal spread, const QColor& color) const {
+    Q_INVOKABLE [[nodiscard]] korvane::ShadowGeometry geometry(qreal width, qreal height, qreal radius, qreal blur,
+                                                               qreal spread, const QColor& color) const {
         return shadowGeometry(width, height, radius, blur, spread, color);
     }
 };
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-namespace korvane::ui {
+namespace korvane {
 namespace {
 
 TEST(ShadowImage, BoxesApproximateTheGaussian) {
@@ -109,4 +109,4 @@ TEST(ShadowImage, ProviderAnswersABadAddressWithATransparentPixel) {
 }
 
 } // namespace
-} // namespace korvane::ui
+} // namespace korvane

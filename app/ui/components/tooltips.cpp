@@ -1,6 +1,6 @@
 #include "app/ui/components/tooltips.h"
 
-namespace korvane::ui {
+namespace korvane {
 
 void KvTooltips::show(QQuickItem* target, const QString& text) {
     if (target_ != target) {
@@ -28,4 +28,4 @@ void KvTooltips::hide(QQuickItem* target) {
     emit changed();
 }
 
-} // namespace korvane::ui
+} // namespace korvane

@@ -12,7 +12,7 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace korvane::ui {
+namespace korvane {
 
 class KvTooltips final : public QObject {
     Q_OBJECT
@@ -44,4 +44,4 @@ private:
     QString text_;
 };
 
-} // namespace korvane::ui
+} // namespace korvane
