@@ -35,7 +35,7 @@ Pressable {
             offsetY: 10
             color: Qt.rgba(0.169, 0.498, 1, 0.35)
             opacity: root.look.shadow ? 1 : 0
-            Behavior on opacity {
+            Behavior on opacity  {
                 NumberAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
@@ -52,19 +52,19 @@ Pressable {
             color: root.look.fill
             border.width: 1
             border.color: root.look.border
-            Behavior on color {
+            Behavior on color  {
                 ColorAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
                 }
             }
-            Behavior on border.color {
+            Behavior on border.color  {
                 ColorAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
                 }
             }
-            Behavior on height {
+            Behavior on height  {
                 NumberAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
@@ -86,8 +86,7 @@ Pressable {
                 }
                 KvLabel {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth,
-                                    row.width - (root.icon !== "" ? 26 : 0) - (root.trailingIcon !== "" ? 26 : 0))
+                    width: Math.min(implicitWidth, row.width - (root.icon !== "" ? 26 : 0) - (root.trailingIcon !== "" ? 26 : 0))
                     text: root.text
                     textStyle: KvText.body.withSize(root.metrics.fontSize).withWeight(600).withLetterSpacing(0.25)
                     color: root.look.foreground

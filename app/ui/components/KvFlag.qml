@@ -46,8 +46,7 @@ Item {
         objectName: "flagImage"
         anchors.fill: parent
         visible: root.hasImage
-        source: root.hasImage ? "image://kvflag/%1/%2/%3/%4/%5".arg(root.code).arg(root.width).arg(root.height).arg(
-                                    root.metrics.radius).arg(Screen.devicePixelRatio) : ""
+        source: root.hasImage ? "image://kvflag/%1/%2/%3/%4/%5".arg(root.code).arg(root.width).arg(root.height).arg(root.metrics.radius).arg(Screen.devicePixelRatio) : ""
         smooth: true
         cache: true
     }

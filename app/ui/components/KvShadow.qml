@@ -13,10 +13,7 @@ Item {
     property real offsetY: 0
     property color color: "black"
 
-    readonly property var geometry: root.blur > 0 && root.color.a > 0
-                                    ? KvShadows.geometry(root.width, root.height, root.radius, root.blur, root.spread,
-                                                         root.color)
-                                    : null
+    readonly property var geometry: root.blur > 0 && root.color.a > 0 ? KvShadows.geometry(root.width, root.height, root.radius, root.blur, root.spread, root.color) : null
 
     Rectangle {
         visible: root.blur <= 0 && root.color.a > 0

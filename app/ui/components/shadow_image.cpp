@@ -1,7 +1,10 @@
 #include "app/ui/components/shadow_image.h"
 
-#include <QPainter>
+#include "app/ui/components/flag_image.h"
+
 #include <QQmlEngine>
+
+#include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
 
@@ -172,11 +175,13 @@ ShadowGeometry shadowGeometry(qreal width, qreal height, qreal radius, qreal blu
     return g;
 }
 
-KvShadows* KvShadows::create(QQmlEngine* qmlEngine, QJSEngine*) {
-    if (qmlEngine && !qmlEngine->imageProvider(QStringLiteral("kvshadow"))) {
-        qmlEngine->addImageProvider(QStringLiteral("kvshadow"), new ShadowImageProvider());
+void installKvImageProviders(QQmlEngine& engine) {
+    if (!engine.imageProvider(QStringLiteral("kvshadow"))) {
+        engine.addImageProvider(QStringLiteral("kvshadow"), new ShadowImageProvider());
     }
-    return new KvShadows();
+    if (!engine.imageProvider(QStringLiteral("kvflag"))) {
+        engine.addImageProvider(QStringLiteral("kvflag"), new FlagImageProvider());
+    }
 }
 
 QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {

@@ -13,7 +13,6 @@
 #include <optional>
 
 class QQmlEngine;
-class QJSEngine;
 
 namespace korvane {
 
@@ -60,6 +59,10 @@ public:
 [[nodiscard]] ShadowGeometry shadowGeometry(qreal width, qreal height, qreal radius, qreal blur, qreal spread,
                                             const QColor& color);
 
+// The providers of image://kvshadow and image://kvflag, which the Kv
+// components name; every engine that shows views gets them.
+void installKvImageProviders(QQmlEngine& engine);
+
 // image://kvshadow/<shadowRequestId>
 class ShadowImageProvider final : public QQuickImageProvider {
 public:
@@ -74,9 +77,6 @@ class KvShadows final : public QObject {
 
 public:
     using QObject::QObject;
-    // Also installs the image provider on the engine, so views need nothing
-    // from the composition root: the geometry names the provider's images.
-    static KvShadows* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     Q_INVOKABLE [[nodiscard]] korvane::ShadowGeometry geometry(qreal width, qreal height, qreal radius, qreal blur,
                                                                qreal spread, const QColor& color) const {

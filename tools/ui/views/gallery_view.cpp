@@ -297,9 +297,9 @@ const korvane::render::ViewRegistration gallery{{
     .load =
         [](korvane::testing::QmlRender& render, const korvane::render::Request& request) {
             const QString& s = request.state;
-            const char* body = s == u"controls"     ? controlsQml
-                               : s == u"power"      ? powerQml
-                               : s == u"membership" ? membershipQml
+            const char* body = s == u"controls"                  ? controlsQml
+                               : s == u"power"                   ? powerQml
+                               : s == u"membership"              ? membershipQml
                                : s == u"sheet" || s == u"dialog" ? modalQml
                                                                  : buttonsQml;
             QVariantList plans;
