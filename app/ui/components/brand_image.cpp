@@ -27,8 +27,8 @@ void KvBrandImage::paint(QPainter* painter) {
         return;
     }
     const QSizeF fitted = QSizeF(renderer.defaultSize()).scaled(size(), Qt::KeepAspectRatio);
-    renderer.render(painter,
-                    QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(), fitted.height()));
+    renderer.render(painter, QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                                    fitted.height()));
 }
 
 } // namespace korvane
