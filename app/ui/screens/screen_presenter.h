@@ -1,0 +1,44 @@
+#pragma once
+// Base of the screen presenters: reaches the app controller through the
+// nearest AppScope once QML has built the presenter (or at once for a C++
+// owner), and re-reads what the screen shows on every controller change.
+
+#include "app/state/app_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+
+#include <QCoro/QCoroTask>
+
+namespace korvane {
+
+
+class ScreenPresenter : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+public:
+    explicit ScreenPresenter(QObject* parent = nullptr);
+
+    // Binds to this controller and follows its changes; for owners that are
+    // not built by QML, and for tests.
+    void attach(AppController& controller);
+    // None until bound, or once the controller is gone.
+    [[nodiscard]] AppController* controller() const { return controller_.data(); }
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+protected:
+    // Re-reads the controller; called once when bound and on every change.
+    virtual void reread() = 0;
+
+    // Runs a task that nobody awaits; its failure is logged without detail,
+    // since a screen's message comes from its own state.
+    static void start(QCoro::Task<> task);
+
+private:
+    QPointer<AppController> controller_;
+};
+
+} // namespace korvane
