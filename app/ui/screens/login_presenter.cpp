@@ -1,5 +1,6 @@
 #include "app/ui/screens/login_presenter.h"
 
+#include "app/app_config.h"
 #include "app/data/api.h"
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
@@ -21,7 +22,8 @@ bool isWellFormedApiKey(const QString& key) {
 }
 
 LoginPresenter::LoginPresenter(QObject* parent)
-    : ScreenPresenter(parent), clipboard_([] {
+    : ScreenPresenter(parent),
+      clipboard_([] {
           auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
           return app != nullptr ? QGuiApplication::clipboard()->text() : QString();
       }),
@@ -45,6 +47,11 @@ QString LoginPresenter::buttonText() const {
         return korvane::tr(QStringLiteral("Verified"));
     }
     return {};
+}
+
+QString LoginPresenter::footer() {
+    return QStringLiteral("Korvane · ") +
+           QString::fromUtf8(config::webDomain.data(), static_cast<qsizetype>(config::webDomain.size()));
 }
 
 void LoginPresenter::setWindowWidth(qreal width) {

@@ -27,6 +27,7 @@ class LoginPresenter final : public ScreenPresenter {
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY stateChanged)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     Q_PROPERTY(bool wide READ wide NOTIFY windowWidthChanged)
+    Q_PROPERTY(QString footer READ footer CONSTANT)
 
 public:
     enum class Phase { idle, verifying, verified };
@@ -59,6 +60,8 @@ public:
     [[nodiscard]] qreal windowWidth() const { return windowWidth_; }
     void setWindowWidth(qreal width);
     [[nodiscard]] bool wide() const { return windowWidth_ >= wideFrom; }
+    // The product and the service's web domain, for the wide layout.
+    [[nodiscard]] static QString footer();
 
     // The main button and Enter: check and sign in with the field's text.
     Q_INVOKABLE void submit();

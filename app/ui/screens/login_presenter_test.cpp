@@ -4,7 +4,6 @@
 #include "app/i18n/i18n.h"
 #include "app/ui/screens/screen_test_fixture.h"
 
-
 namespace korvane {
 namespace {
 
@@ -15,8 +14,7 @@ using Phase = LoginPresenter::Phase;
 
 const QString notValid = QStringLiteral(
     "This API key is not valid. It may have been regenerated. Copy the current one from your dashboard.");
-const QString badShape =
-    QStringLiteral("That doesn't look like a Korvane API key. Copy it again from your dashboard.");
+const QString badShape = QStringLiteral("That doesn't look like a Korvane API key. Copy it again from your dashboard.");
 const QString empty = QStringLiteral("Paste your API key to continue.");
 
 QString keyOf(int length, QChar fill = u'a') {
@@ -104,13 +102,12 @@ TEST_F(LoginTest, OnlyAnEditThatGrowsByMoreThanTwentyVerifiesByItself) {
         {"5 typed, then 40 pasted after them", QStringLiteral("abcde"), QStringLiteral("abcde") + key, true},
         {"5 typed with a hyphen, then 40 pasted", QStringLiteral("ab-de"), QStringLiteral("ab-de") + key, false},
         {"20 typed, then 20 more at once", keyOf(20, u'c'), keyOf(20, u'c') + keyOf(20, u'd'), false},
-        {"pasted with a line break counts untrimmed", keyOf(11, u'e'), keyOf(11, u'e') + keyOf(21, u'f') + u'\n',
-         true},
+        {"pasted with a line break counts untrimmed", keyOf(11, u'e'), keyOf(11, u'e') + keyOf(21, u'f') + u'\n', true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = api.verifiedKeys.size();
-        api.verify.push([] () -> Session { throw ApiException(ApiErrorCode::unauthorized, QStringLiteral("401")); });
+        api.verify.push([]() -> Session { throw ApiException(ApiErrorCode::unauthorized, QStringLiteral("401")); });
         presenter.edit(QString());
         for (qsizetype i = 1; i <= c.before.size(); ++i) {
             presenter.edit(c.before.left(i));
@@ -197,16 +194,17 @@ TEST_F(LoginTest, AnyFailureReturnsToIdleWithItsMessage) {
         std::function<Session()> answer;
         QString message;
     } cases[] = {
-        {"unauthorized", [] () -> Session { throw ApiException(ApiErrorCode::unauthorized, QStringLiteral("x")); },
+        {"unauthorized", []() -> Session { throw ApiException(ApiErrorCode::unauthorized, QStringLiteral("x")); },
          notValid},
         {"rate limited",
-         [] () -> Session {
-             throw ApiException(ApiErrorCode::rateLimited, QStringLiteral("Too many requests. Wait a minute and try again."));
+         []() -> Session {
+             throw ApiException(ApiErrorCode::rateLimited,
+                                QStringLiteral("Too many requests. Wait a minute and try again."));
          },
          QStringLiteral("Too many requests. Wait a minute and try again.")},
-        {"user record of the wrong shape", [] () -> Session { throw JsonReadError("email is not text"); },
+        {"user record of the wrong shape", []() -> Session { throw JsonReadError("email is not text"); },
          QStringLiteral("Unexpected response from Korvane.")},
-        {"anything else", [] () -> Session { throw std::runtime_error("boom"); },
+        {"anything else", []() -> Session { throw std::runtime_error("boom"); },
          QStringLiteral("Unexpected response from Korvane.")},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,8 @@ std::vector<PlanGroup> groupPlans(const std::vector<Membership>& plans, const st
                                   bool workspaceGroups) {
     std::vector<PlanGroup> groups;
     if (!workspaceGroups) {
-        groups.push_back(PlanGroup{.id = QStringLiteral("all"), .name = {}, .usable = {}, .suspended = {}, .expired = {}});
+        groups.push_back(
+            PlanGroup{.id = QStringLiteral("all"), .name = {}, .usable = {}, .suspended = {}, .expired = {}});
         for (const auto& plan : plans) {
             sortInto(groups.back(), plan);
         }
@@ -56,12 +57,12 @@ std::vector<PlanGroup> groupPlans(const std::vector<Membership>& plans, const st
             }
         }
         for (const auto& workspace : workspaces) {
-            groups.push_back(PlanGroup{.id = workspace.id(),
-                                       .name = workspace.personal() ? korvane::tr(QStringLiteral("Personal"))
-                                                                    : workspace.name(),
-                                       .usable = {},
-                                       .suspended = {},
-                                       .expired = {}});
+            groups.push_back(
+                PlanGroup{.id = workspace.id(),
+                          .name = workspace.personal() ? korvane::tr(QStringLiteral("Personal")) : workspace.name(),
+                          .usable = {},
+                          .suspended = {},
+                          .expired = {}});
             for (const auto& plan : plans) {
                 const auto& owner = plan.workspace();
                 if (owner ? owner->id() == workspace.id() : workspace.personal()) {
@@ -78,15 +79,24 @@ std::vector<PlanGroup> groupPlans(const std::vector<Membership>& plans, const st
 }
 
 PlanCard::PlanCard(const Membership& membership, bool selected)
-    : id_(membership.id()), name_(membership.displayName()), manageUrl_(membership.manageUrl()),
-      usable_(membership.usable()), selected_(selected) {}
+    : id_(membership.id()),
+      name_(membership.displayName()),
+      manageUrl_(membership.manageUrl()),
+      usable_(membership.usable()),
+      selected_(selected) {}
 
 PlanGroupView::PlanGroupView(const PlanGroup& group, bool grouped, const std::optional<QString>& selectedId,
                              bool expiredOpen)
-    : id_(group.id), name_(group.name), showHeading_(grouped),
-      empty_(!group.usable.empty() ? Empty::none : grouped ? Empty::workspaceNote : Empty::emptyState),
-      usable_(cardsOf(group.usable, selectedId)), suspended_(cardsOf(group.suspended, selectedId)),
-      expired_(cardsOf(group.expired, selectedId)), expiredOpen_(expiredOpen) {}
+    : id_(group.id),
+      name_(group.name),
+      showHeading_(grouped),
+      empty_(!group.usable.empty() ? Empty::none
+             : grouped             ? Empty::workspaceNote
+                                   : Empty::emptyState),
+      usable_(cardsOf(group.usable, selectedId)),
+      suspended_(cardsOf(group.suspended, selectedId)),
+      expired_(cardsOf(group.expired, selectedId)),
+      expiredOpen_(expiredOpen) {}
 
 PlansPresenter::PlansPresenter(QObject* parent) : ScreenPresenter(parent) {}
 
@@ -118,7 +128,8 @@ void PlansPresenter::reread() {
     errorText_ = c->membershipsError().value_or(QString());
     grouped_ = c->hasWorkspaceGroups();
 
-    const auto planGroups = groupPlans(memberships ? *memberships : std::vector<Membership>{}, c->workspaces(), grouped_);
+    const auto planGroups =
+        groupPlans(memberships ? *memberships : std::vector<Membership>{}, c->workspaces(), grouped_);
     const std::optional<QString> selectedId = highlightActive_ ? c->activeMembershipId() : std::nullopt;
     QSet<QString> shown;
     groups_.clear();

@@ -4,7 +4,6 @@
 
 #include <QTimeZone>
 
-
 namespace korvane {
 namespace {
 
@@ -118,14 +117,13 @@ TEST_F(PlansTest, SinglePersonalWorkspaceShowsNoHeadingsAndThePlainDescription) 
 }
 
 TEST_F(PlansTest, EmptyGroupsAndTheExpiredSectionKeepingItsOpenStatePerGroup) {
-    auto& c = signedIn({{plan("e1", MembershipStatus::expired, team, day(2)),
-                         plan("e2", MembershipStatus::expired, team, day(8)),
-                         plan("s1", MembershipStatus::suspended, personal)},
-                        {personal, team}});
+    auto& c = signedIn(
+        {{plan("e1", MembershipStatus::expired, team, day(2)), plan("e2", MembershipStatus::expired, team, day(8)),
+          plan("s1", MembershipStatus::suspended, personal)},
+         {personal, team}});
     presenter.attach(c);
     EXPECT_TRUE(presenter.grouped());
-    EXPECT_EQ(presenter.description(),
-              QStringLiteral("Your plans, across every workspace. Choose one to connect."));
+    EXPECT_EQ(presenter.description(), QStringLiteral("Your plans, across every workspace. Choose one to connect."));
     ASSERT_EQ(presenter.groups().size(), 2);
     const auto mine = presenter.groups()[0];
     EXPECT_TRUE(mine.showHeading());
@@ -144,7 +142,9 @@ TEST_F(PlansTest, EmptyGroupsAndTheExpiredSectionKeepingItsOpenStatePerGroup) {
     EXPECT_TRUE(presenter.groups()[1].expiredOpen());
 
     // Gone and back: collapsed again.
-    api.catalog.fallback = [] { return MembershipCatalog{{plan("s1", MembershipStatus::suspended, personal)}, {personal}}; };
+    api.catalog.fallback = [] {
+        return MembershipCatalog{{plan("s1", MembershipStatus::suspended, personal)}, {personal}};
+    };
     testing::waitForTask(c.reloadMemberships());
     EXPECT_EQ(presenter.groups().size(), 1);
     api.catalog.fallback = [] {

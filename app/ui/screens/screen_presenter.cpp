@@ -1,5 +1,6 @@
 #include "app/ui/screens/screen_presenter.h"
 
+#include "app/app_config.h"
 
 #include <QLoggingCategory>
 
@@ -42,6 +43,10 @@ void ScreenPresenter::componentComplete() {
     } catch (const std::logic_error&) {
         qCWarning(lcScreens) << metaObject()->className() << "has no AppScope above it";
     }
+}
+
+QString ScreenPresenter::webPage(const QString& path) {
+    return QString::fromUtf8(config::webOrigin.data(), static_cast<qsizetype>(config::webOrigin.size())) + path;
 }
 
 void ScreenPresenter::start(QCoro::Task<> task) {

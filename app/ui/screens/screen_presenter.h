@@ -13,7 +13,6 @@
 
 namespace korvane {
 
-
 class ScreenPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -25,6 +24,9 @@ public:
     void attach(AppController& controller);
     // None until bound, or once the controller is gone.
     [[nodiscard]] AppController* controller() const { return controller_.data(); }
+
+    // The full address of a page of the service's web site ("/privacy-policy").
+    Q_INVOKABLE static QString webPage(const QString& path);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -39,10 +39,10 @@ SettingsPresenter::SettingsPresenter(QObject* parent)
     : ScreenPresenter(parent), systemLocales_([] { return I18n::systemLocales(); }) {}
 
 QString SettingsPresenter::modeDescription() const {
-    return sticky() ? korvane::tr(QStringLiteral(
-                          "Keep the same exit IP for a while. Best for logins, carts and anything with a session."))
-                    : korvane::tr(QStringLiteral(
-                          "A fresh exit IP on every request. Best for scraping and price checks."));
+    return sticky()
+               ? korvane::tr(QStringLiteral(
+                     "Keep the same exit IP for a while. Best for logins, carts and anything with a session."))
+               : korvane::tr(QStringLiteral("A fresh exit IP on every request. Best for scraping and price checks."));
 }
 
 QString SettingsPresenter::ttlText() const {
@@ -172,10 +172,9 @@ QList<LanguageOption> SettingsPresenter::languageOptions() const {
     const auto& language = settings_.language();
     const QString device = nativeLanguageName(I18n::pick(systemLocales_()));
     QList<LanguageOption> options;
-    options.append(LanguageOption({}, korvane::tr(QStringLiteral("Automatic")),
-                                  trf(QStringLiteral("Follows your device: {language}"),
-                                      {{QStringLiteral("language"), device}}),
-                                  {}, !language));
+    options.append(LanguageOption(
+        {}, korvane::tr(QStringLiteral("Automatic")),
+        trf(QStringLiteral("Follows your device: {language}"), {{QStringLiteral("language"), device}}), {}, !language));
     for (const auto& entry : languageNames) {
         const QString code = QString::fromLatin1(entry.code);
         options.append(LanguageOption(code, QString::fromUtf8(entry.nativeName), {}, QString::fromLatin1(entry.flag),

@@ -33,14 +33,10 @@ struct LanguageName {
     const char* flag;
 };
 inline constexpr LanguageName languageNames[] = {
-    {"en", "English", "us"},
-    {"es", "Español", "es"},
-    {"zh-Hans", "简体中文", "cn"},
-    {"de", "Deutsch", "de"},
-    {"fr", "Français", "fr"},
-    {"ja", "日本語", "jp"},
-    {"ko", "한국어", "kr"},
-    {"pt-BR", "Português (Brasil)", "br"},
+    {"en", "English", "us"},       {"es", "Español", "es"},
+    {"zh-Hans", "简体中文", "cn"}, {"de", "Deutsch", "de"},
+    {"fr", "Français", "fr"},      {"ja", "日本語", "jp"},
+    {"ko", "한국어", "kr"},        {"pt-BR", "Português (Brasil)", "br"},
 };
 // The language's own name, "English" for a code not in the table.
 [[nodiscard]] QString nativeLanguageName(const QString& code);
@@ -82,7 +78,10 @@ class LanguageOption {
 public:
     LanguageOption() = default;
     LanguageOption(QString code, QString title, QString subtitle, QString flag, bool selected)
-        : code_(std::move(code)), title_(std::move(title)), subtitle_(std::move(subtitle)), flag_(std::move(flag)),
+        : code_(std::move(code)),
+          title_(std::move(title)),
+          subtitle_(std::move(subtitle)),
+          flag_(std::move(flag)),
           selected_(selected) {}
 
     [[nodiscard]] const QString& code() const { return code_; }

@@ -4,7 +4,6 @@
 #include "app/i18n/i18n.h"
 #include "app/ui/screens/screen_test_fixture.h"
 
-
 namespace korvane {
 namespace {
 
@@ -183,8 +182,8 @@ TEST_F(SettingsTest, LanguageValueAndSheetRows) {
     EXPECT_TRUE(options[0].selected());
     EXPECT_EQ(options[0].subtitle(), trf(QStringLiteral("Follows your device: {language}"),
                                          {{QStringLiteral("language"), QStringLiteral("Deutsch")}}));
-    const QStringList names{"English", "Español", "简体中文", "Deutsch", "Français", "日本語", "한국어",
-                            "Português (Brasil)"};
+    const QStringList names{"English",  "Español", "简体中文", "Deutsch",
+                            "Français", "日本語",  "한국어",   "Português (Brasil)"};
     const QStringList flags{"us", "es", "cn", "de", "fr", "jp", "kr", "br"};
     for (int i = 1; i < 9; ++i) {
         EXPECT_EQ(options[i].title(), names[i - 1]);
