@@ -2,7 +2,7 @@
 
 #include "app/data/api.h"
 #include "app/i18n/i18n.h"
-#include "app/ui/screens/screen_test_fixture.h"
+#include "app/ui/testing/screen_test_fixture.h"
 
 namespace korvane {
 namespace {
@@ -21,7 +21,7 @@ QString keyOf(int length, QChar fill = u'a') {
     return QString(length, fill);
 }
 
-class LoginTest : public testing::ScreenTest {
+class LoginPresenterTest : public testing::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -44,7 +44,7 @@ protected:
     std::vector<std::chrono::milliseconds> pauses;
 };
 
-TEST_F(LoginTest, KeysOfTheWrongShapeAreRefusedWithoutARequest) {
+TEST_F(LoginPresenterTest, KeysOfTheWrongShapeAreRefusedWithoutARequest) {
     struct Case {
         const char* name;
         QString text;
@@ -71,7 +71,7 @@ TEST_F(LoginTest, KeysOfTheWrongShapeAreRefusedWithoutARequest) {
     EXPECT_TRUE(api.verifiedKeys.empty());
 }
 
-TEST_F(LoginTest, AcceptedKeyIsTrimmedShowsVerifiedThenSignsInAfterThePause) {
+TEST_F(LoginPresenterTest, AcceptedKeyIsTrimmedShowsVerifiedThenSignsInAfterThePause) {
     const QString key = keyOf(40, u'K');
     acceptNext(key);
     const auto accepted = testing::countOf(&presenter, &LoginPresenter::accepted);
@@ -90,7 +90,7 @@ TEST_F(LoginTest, AcceptedKeyIsTrimmedShowsVerifiedThenSignsInAfterThePause) {
     EXPECT_EQ(controller->session()->apiKey(), key);
 }
 
-TEST_F(LoginTest, OnlyAnEditThatGrowsByMoreThanTwentyVerifiesByItself) {
+TEST_F(LoginPresenterTest, OnlyAnEditThatGrowsByMoreThanTwentyVerifiesByItself) {
     const QString key = keyOf(40, u'b');
     struct Case {
         const char* name;
@@ -131,7 +131,7 @@ TEST_F(LoginTest, OnlyAnEditThatGrowsByMoreThanTwentyVerifiesByItself) {
     EXPECT_EQ(presenter.phase(), Phase::idle);
 }
 
-TEST_F(LoginTest, PasteButtonVerifiesTheTrimmedClipboardOrOnlyFocuses) {
+TEST_F(LoginPresenterTest, PasteButtonVerifiesTheTrimmedClipboardOrOnlyFocuses) {
     const auto focus = testing::countOf(&presenter, &LoginPresenter::focusRequested);
     clipboard = QStringLiteral("  \n");
     presenter.paste();
@@ -161,7 +161,7 @@ TEST_F(LoginTest, PasteButtonVerifiesTheTrimmedClipboardOrOnlyFocuses) {
     ASSERT_TRUE(spinUntil([&] { return presenter.error() == QStringLiteral("offline"); }));
 }
 
-TEST_F(LoginTest, WhileVerifyingEnterButtonPasteAndEditsDoNothing) {
+TEST_F(LoginPresenterTest, WhileVerifyingEnterButtonPasteAndEditsDoNothing) {
     Gate service;
     const QString key = keyOf(48, u'v');
     acceptNext(key, &service);
@@ -188,7 +188,7 @@ TEST_F(LoginTest, WhileVerifyingEnterButtonPasteAndEditsDoNothing) {
 
 // Every failure, the service's own or any other, ends in idle with a message,
 // and the form works again.
-TEST_F(LoginTest, AnyFailureReturnsToIdleWithItsMessage) {
+TEST_F(LoginPresenterTest, AnyFailureReturnsToIdleWithItsMessage) {
     struct Case {
         const char* name;
         std::function<Session()> answer;
@@ -227,7 +227,7 @@ TEST_F(LoginTest, AnyFailureReturnsToIdleWithItsMessage) {
 
 // Both layouts share the one presenter: crossing 840 keeps the key, the
 // error and a verification in flight.
-TEST_F(LoginTest, CrossingTheWideWidthKeepsTheFormAndItsVerification) {
+TEST_F(LoginPresenterTest, CrossingTheWideWidthKeepsTheFormAndItsVerification) {
     presenter.setWindowWidth(839);
     EXPECT_FALSE(presenter.wide());
     Gate service;
@@ -243,7 +243,7 @@ TEST_F(LoginTest, CrossingTheWideWidthKeepsTheFormAndItsVerification) {
     ASSERT_TRUE(spinUntil([&] { return controller->authPhase() == AuthPhase::signedIn; }));
 }
 
-TEST_F(LoginTest, RevealSwitchesIconAndTooltip) {
+TEST_F(LoginPresenterTest, RevealSwitchesIconAndTooltip) {
     EXPECT_EQ(presenter.revealIcon(), QStringLiteral("eye"));
     EXPECT_EQ(presenter.revealTooltip(), QStringLiteral("Show key"));
     presenter.toggleReveal();

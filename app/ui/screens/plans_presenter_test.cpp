@@ -1,6 +1,6 @@
 #include "app/ui/screens/plans_presenter.h"
 
-#include "app/ui/screens/screen_test_fixture.h"
+#include "app/ui/testing/screen_test_fixture.h"
 
 #include <QTimeZone>
 
@@ -99,12 +99,12 @@ TEST(GroupPlans, FollowsWorkspacesAndStatuses) {
     }
 }
 
-class PlansTest : public testing::ScreenTest {
+class PlansPresenterTest : public testing::ScreenTest {
 protected:
     PlansPresenter presenter;
 };
 
-TEST_F(PlansTest, SinglePersonalWorkspaceShowsNoHeadingsAndThePlainDescription) {
+TEST_F(PlansPresenterTest, SinglePersonalWorkspaceShowsNoHeadingsAndThePlainDescription) {
     auto& c = signedIn({{plan("a", MembershipStatus::active, personal)}, {personal}});
     presenter.attach(c);
     EXPECT_EQ(presenter.content(), PlansPresenter::Content::list);
@@ -116,7 +116,7 @@ TEST_F(PlansTest, SinglePersonalWorkspaceShowsNoHeadingsAndThePlainDescription) 
     EXPECT_EQ(presenter.groups()[0].id(), QStringLiteral("all"));
 }
 
-TEST_F(PlansTest, EmptyGroupsAndTheExpiredSectionKeepingItsOpenStatePerGroup) {
+TEST_F(PlansPresenterTest, EmptyGroupsAndTheExpiredSectionKeepingItsOpenStatePerGroup) {
     auto& c = signedIn(
         {{plan("e1", MembershipStatus::expired, team, day(2)), plan("e2", MembershipStatus::expired, team, day(8)),
           plan("s1", MembershipStatus::suspended, personal)},
@@ -155,14 +155,14 @@ TEST_F(PlansTest, EmptyGroupsAndTheExpiredSectionKeepingItsOpenStatePerGroup) {
     EXPECT_FALSE(presenter.groups()[1].expiredOpen());
 }
 
-TEST_F(PlansTest, WithoutGroupsAnEmptyListShowsTheEmptyState) {
+TEST_F(PlansPresenterTest, WithoutGroupsAnEmptyListShowsTheEmptyState) {
     auto& c = signedIn({{plan("e1", MembershipStatus::expired)}, {}});
     presenter.attach(c);
     ASSERT_EQ(presenter.groups().size(), 1);
     EXPECT_EQ(presenter.groups()[0].empty(), PlanGroupView::Empty::emptyState);
 }
 
-TEST_F(PlansTest, ContentIsErrorBeforeListAndLoadingWhileNothingIsLoaded) {
+TEST_F(PlansPresenterTest, ContentIsErrorBeforeListAndLoadingWhileNothingIsLoaded) {
     Gate loading;
     api.catalog.push([] { return MembershipCatalog{{plan("a")}, {}}; }, &loading);
     auto& c = start();
@@ -185,7 +185,7 @@ TEST_F(PlansTest, ContentIsErrorBeforeListAndLoadingWhileNothingIsLoaded) {
     EXPECT_EQ(presenter.errorText(), QStringLiteral("Couldn't reach Korvane."));
 }
 
-TEST_F(PlansTest, RefreshHoldsUntilTheReloadCompletes) {
+TEST_F(PlansPresenterTest, RefreshHoldsUntilTheReloadCompletes) {
     auto& c = signedIn({{plan("a")}, {}});
     presenter.attach(c);
     Gate reload;
@@ -199,7 +199,7 @@ TEST_F(PlansTest, RefreshHoldsUntilTheReloadCompletes) {
     EXPECT_EQ(idsOf(presenter.groups()[0].usable()), (QStringList{"a", "b"}));
 }
 
-TEST_F(PlansTest, HighlightMarksTheActivePlanOnlyWhenAsked) {
+TEST_F(PlansPresenterTest, HighlightMarksTheActivePlanOnlyWhenAsked) {
     auto& c = signedIn({{plan("a"), plan("b")}, {}}, QStringLiteral("b"));
     presenter.attach(c);
     EXPECT_FALSE(presenter.groups()[0].usable()[1].selected());
@@ -208,7 +208,7 @@ TEST_F(PlansTest, HighlightMarksTheActivePlanOnlyWhenAsked) {
     EXPECT_TRUE(presenter.groups()[0].usable()[1].selected());
 }
 
-TEST_F(PlansTest, ChosenFollowsOnlyASelectionThatTookEffect) {
+TEST_F(PlansPresenterTest, ChosenFollowsOnlyASelectionThatTookEffect) {
     auto& c = signedIn({{plan("a"), plan("b"), plan("x", MembershipStatus::expired)}, {}}, QStringLiteral("a"));
     presenter.attach(c);
     QStringList chosen;

@@ -2,7 +2,7 @@
 
 #include "app/data/format.h"
 #include "app/i18n/i18n.h"
-#include "app/ui/screens/screen_test_fixture.h"
+#include "app/ui/testing/screen_test_fixture.h"
 
 namespace korvane {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 using testing::plan;
 using testing::spinUntil;
 
-class SettingsTest : public testing::ScreenTest {
+class SettingsPresenterTest : public testing::ScreenTest {
 protected:
     void TearDown() override {
         ScreenTest::TearDown();
@@ -52,7 +52,7 @@ TEST(TtlEditor, ClampsAndLaysOutThePresets) {
     EXPECT_DOUBLE_EQ(SettingsPresenter::presetWidth(200), (200 - 12) / 3.0);
 }
 
-TEST_F(SettingsTest, PresetsAreLabelledAndTheEqualOneIsSelected) {
+TEST_F(SettingsPresenterTest, PresetsAreLabelledAndTheEqualOneIsSelected) {
     withSettings(ttl(600));
     const QStringList labels{"1 min", "5 min", "10 min", "30 min", "1 h"};
     const auto presets = presenter.presets();
@@ -68,7 +68,7 @@ TEST_F(SettingsTest, PresetsAreLabelledAndTheEqualOneIsSelected) {
     EXPECT_TRUE(presenter.presets()[3].selected());
 }
 
-TEST_F(SettingsTest, FortyFiveSecondsSelectsNoPresetAndStepsFromItself) {
+TEST_F(SettingsPresenterTest, FortyFiveSecondsSelectsNoPresetAndStepsFromItself) {
     auto& c = withSettings(ttl(45));
     for (const auto& preset : presenter.presets()) {
         EXPECT_FALSE(preset.selected());
@@ -82,7 +82,7 @@ TEST_F(SettingsTest, FortyFiveSecondsSelectsNoPresetAndStepsFromItself) {
 }
 
 // Each change starts from the controller's settings of that moment.
-TEST_F(SettingsTest, QuickChangesBuildOnEachOther) {
+TEST_F(SettingsPresenterTest, QuickChangesBuildOnEachOther) {
     auto& c = withSettings(ttl(600));
     presenter.stepTtlUp();
     presenter.stepTtlUp();
@@ -100,7 +100,7 @@ TEST_F(SettingsTest, QuickChangesBuildOnEachOther) {
 
 // A change that changes nothing is not stored and, while connected, does
 // not reconnect.
-TEST_F(SettingsTest, ChangesThatChangeNothingAreSkipped) {
+TEST_F(SettingsPresenterTest, ChangesThatChangeNothingAreSkipped) {
     struct Case {
         const char* name;
         ProxySettings start;
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, ChangesThatChangeNothingAreSkipped) {
     }
 }
 
-TEST_F(SettingsTest, ARealChangeWhileConnectedReconnects) {
+TEST_F(SettingsPresenterTest, ARealChangeWhileConnectedReconnects) {
     auto& c = connectedWith(ttl(300));
     const auto applied = engine.applied.size();
     presenter.chooseMode(QStringLiteral("rotating"));
@@ -140,7 +140,7 @@ TEST_F(SettingsTest, ARealChangeWhileConnectedReconnects) {
     EXPECT_EQ(c.settings().ttlSeconds(), 300); // kept, not shown
 }
 
-TEST_F(SettingsTest, BypassRulesAreNormalisedDeduplicatedAndRefusedWhenInvalid) {
+TEST_F(SettingsPresenterTest, BypassRulesAreNormalisedDeduplicatedAndRefusedWhenInvalid) {
     auto& c = withSettings(ProxySettings::defaults().copyWith({.bypassList = QStringList{}}));
     const auto refused = testing::countOf(&presenter, &SettingsPresenter::bypassRefused);
     EXPECT_TRUE(presenter.addBypassRule(QStringLiteral("  HTTPS://Example.COM:8443/path?q=1  ")));
@@ -162,7 +162,7 @@ TEST_F(SettingsTest, BypassRulesAreNormalisedDeduplicatedAndRefusedWhenInvalid) 
     EXPECT_EQ(presenter.removeRuleTooltip(QStringLiteral("example.com")), QStringLiteral("Remove example.com"));
 }
 
-TEST_F(SettingsTest, RemovingAChipRemovesEveryEqualEntry) {
+TEST_F(SettingsPresenterTest, RemovingAChipRemovesEveryEqualEntry) {
     auto& c = withSettings(ProxySettings::defaults().copyWith(
         {.bypassList = QStringList{"a.example", "b.example", "a.example", "*.c.example"}}));
     presenter.removeBypassRule(QStringLiteral("a.example"));
@@ -170,7 +170,7 @@ TEST_F(SettingsTest, RemovingAChipRemovesEveryEqualEntry) {
     EXPECT_EQ(presenter.bypassRules(), c.settings().bypassList());
 }
 
-TEST_F(SettingsTest, LanguageValueAndSheetRows) {
+TEST_F(SettingsPresenterTest, LanguageValueAndSheetRows) {
     presenter.setSystemLocales([] { return QList<QLocale>{QLocale(QStringLiteral("de-DE"))}; });
     I18n::load(std::nullopt, QList<QLocale>{QLocale(QStringLiteral("de-DE"))});
     auto& c = withSettings(ProxySettings::defaults());
@@ -221,7 +221,7 @@ TEST(MaskKey, ShowsFourAndFourAroundDots) {
     }
 }
 
-TEST_F(SettingsTest, AccountShowsTheEmailAndMaskedKeyAndSignsOut) {
+TEST_F(SettingsPresenterTest, AccountShowsTheEmailAndMaskedKeyAndSignsOut) {
     auto& c = withSettings(ProxySettings::defaults());
     EXPECT_EQ(presenter.accountTitle(), QStringLiteral("a@b.c"));
     EXPECT_EQ(presenter.maskedKey(), QStringLiteral("k000••••0000"));
