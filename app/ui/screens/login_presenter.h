@@ -13,7 +13,7 @@
 
 namespace korvane {
 
-class LoginPresenter final : public ScreenPresenter {
+class LoginPresenter : public ScreenPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString keyText READ keyText NOTIFY keyTextChanged)

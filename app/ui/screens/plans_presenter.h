@@ -101,7 +101,7 @@ private:
     bool expiredOpen_ = false;
 };
 
-class PlansPresenter final : public ScreenPresenter {
+class PlansPresenter : public ScreenPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY changed)

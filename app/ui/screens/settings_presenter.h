@@ -98,7 +98,7 @@ private:
     bool selected_ = false;
 };
 
-class SettingsPresenter final : public ScreenPresenter {
+class SettingsPresenter : public ScreenPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool sticky READ sticky NOTIFY changed)
