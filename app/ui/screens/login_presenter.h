@@ -19,6 +19,8 @@ class LoginPresenter : public ScreenPresenter {
     Q_PROPERTY(QString keyText READ keyText NOTIFY keyTextChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(bool idle READ idle NOTIFY stateChanged)
+    Q_PROPERTY(bool verifying READ verifying NOTIFY stateChanged)
+    Q_PROPERTY(bool verified READ verified NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(bool reveal READ reveal NOTIFY stateChanged)
@@ -51,6 +53,8 @@ public:
     [[nodiscard]] const QString& keyText() const { return keyText_; }
     [[nodiscard]] Phase phase() const { return phase_; }
     [[nodiscard]] bool idle() const { return phase_ == Phase::idle; }
+    [[nodiscard]] bool verifying() const { return phase_ == Phase::verifying; }
+    [[nodiscard]] bool verified() const { return phase_ == Phase::verified; }
     [[nodiscard]] const QString& error() const { return error_; }
     [[nodiscard]] bool hasError() const { return !error_.isEmpty(); }
     [[nodiscard]] bool reveal() const { return reveal_; }

@@ -69,6 +69,8 @@ class PlanGroupView {
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(bool showHeading READ showHeading CONSTANT)
     Q_PROPERTY(Empty empty READ empty CONSTANT)
+    Q_PROPERTY(bool workspaceNote READ workspaceNote CONSTANT)
+    Q_PROPERTY(bool emptyState READ emptyState CONSTANT)
     Q_PROPERTY(QList<PlanCard> usable READ usable CONSTANT)
     Q_PROPERTY(QList<PlanCard> suspended READ suspended CONSTANT)
     Q_PROPERTY(QList<PlanCard> expired READ expired CONSTANT)
@@ -85,6 +87,8 @@ public:
     [[nodiscard]] const QString& name() const { return name_; }
     [[nodiscard]] bool showHeading() const { return showHeading_; }
     [[nodiscard]] Empty empty() const { return empty_; }
+    [[nodiscard]] bool workspaceNote() const { return empty_ == Empty::workspaceNote; }
+    [[nodiscard]] bool emptyState() const { return empty_ == Empty::emptyState; }
     [[nodiscard]] const QList<PlanCard>& usable() const { return usable_; }
     [[nodiscard]] const QList<PlanCard>& suspended() const { return suspended_; }
     [[nodiscard]] const QList<PlanCard>& expired() const { return expired_; }
@@ -106,6 +110,9 @@ class PlansPresenter : public ScreenPresenter {
     QML_ELEMENT
     Q_PROPERTY(bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY changed)
     Q_PROPERTY(Content content READ content NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool grouped READ grouped NOTIFY changed)
     Q_PROPERTY(QString description READ description NOTIFY changed)
@@ -122,6 +129,9 @@ public:
     [[nodiscard]] bool highlightActive() const { return highlightActive_; }
     void setHighlightActive(bool highlight);
     [[nodiscard]] Content content() const { return content_; }
+    [[nodiscard]] bool failed() const { return content_ == Content::error; }
+    [[nodiscard]] bool loading() const { return content_ == Content::loading; }
+    [[nodiscard]] bool loaded() const { return content_ == Content::list; }
     [[nodiscard]] const QString& errorText() const { return errorText_; }
     [[nodiscard]] bool grouped() const { return grouped_; }
     [[nodiscard]] QString description() const;
