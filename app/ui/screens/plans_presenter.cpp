@@ -132,13 +132,19 @@ void PlansPresenter::reread() {
         groupPlans(memberships ? *memberships : std::vector<Membership>{}, c->workspaces(), grouped_);
     const std::optional<QString> selectedId = highlightActive_ ? c->activeMembershipId() : std::nullopt;
     QSet<QString> shown;
-    groups_.clear();
+    QList<PlanGroupView> groups;
     for (const auto& group : planGroups) {
         shown.insert(group.id);
-        groups_.append(PlanGroupView(group, grouped_, selectedId, expanded_.contains(group.id)));
+        groups.append(PlanGroupView(group, grouped_, selectedId, expanded_.contains(group.id)));
     }
     // A group that goes away and comes back starts collapsed again.
     expanded_.intersect(shown);
+    QString fingerprint = valueText(QVariant::fromValue(groups));
+    if (fingerprint != groupsShown_) {
+        groups_ = std::move(groups);
+        groupsShown_ = std::move(fingerprint);
+        emit groupsChanged();
+    }
     emit changed();
 }
 

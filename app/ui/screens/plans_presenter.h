@@ -4,6 +4,7 @@
 // open state, pull to refresh and the selection of a plan.
 
 #include "app/data/models.h"
+#include "app/ui/components/membership_view.h"
 #include "app/ui/screens/screen_presenter.h"
 
 #include <QList>
@@ -39,7 +40,7 @@ class PlanCard {
     Q_GADGET
     QML_VALUE_TYPE(planCard)
     Q_PROPERTY(QString id READ id CONSTANT)
-    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(korvane::MembershipView membership READ membership CONSTANT)
     Q_PROPERTY(QString manageUrl READ manageUrl CONSTANT)
     Q_PROPERTY(bool usable READ usable CONSTANT)
     Q_PROPERTY(bool selected READ selected CONSTANT)
@@ -48,14 +49,14 @@ public:
     PlanCard(const Membership& membership, bool selected);
 
     [[nodiscard]] const QString& id() const { return id_; }
-    [[nodiscard]] const QString& name() const { return name_; }
+    [[nodiscard]] const MembershipView& membership() const { return membership_; }
     [[nodiscard]] const QString& manageUrl() const { return manageUrl_; }
     [[nodiscard]] bool usable() const { return usable_; }
     [[nodiscard]] bool selected() const { return selected_; }
 
 private:
     QString id_;
-    QString name_;
+    MembershipView membership_;
     QString manageUrl_;
     bool usable_ = false;
     bool selected_ = false;
@@ -71,9 +72,9 @@ class PlanGroupView {
     Q_PROPERTY(Empty empty READ empty CONSTANT)
     Q_PROPERTY(bool workspaceNote READ workspaceNote CONSTANT)
     Q_PROPERTY(bool emptyState READ emptyState CONSTANT)
-    Q_PROPERTY(QList<PlanCard> usable READ usable CONSTANT)
-    Q_PROPERTY(QList<PlanCard> suspended READ suspended CONSTANT)
-    Q_PROPERTY(QList<PlanCard> expired READ expired CONSTANT)
+    Q_PROPERTY(QList<korvane::PlanCard> usable READ usable CONSTANT)
+    Q_PROPERTY(QList<korvane::PlanCard> suspended READ suspended CONSTANT)
+    Q_PROPERTY(QList<korvane::PlanCard> expired READ expired CONSTANT)
     Q_PROPERTY(bool expiredOpen READ expiredOpen CONSTANT)
 public:
     // What stands in for the usable plans when there are none.
@@ -116,7 +117,7 @@ class PlansPresenter : public ScreenPresenter {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool grouped READ grouped NOTIFY changed)
     Q_PROPERTY(QString description READ description NOTIFY changed)
-    Q_PROPERTY(QList<PlanGroupView> groups READ groups NOTIFY changed)
+    Q_PROPERTY(QList<korvane::PlanGroupView> groups READ groups NOTIFY groupsChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
 
 public:
@@ -151,6 +152,9 @@ public:
 
 signals:
     void changed();
+    // Only when what the groups show has changed, so the cards are not
+    // rebuilt on every controller notification.
+    void groupsChanged();
     void chosen(const QString& membershipId);
 
 protected:
@@ -161,6 +165,7 @@ protected:
     QString errorText_;
     bool grouped_ = false;
     QList<PlanGroupView> groups_;
+    QString groupsShown_;
     QSet<QString> expanded_;
     bool refreshing_ = false;
 };

@@ -208,6 +208,24 @@ TEST_F(PlansPresenterTest, HighlightMarksTheActivePlanOnlyWhenAsked) {
     EXPECT_TRUE(presenter.groups()[0].usable()[1].selected());
 }
 
+// Cards are rebuilt only when what they show changes, not on every
+// notification of the controller.
+TEST_F(PlansPresenterTest, GroupsChangeOnlyWhenWhatTheyShowChanges) {
+    auto& c = signedIn({{plan("a"), plan("b")}, {}}, QStringLiteral("a"));
+    presenter.setHighlightActive(true);
+    presenter.attach(c);
+    const auto rebuilt = testing::countOf(&presenter, &PlansPresenter::groupsChanged);
+    testing::waitForTask(c.connect());
+    testing::waitForTask(c.reloadMemberships());
+    EXPECT_EQ(*rebuilt, 0);
+    testing::waitForTask(c.selectMembership(QStringLiteral("b")));
+    EXPECT_EQ(*rebuilt, 1);
+    EXPECT_TRUE(presenter.groups()[0].usable()[1].selected());
+    api.catalog.fallback = [] { return MembershipCatalog{{plan("a"), plan("b", MembershipStatus::expiring)}, {}}; };
+    testing::waitForTask(c.reloadMemberships());
+    EXPECT_EQ(*rebuilt, 2);
+}
+
 TEST_F(PlansPresenterTest, ChosenFollowsOnlyASelectionThatTookEffect) {
     auto& c = signedIn({{plan("a"), plan("b"), plan("x", MembershipStatus::expired)}, {}}, QStringLiteral("a"));
     presenter.attach(c);

@@ -3,6 +3,8 @@
 #include "app/app_config.h"
 
 #include <QLoggingCategory>
+#include <QMetaProperty>
+#include <QSequentialIterable>
 
 #include <stdexcept>
 
@@ -21,7 +23,39 @@ QCoro::Task<> settle(QCoro::Task<> task) {
     }
 }
 
+void appendValueText(QString& out, const QVariant& value) {
+    const QMetaType type = value.metaType();
+    if (const QMetaObject* meta = type.metaObject(); meta != nullptr && (type.flags() & QMetaType::IsGadget)) {
+        out += u'{';
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            appendValueText(out, meta->property(i).readOnGadget(value.constData()));
+            out += u';';
+        }
+        out += u'}';
+        return;
+    }
+    if (value.canConvert<QVariantList>() && type.id() != QMetaType::QString) {
+        out += u'[';
+        const QSequentialIterable items = value.value<QSequentialIterable>();
+        for (const QVariant& item : items) {
+            appendValueText(out, item);
+            out += u',';
+        }
+        out += u']';
+        return;
+    }
+    // Led by its length, so that no text can pass for the separators.
+    const QString text = value.toString();
+    out += QString::number(text.size()) + u':' + text;
+}
+
 } // namespace
+
+QString ScreenPresenter::valueText(const QVariant& value) {
+    QString out;
+    appendValueText(out, value);
+    return out;
+}
 
 ScreenPresenter::ScreenPresenter(QObject* parent) : QObject(parent) {}
 

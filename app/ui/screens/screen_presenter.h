@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QQmlParserStatus>
 
 #include <QCoro/QCoroTask>
@@ -34,6 +35,10 @@ public:
 protected:
     // Re-reads the controller; called once when bound and on every change.
     virtual void reread() = 0;
+
+    // Every value a gadget (or a list of gadgets) shows, as text: two values
+    // that give the same text show the same.
+    [[nodiscard]] static QString valueText(const QVariant& value);
 
     // Runs a task that nobody awaits; its failure is logged without detail,
     // since a screen's message comes from its own state.
