@@ -18,8 +18,7 @@ protected:
     }
 
     AppController& withSettings(const ProxySettings& settings) {
-        testing::waitForTask(store->writeSettings(settings));
-        auto& c = signedIn({{plan("a")}, {}}, QStringLiteral("a"));
+        auto& c = signedIn({{plan("a")}, {}}, QStringLiteral("a"), settings);
         presenter.attach(c);
         return c;
     }
@@ -224,7 +223,7 @@ TEST(MaskKey, ShowsFourAndFourAroundDots) {
 TEST_F(SettingsPresenterTest, AccountShowsTheEmailAndMaskedKeyAndSignsOut) {
     auto& c = withSettings(ProxySettings::defaults());
     EXPECT_EQ(presenter.accountTitle(), QStringLiteral("a@b.c"));
-    EXPECT_EQ(presenter.maskedKey(), QStringLiteral("k000••••0000"));
+    EXPECT_EQ(presenter.maskedKey(), QStringLiteral("KvDe••••4c5d"));
     presenter.signOut();
     ASSERT_TRUE(spinUntil([&] { return c.authPhase() == AuthPhase::signedOut && c.settled(); }));
     EXPECT_EQ(presenter.accountTitle(), QStringLiteral("API key"));
