@@ -10,6 +10,6 @@ Image {
     height: root.markHeight
     sourceSize.height: root.markHeight * 2
     fillMode: Image.PreserveAspectFit
-    source: "qrc:/korvane/assets/brand/korvane-glyph.svg"
+    source: "qrc:/assets/brand/korvane-glyph.svg"
     smooth: true
 }

@@ -22,7 +22,7 @@ Rectangle {
     KvIcon {
         objectName: "tileIcon"
         anchors.centerIn: parent
-        name: root.icon
+        icon: root.icon
         size: root.iconSize
         strokeWidth: 1.8
         color: root.colors.foreground

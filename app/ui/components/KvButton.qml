@@ -80,7 +80,7 @@ Pressable {
                 KvIcon {
                     visible: root.icon !== ""
                     anchors.verticalCenter: parent.verticalCenter
-                    name: root.icon
+                    icon: root.icon
                     size: 18
                     color: root.look.foreground
                 }
@@ -97,7 +97,7 @@ Pressable {
                 KvIcon {
                     visible: root.trailingIcon !== ""
                     anchors.verticalCenter: parent.verticalCenter
-                    name: root.trailingIcon
+                    icon: root.trailingIcon
                     size: 18
                     color: root.look.foreground
                 }

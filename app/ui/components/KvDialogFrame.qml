@@ -20,9 +20,11 @@ Rectangle {
         id: body
         anchors.fill: parent
         anchors.margins: 24
-        onChildrenChanged: for (let i = 0; i < children.length; ++i) {
+        onChildrenChanged: {
+for (let i = 0; i < children.length; ++i) {
             children[i].anchors.left = body.left;
             children[i].anchors.right = body.right;
         }
+}
     }
 }

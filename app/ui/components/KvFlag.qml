@@ -27,7 +27,7 @@ Item {
 
         KvIcon {
             anchors.centerIn: parent
-            name: "globe"
+            icon: KvIcons.globe
             size: 0.78 * root.metrics.height
             strokeWidth: 2
             color: "#5BA3FF"

@@ -43,7 +43,7 @@ Pressable {
 
         KvIcon {
             anchors.centerIn: parent
-            name: root.icon
+            icon: root.icon
             size: root.iconSize
             strokeWidth: 1.8
             color: root.color.a > 0 ? root.color : "#8893A8"

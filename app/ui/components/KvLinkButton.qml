@@ -29,7 +29,7 @@ Pressable {
             KvIcon {
                 visible: root.icon !== ""
                 anchors.verticalCenter: parent.verticalCenter
-                name: root.icon
+                icon: root.icon
                 size: root.fontSize
                 strokeWidth: 1.8
                 color: "#5BA3FF"

@@ -27,7 +27,7 @@ Rectangle {
         KvIcon {
             visible: root.icon !== ""
             anchors.verticalCenter: parent.verticalCenter
-            name: root.icon
+            icon: root.icon
             size: 11
             strokeWidth: 1.8
             color: root.colors.foreground

@@ -44,7 +44,9 @@ Pressable {
             x: 14
             width: 26
             height: parent.height
-            onChildrenChanged: for (let i = 0; i < children.length; ++i) children[i].anchors.centerIn = leadingSlot
+            onChildrenChanged: {
+    for (let i = 0; i < children.length; ++i) children[i].anchors.centerIn = leadingSlot
+}
         }
 
         Column {
@@ -90,7 +92,7 @@ Pressable {
                 objectName: "rowCheck"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.selected && root.trailingIcon === ""
-                name: "check"
+                icon: KvIcons.check
                 size: 17
                 strokeWidth: 2.4
                 color: "#5BA3FF"
@@ -106,7 +108,7 @@ Pressable {
                 objectName: "rowTrailingIcon"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.trailingIcon !== ""
-                name: root.trailingIcon
+                icon: root.trailingIcon
                 size: 16
                 strokeWidth: 1.8
                 color: root.selected ? "#5BA3FF" : "#5C6680"

@@ -46,7 +46,7 @@ Rectangle {
         id: searchIcon
         x: 14
         anchors.verticalCenter: parent.verticalCenter
-        name: "search"
+        icon: KvIcons.search
         size: 17
         strokeWidth: 1.8
         color: root.focused ? "#8893A8" : "#5C6680"
@@ -90,7 +90,7 @@ Rectangle {
         KvIconButton {
             objectName: "searchClear"
             anchors.centerIn: parent
-            icon: "x"
+            icon: KvIcons.x
             tooltip: I18n.tr("Clear")
             size: 36
             iconSize: 15

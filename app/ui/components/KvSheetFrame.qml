@@ -60,7 +60,7 @@ Item {
             objectName: "sheetClose"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            icon: "x"
+            icon: KvIcons.x
             tooltip: I18n.tr("Close")
             size: 36
             iconSize: 17
@@ -107,10 +107,12 @@ Item {
             id: body
             width: parent.width
             height: root.contentItem ? root.contentItem.implicitHeight : 0
-            onChildrenChanged: for (let i = 0; i < children.length; ++i) {
+            onChildrenChanged: {
+for (let i = 0; i < children.length; ++i) {
                 children[i].anchors.left = body.left;
                 children[i].anchors.right = body.right;
             }
+}
         }
     }
 }

@@ -18,7 +18,9 @@ Rectangle {
     readonly property bool hasBack: typeof root.back === "function"
 
     onLeadingChanged: if (root.leading) root.leading.parent = leadingSlot
-    onActionsChanged: for (let i = 0; i < root.actions.length; ++i) root.actions[i].parent = actionRow
+    onActionsChanged: {
+    for (let i = 0; i < root.actions.length; ++i) root.actions[i].parent = actionRow
+}
 
     implicitWidth: 390
     implicitHeight: root.large ? 76 : 58
@@ -38,7 +40,7 @@ Rectangle {
         visible: root.hasBack
         x: root.sidePadding
         anchors.verticalCenter: parent.verticalCenter
-        icon: "arrow-left"
+        icon: KvIcons.arrowLeft
         tooltip: I18n.tr("Back")
         size: 40
         iconSize: 18

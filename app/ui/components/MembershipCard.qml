@@ -102,7 +102,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: root.selected ? implicitWidth : 0
                     visible: root.selected
-                    name: "check"
+                    icon: KvIcons.check
                     size: 18
                     strokeWidth: 2.4
                     color: "#5BA3FF"

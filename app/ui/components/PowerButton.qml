@@ -151,7 +151,7 @@ Item {
                 readonly property bool current: modelData === root.connected
                 objectName: modelData ? "powerIconConnected" : "powerIcon"
                 anchors.centerIn: parent
-                name: "power"
+                icon: KvIcons.power
                 size: 0.34 * root.size
                 strokeWidth: 2
                 color: current ? root.look.iconColor : (modelData ? "#62D399" : "#5BA3FF")

@@ -39,7 +39,7 @@ Item {
             objectName: "renewalLink"
             visible: root.membership.linkLabel !== ""
             label: root.membership.linkLabel
-            icon: "external"
+            icon: KvIcons.external
             fontSize: 12.5
             action: root.open
         }

@@ -61,8 +61,7 @@ TEST_F(ComponentsRender, SheetOverAPageClosesWithCloseAll) {
     EXPECT_EQ(handle.size(), QSizeF(38, 5));
     EXPECT_NEAR(render().find(QStringLiteral("modalBarrier"))->opacity(), 0.55, 0.01);
 
-    auto* navigator = render().engine().singletonInstance<Navigator*>(QStringLiteral("Korvane"),
-                                                                      QStringLiteral("Navigator"));
+    auto* navigator = render().engine().singletonInstance<Navigator*>(qmlTypeId("Korvane", 1, 0, "Navigator"));
     ASSERT_NE(navigator, nullptr);
     EXPECT_EQ(navigator->depth(), 1);
     EXPECT_EQ(navigator->modalCount(), 1);

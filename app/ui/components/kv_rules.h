@@ -3,7 +3,7 @@
 // that they are tested and shared: QML reads them through the KvRules singleton.
 
 #include "app/data/models.h"
-#include "app/ui/components/kv_tone.h"
+#include "app/theme/tokens.h"
 
 #include <QColor>
 #include <QObject>
@@ -105,10 +105,12 @@ class PillSpec final {
     Q_GADGET
     QML_VALUE_TYPE(pillSpec)
     Q_PROPERTY(QString label MEMBER label CONSTANT)
-    Q_PROPERTY(korvane::KvTone tone MEMBER tone CONSTANT)
+    Q_PROPERTY(int tone READ toneValue CONSTANT)
     Q_PROPERTY(bool dense MEMBER dense CONSTANT)
 
 public:
+    [[nodiscard]] int toneValue() const { return static_cast<int>(tone); }
+
     QString label;
     KvTone tone = KvTone::neutral;
     bool dense = true;
@@ -139,9 +141,6 @@ public:
     Q_INVOKABLE [[nodiscard]] korvane::FlagMetrics flag(qreal width) const { return flagMetrics(width); }
     Q_INVOKABLE [[nodiscard]] korvane::ProgressFill progress(qreal value) const { return progressFill(value); }
     Q_INVOKABLE [[nodiscard]] int iconTileIcon(qreal size) const { return iconTileIconSize(size); }
-    Q_INVOKABLE [[nodiscard]] korvane::KvToneColors tone(korvane::KvTone tone, bool iconTile = false) const {
-        return toneColors(tone, iconTile);
-    }
     Q_INVOKABLE [[nodiscard]] int segmented(const QVariantList& values, const QVariant& value) const {
         return segmentedIndex(values, value);
     }

@@ -103,13 +103,6 @@ TEST(KvRules, StatusPillTextsAndTones) {
     }
 }
 
-TEST(KvRules, NeutralToneIsQuieterOnlyInIconTiles) {
-    EXPECT_EQ(toneColors(KvTone::neutral).foreground, QColor(0xB7BFD0));
-    EXPECT_EQ(toneColors(KvTone::neutral, true).foreground, QColor(0x8893A8));
-    EXPECT_EQ(toneColors(KvTone::info, true).foreground, QColor(0x5BA3FF));
-    EXPECT_EQ(toneColors(KvTone::info).border, QColor::fromRgba(0x402B7FFF));
-}
-
 TEST(KvRules, SegmentedIndexFallsBackToTheFirst) {
     const QVariantList values{QStringLiteral("sticky"), QStringLiteral("rotating"), 3};
     EXPECT_EQ(segmentedIndex(values, QStringLiteral("rotating")), 1);

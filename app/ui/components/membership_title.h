@@ -51,7 +51,7 @@ private:
 };
 
 // The view: MembershipTitleText { name; workspace; font; color; maxLines }.
-class MembershipTitleText final : public QQuickPaintedItem {
+class MembershipTitleText : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY inputsChanged)

@@ -26,7 +26,7 @@ class MembershipView final {
     Q_PROPERTY(bool residential MEMBER residential CONSTANT)
     Q_PROPERTY(QList<korvane::PillSpec> pills MEMBER pills CONSTANT)
     Q_PROPERTY(QString tileIcon MEMBER tileIcon CONSTANT)
-    Q_PROPERTY(korvane::KvTone tileTone MEMBER tileTone CONSTANT)
+    Q_PROPERTY(int tileTone READ tileToneValue CONSTANT)
     Q_PROPERTY(QString poolLabel MEMBER poolLabel CONSTANT)
     Q_PROPERTY(QString renewalText MEMBER renewalText CONSTANT)
     Q_PROPERTY(QColor renewalColor MEMBER renewalColor CONSTANT)
@@ -42,6 +42,8 @@ public:
     // `now` decides "today", "in 3 days" and the like.
     [[nodiscard]] static MembershipView from(const Membership& membership, const QDateTime& now);
     [[nodiscard]] static MembershipView from(const Membership& membership);
+
+    [[nodiscard]] int tileToneValue() const { return static_cast<int>(tileTone); }
 
     QString id;
     QString name;

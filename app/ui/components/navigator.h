@@ -20,7 +20,7 @@ class QJSEngine;
 
 namespace korvane {
 
-class NavigatorEntries final : public QAbstractListModel {
+class NavigatorEntries : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)

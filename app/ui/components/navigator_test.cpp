@@ -1,7 +1,6 @@
 #include "app/ui/components/navigator.h"
 
 #include <QQmlEngine>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -67,12 +66,11 @@ TEST_F(NavigatorTest, BackClosesTheTopModalBeforeAnyPage) {
     navigator_->push(&component_);
     const int sheet = navigator_->openSheet(&component_, {}, recorder("sheet"));
     const int dialog = navigator_->openDialog(&component_, {}, recorder("dialog"));
-    QSignalSpy closed(navigator_, &Navigator::closed);
+    std::vector<int> closed;
+    QObject::connect(navigator_, &Navigator::closed, [&](int id, const QVariant&) { closed.push_back(id); });
     EXPECT_TRUE(navigator_->back());
     EXPECT_TRUE(navigator_->back());
-    ASSERT_EQ(closed.size(), 2);
-    EXPECT_EQ(closed[0][0].toInt(), dialog);
-    EXPECT_EQ(closed[1][0].toInt(), sheet);
+    EXPECT_EQ(closed, (std::vector<int>{dialog, sheet}));
     EXPECT_EQ(global("dialog"), QStringLiteral("undefined"));
     EXPECT_EQ(navigator_->depth(), 1);
     EXPECT_TRUE(navigator_->back());
@@ -84,13 +82,14 @@ TEST_F(NavigatorTest, CloseAllClosesEveryPageSheetAndDialog) {
     navigator_->push(&component_);
     navigator_->openSheet(&component_, {}, recorder("sheet"));
     navigator_->openDialog(&component_, {}, recorder("dialog"));
-    QSignalSpy depth(navigator_, &Navigator::depthChanged);
+    int depthChanges = 0;
+    QObject::connect(navigator_, &Navigator::depthChanged, [&] { ++depthChanges; });
     navigator_->closeAll();
     EXPECT_EQ(navigator_->depth(), 0);
     EXPECT_EQ(navigator_->modalCount(), 0);
     EXPECT_EQ(global("sheet"), QStringLiteral("undefined"));
     EXPECT_EQ(global("dialog"), QStringLiteral("undefined"));
-    EXPECT_EQ(depth.size(), 2);
+    EXPECT_EQ(depthChanges, 2);
 }
 
 TEST_F(NavigatorTest, ACallbackThatThrowsDoesNotStopTheClose) {

@@ -39,18 +39,18 @@ constexpr char buttonsQml[] = R"(
             Flow {
                 width: parent.width
                 spacing: 10
-                KvButton { text: "Connect"; action: () => {}; icon: "power" }
+                KvButton { text: "Connect"; action: () => {}; icon: KvIcons.power }
                 KvButton { text: "Ghost"; variant: KvButtonVariant.ghost; action: () => {} }
                 KvButton { text: "Sign out"; variant: KvButtonVariant.danger; action: () => {}; small: true }
                 KvButton { text: "Connected"; variant: KvButtonVariant.success; large: true }
                 KvButton { text: "No action"; small: true }
             }
-            KvButton { width: parent.width; text: "Expanded primary"; trailingIcon: "arrow-right"; action: () => {}; large: true }
+            KvButton { width: parent.width; text: "Expanded primary"; trailingIcon: KvIcons.arrowRight; action: () => {}; large: true }
             Row {
                 spacing: 12
-                KvIconButton { icon: "settings"; tooltip: "Settings"; action: () => {} }
-                KvIconButton { icon: "x"; tooltip: "Close"; action: () => {}; size: 36; iconSize: 15 }
-                KvLinkButton { anchors.verticalCenter: parent.verticalCenter; label: "Open in panel"; icon: "external"; fontSize: 12.5; action: () => {} }
+                KvIconButton { icon: KvIcons.settings; tooltip: "Settings"; action: () => {} }
+                KvIconButton { icon: KvIcons.x; tooltip: "Close"; action: () => {}; size: 36; iconSize: 15 }
+                KvLinkButton { anchors.verticalCenter: parent.verticalCenter; label: "Open in panel"; icon: KvIcons.external; fontSize: 12.5; action: () => {} }
             }
             Flow {
                 width: parent.width
@@ -59,16 +59,16 @@ constexpr char buttonsQml[] = R"(
                 StatusPill { status: 1 }
                 StatusPill { status: 2 }
                 StatusPill { status: 3 }
-                KvPill { label: "Residential"; tone: KvTone.info; icon: "globe" }
+                KvPill { label: "Residential"; tone: KvTone.info; icon: KvIcons.globe }
                 KvPill { label: "ISP"; tone: KvTone.neutral }
                 KvPill { label: "Purple"; tone: KvTone.purple; dense: true }
             }
             Row {
                 spacing: 10
-                IconTile { icon: "globe"; tone: KvTone.info; size: 48 }
-                IconTile { icon: "server"; tone: KvTone.purple; size: 38 }
-                IconTile { icon: "logout"; tone: KvTone.danger; size: 42 }
-                IconTile { icon: "search"; tone: KvTone.neutral; size: 40 }
+                IconTile { icon: KvIcons.globe; tone: KvTone.info; size: 48 }
+                IconTile { icon: KvIcons.server; tone: KvTone.purple; size: 38 }
+                IconTile { icon: KvIcons.logout; tone: KvTone.danger; size: 42 }
+                IconTile { icon: KvIcons.search; tone: KvTone.neutral; size: 40 }
             }
             Row {
                 spacing: 12
@@ -112,7 +112,7 @@ constexpr char controlsQml[] = R"(
     Column {
         width: parent.width
         KvTopBar { width: parent.width; title: "Location"; back: () => {}; divider: true
-            actions: [ KvIconButton { icon: "refresh"; tooltip: "Refresh"; action: () => {} } ] }
+            actions: [ KvIconButton { icon: KvIcons.refresh; tooltip: "Refresh"; action: () => {} } ] }
         KvTopBar { width: parent.width; title: "Settings"; large: true; divider: true }
         Column {
             x: gallery.pad
@@ -125,10 +125,10 @@ constexpr char controlsQml[] = R"(
             KvRow { width: parent.width; title: "Germany"; subtitle: "16 regions"; selected: true; action: () => {}
                 leading: KvFlag { code: "de"; flagWidth: 24 } }
             KvRow { width: parent.width; title: "Any country"; subtitle: "Best available exit"; action: () => {}
-                leading: KvFlag { flagWidth: 24 }; trailingIcon: "chevron-right"
+                leading: KvFlag { flagWidth: 24 }; trailingIcon: KvIcons.chevronRight
                 pill: KvPill { label: "Fast"; tone: KvTone.success; dense: true } }
-            KvRow { width: parent.width; title: "Read only row"; selected: true; trailingIcon: "chevron-right"
-                leading: KvIcon { name: "server"; size: 18; color: "#8893A8" } }
+            KvRow { width: parent.width; title: "Read only row"; selected: true; trailingIcon: KvIcons.chevronRight
+                leading: KvIcon { icon: KvIcons.server; size: 18; color: "#8893A8" } }
             Row {
                 spacing: 14
                 KvToggle { value: true }
@@ -136,7 +136,7 @@ constexpr char controlsQml[] = R"(
             }
             KvSegmented { width: parent.width; values: ["sticky", "rotating"]; labels: ["Sticky", "Rotating"]; value: "rotating" }
             KvSegmented { width: 300; values: [1, 2, 3]; labels: ["One", "Two", "Three"]; value: 7 }
-            EmptyState { width: parent.width; icon: "search"; title: "No matches"; message: "Try another spelling or a country code."
+            EmptyState { width: parent.width; icon: KvIcons.search; title: "No matches"; message: "Try another spelling or a country code."
                 action: KvButton { text: "Clear search"; variant: KvButtonVariant.ghost; small: true; action: () => {} } }
         }
     }
@@ -220,7 +220,7 @@ constexpr char modalQml[] = R"(
                     model: 4
                     delegate: KvRow { required property int index; width: parent.width; title: "Plan " + (index + 1)
                         subtitle: "Residential"; selected: index === 1; action: () => Navigator.closeModal(index)
-                        leading: IconTile { icon: "globe"; tone: KvTone.info; size: 26 } }
+                        leading: IconTile { icon: KvIcons.globe; tone: KvTone.info; size: 26 } }
                 }
             }
         }
@@ -230,7 +230,7 @@ constexpr char modalQml[] = R"(
         KvDialogFrame {
             Column {
                 spacing: 12
-                IconTile { icon: "logout"; tone: KvTone.danger; size: 42 }
+                IconTile { icon: KvIcons.logout; tone: KvTone.danger; size: 42 }
                 KvLabel { textStyle: KvText.heading; text: "Sign out of Korvane?" }
                 KvLabel { width: parent.width; wrapMode: Text.Wrap; textStyle: KvText.bodyMuted
                     text: "This disconnects the proxy and removes your API key from this device." }
