@@ -80,7 +80,7 @@ std::vector<PlanGroup> groupPlans(const std::vector<Membership>& plans, const st
 
 PlanCard::PlanCard(const Membership& membership, bool selected)
     : id_(membership.id()),
-      name_(membership.displayName()),
+      membership_(MembershipView::from(membership)),
       manageUrl_(membership.manageUrl()),
       usable_(membership.usable()),
       selected_(selected) {}

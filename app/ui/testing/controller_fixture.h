@@ -41,15 +41,18 @@ public:
         return *controller;
     }
 
-    // Booted with a stored session and this catalogue, `settings` stored.
+    // Booted with a stored session and this catalogue, `settings` stored;
+    // returns once the plans have loaded unless `waitForPlans` is false.
     AppController& signedIn(MembershipCatalog catalog, const std::optional<QString>& active = std::nullopt,
-                            const ProxySettings& settings = ProxySettings::defaults()) {
+                            const ProxySettings& settings = ProxySettings::defaults(), bool waitForPlans = true) {
         api.catalog.fallback = [catalog] { return catalog; };
         waitForTask(store.writeSettings(settings));
         waitForTask(store.writeSession(sessionFor(QStringLiteral("KvDemo7a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d"))));
         waitForTask(store.writeActiveMembership(active));
         start();
-        spinUntil([this] { return controller->memberships().has_value() && controller->settled(); });
+        if (waitForPlans) {
+            spinUntil([this] { return controller->memberships().has_value() && controller->settled(); });
+        }
         return *controller;
     }
 
@@ -59,6 +62,8 @@ public:
     FakeEngine engine;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppScope> scope;
+    // A gate that stays closed: answers held at it never come.
+    Gate hold;
 
 private:
     void start() {
