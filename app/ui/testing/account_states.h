@@ -3,6 +3,7 @@
 // of fakes, shared by their render tests and korvane_render.
 
 #include "app/data/api.h"
+#include "app/i18n/i18n.h"
 #include "app/ui/screens/login_presenter.h"
 #include "app/ui/screens/plans_presenter.h"
 #include "app/ui/screens/settings_presenter.h"
