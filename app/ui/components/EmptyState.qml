@@ -10,7 +10,8 @@ Item {
     required property string message
     property Item action: null
 
-    onActionChanged: if (root.action) root.action.parent = actionSlot
+    onActionChanged: if (root.action)
+        root.action.parent = actionSlot
 
     implicitWidth: column.implicitWidth + 56
     implicitHeight: column.implicitHeight + 80

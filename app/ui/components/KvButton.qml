@@ -24,7 +24,10 @@ Pressable {
     Layout.fillWidth: root.expand
 
     Item {
-        implicitWidth: row.implicitWidth + 2 * root.metrics.paddingX
+        id: content
+        readonly property real iconsWidth: (root.icon !== "" ? 26 : 0) + (root.trailingIcon !== "" ? 26 : 0)
+
+        implicitWidth: label.implicitWidth + iconsWidth + 2 * root.metrics.paddingX
         implicitHeight: box.height
 
         KvShadow {
@@ -35,7 +38,7 @@ Pressable {
             offsetY: 10
             color: Qt.rgba(0.169, 0.498, 1, 0.35)
             opacity: root.look.shadow ? 1 : 0
-            Behavior on opacity {
+            Behavior on opacity  {
                 NumberAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
@@ -52,19 +55,19 @@ Pressable {
             color: root.look.fill
             border.width: 1
             border.color: root.look.border
-            Behavior on color {
+            Behavior on color  {
                 ColorAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
                 }
             }
-            Behavior on border.color {
+            Behavior on border.color  {
                 ColorAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
                 }
             }
-            Behavior on height {
+            Behavior on height  {
                 NumberAnimation {
                     duration: 250
                     easing.type: Easing.OutCubic
@@ -74,7 +77,6 @@ Pressable {
             Row {
                 id: row
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 2 * root.metrics.paddingX)
                 spacing: 8
 
                 KvIcon {
@@ -85,9 +87,10 @@ Pressable {
                     color: root.look.foreground
                 }
                 KvLabel {
+                    id: label
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth,
-                                    row.width - (root.icon !== "" ? 26 : 0) - (root.trailingIcon !== "" ? 26 : 0))
+                    // The text may shrink; the icons keep their size.
+                    width: Math.min(implicitWidth, box.width - 2 * root.metrics.paddingX - content.iconsWidth)
                     text: root.text
                     textStyle: KvText.body.withSize(root.metrics.fontSize).withWeight(600).withLetterSpacing(0.25)
                     color: root.look.foreground

@@ -21,10 +21,10 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 24
         onChildrenChanged: {
-for (let i = 0; i < children.length; ++i) {
-            children[i].anchors.left = body.left;
-            children[i].anchors.right = body.right;
+            for (let i = 0; i < children.length; ++i) {
+                children[i].anchors.left = body.left;
+                children[i].anchors.right = body.right;
+            }
         }
-}
     }
 }

@@ -27,6 +27,8 @@ Item {
 
             Component.onCompleted: {
                 entry.content = entry.component.createObject(holder, entry.properties);
+                if (entry.content)
+                    entry.content.anchors.fill = holder;
                 enterAnimation.start();
             }
             onClosingChanged: if (entry.closing) {
@@ -60,7 +62,6 @@ Item {
                 y: entry.sheet ? root.height - holder.height * entry.shown : (root.height - holder.height) / 2
                 opacity: entry.sheet ? 1 : entry.shown
                 scale: entry.sheet ? 1 : 0.94 + 0.06 * entry.shown
-                onChildrenChanged: if (entry.content) entry.content.anchors.fill = holder
 
                 // Presses on the sheet or dialog stay there.
                 MouseArea {

@@ -15,7 +15,7 @@ Item {
         width: root.width
         height: root.height
         x: Navigator.depth > 0 ? -0.3 * root.width : 0
-        Behavior on x {
+        Behavior on x  {
             NumberAnimation {
                 duration: 400
                 easing.type: Easing.OutCubic
@@ -41,7 +41,7 @@ Item {
             width: root.width
             height: root.height
             x: layer.slide * root.width + (layer.covered && !layer.closing ? -0.3 * root.width : 0)
-            Behavior on x {
+            Behavior on x  {
                 enabled: !enterAnimation.running && !exitAnimation.running
                 NumberAnimation {
                     duration: 400

@@ -35,8 +35,7 @@ Rectangle {
         KvLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
-            textStyle: KvText.body.withSize(root.dense ? 11 : 12).withWeight(600).withLineHeight(1.2).withColor(
-                           root.colors.foreground)
+            textStyle: KvText.body.withSize(root.dense ? 11 : 12).withWeight(600).withLineHeight(1.2).withColor(root.colors.foreground)
         }
     }
 }

@@ -19,7 +19,7 @@ Rectangle {
 
     Component.onCompleted: root.shownFraction = Qt.binding(() => root.fill.fraction)
 
-    Behavior on shownFraction {
+    Behavior on shownFraction  {
         NumberAnimation {
             duration: 900
             easing.type: Easing.BezierSpline

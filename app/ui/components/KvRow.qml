@@ -18,8 +18,10 @@ Pressable {
     hoverColor: root.selected ? "transparent" : "#0AFFFFFF"
     semanticLabel: root.title
 
-    onLeadingChanged: if (root.leading) root.leading.parent = leadingSlot
-    onPillChanged: if (root.pill) root.pill.parent = pillSlot
+    onLeadingChanged: if (root.leading)
+        root.leading.parent = leadingSlot
+    onPillChanged: if (root.pill)
+        root.pill.parent = pillSlot
 
     Rectangle {
         implicitWidth: 14 + 26 + 14 + texts.implicitWidth + trailing.implicitWidth + 14
@@ -28,12 +30,12 @@ Pressable {
         color: root.selected ? "#142B7FFF" : "transparent"
         border.width: 1
         border.color: root.selected ? "#402B7FFF" : "transparent"
-        Behavior on color {
+        Behavior on color  {
             ColorAnimation {
                 duration: 180
             }
         }
-        Behavior on border.color {
+        Behavior on border.color  {
             ColorAnimation {
                 duration: 180
             }
@@ -45,8 +47,9 @@ Pressable {
             width: 26
             height: parent.height
             onChildrenChanged: {
-    for (let i = 0; i < children.length; ++i) children[i].anchors.centerIn = leadingSlot
-}
+                for (let i = 0; i < children.length; ++i)
+                    children[i].anchors.centerIn = leadingSlot;
+            }
         }
 
         Column {
@@ -97,7 +100,7 @@ Pressable {
                 strokeWidth: 2.4
                 color: "#5BA3FF"
                 scale: visible ? 1 : 0.6
-                Behavior on scale {
+                Behavior on scale  {
                     NumberAnimation {
                         duration: 300
                         easing.type: Easing.OutBack

@@ -13,7 +13,8 @@ Rectangle {
     readonly property bool focused: input.activeFocus
 
     // A caller's new value replaces the text; the same value keeps the cursor.
-    onValueChanged: if (input.text !== root.value) input.text = root.value
+    onValueChanged: if (input.text !== root.value)
+        input.text = root.value
 
     implicitWidth: 280
     implicitHeight: 46
@@ -21,7 +22,7 @@ Rectangle {
     color: "#0C0F1A"
     border.width: 1
     border.color: root.focused ? "#2B7FFF" : "#14FFFFFF"
-    Behavior on border.color {
+    Behavior on border.color  {
         ColorAnimation {
             duration: 150
         }
@@ -35,7 +36,7 @@ Rectangle {
         radius: root.radius + 3
         color: "#2E2B7FFF"
         opacity: root.focused ? 1 : 0
-        Behavior on opacity {
+        Behavior on opacity  {
             NumberAnimation {
                 duration: 150
             }
@@ -101,12 +102,12 @@ Rectangle {
                 input.text = "";
                 root.edited("");
             } : null
-            Behavior on opacity {
+            Behavior on opacity  {
                 NumberAnimation {
                     duration: 150
                 }
             }
-            Behavior on scale {
+            Behavior on scale  {
                 NumberAnimation {
                     duration: 150
                 }

@@ -30,7 +30,7 @@ Rectangle {
         y: 3
         width: root.segmentWidth
         height: root.height - 6
-        Behavior on x {
+        Behavior on x  {
             NumberAnimation {
                 duration: 320
                 easing.type: Easing.BezierSpline
@@ -82,7 +82,7 @@ Rectangle {
                         text: String(root.labels[segment.index])
                         textStyle: KvText.body.withSize(13).withWeight(500)
                         color: segment.index === root.index ? "#F5F7FA" : "#8893A8"
-                        Behavior on color {
+                        Behavior on color  {
                             ColorAnimation {
                                 duration: 150
                             }

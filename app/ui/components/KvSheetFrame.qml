@@ -108,11 +108,11 @@ Item {
             width: parent.width
             height: root.contentItem ? root.contentItem.implicitHeight : 0
             onChildrenChanged: {
-for (let i = 0; i < children.length; ++i) {
-                children[i].anchors.left = body.left;
-                children[i].anchors.right = body.right;
+                for (let i = 0; i < children.length; ++i) {
+                    children[i].anchors.left = body.left;
+                    children[i].anchors.right = body.right;
+                }
             }
-}
         }
     }
 }

@@ -26,7 +26,7 @@ Pressable {
             spread: -4
             color: "#592B7FFF"
             opacity: root.value ? 1 : 0
-            Behavior on opacity {
+            Behavior on opacity  {
                 NumberAnimation {
                     duration: 220
                     easing.type: Easing.OutCubic
@@ -41,7 +41,7 @@ Pressable {
             color: root.value ? "#2B7FFF" : "#1AFFFFFF"
             border.width: 1
             border.color: root.value ? "transparent" : "#0FFFFFFF"
-            Behavior on color {
+            Behavior on color  {
                 ColorAnimation {
                     duration: 220
                     easing.type: Easing.OutCubic
@@ -65,13 +65,13 @@ Pressable {
                 // Padding 3 inside the 1-pixel border.
                 x: root.value ? track.width - 4 - width : 4
                 color: root.value ? "white" : "#B7BFD0"
-                Behavior on x {
+                Behavior on x  {
                     NumberAnimation {
                         duration: 260
                         easing.type: Easing.OutBack
                     }
                 }
-                Behavior on color {
+                Behavior on color  {
                     ColorAnimation {
                         duration: 220
                     }

@@ -17,10 +17,12 @@ Rectangle {
     readonly property real sidePadding: root.large ? 28 : (LayoutX.isNarrow(root.Window.width) ? 6 : 10)
     readonly property bool hasBack: typeof root.back === "function"
 
-    onLeadingChanged: if (root.leading) root.leading.parent = leadingSlot
+    onLeadingChanged: if (root.leading)
+        root.leading.parent = leadingSlot
     onActionsChanged: {
-    for (let i = 0; i < root.actions.length; ++i) root.actions[i].parent = actionRow
-}
+        for (let i = 0; i < root.actions.length; ++i)
+            root.actions[i].parent = actionRow;
+    }
 
     implicitWidth: 390
     implicitHeight: root.large ? 76 : 58

@@ -107,7 +107,7 @@ Item {
                     strokeWidth: 2.4
                     color: "#5BA3FF"
                     scale: root.selected ? 1 : 0.6
-                    Behavior on scale {
+                    Behavior on scale  {
                         NumberAnimation {
                             duration: 300
                             easing.type: Easing.OutBack
@@ -143,7 +143,7 @@ Item {
         border.width: 1.2
         border.color: "#802B7FFF"
         opacity: root.selected ? 1 : 0
-        Behavior on opacity {
+        Behavior on opacity  {
             NumberAnimation {
                 duration: 250
             }

@@ -49,7 +49,7 @@ Item {
     }
     readonly property real breath: KvMotion.breathe(clock.elapsed, 2.6)
 
-    NumberAnimation on orbitPhase {
+    NumberAnimation on orbitPhase  {
         from: 0
         to: 1
         duration: 1100
@@ -76,7 +76,7 @@ Item {
         anchors.centerIn: parent
 
         property color shown: root.look.color
-        Behavior on shown {
+        Behavior on shown  {
             ColorAnimation {
                 duration: 600
             }
@@ -96,7 +96,7 @@ Item {
             delegate: KvShadow {
                 required property string modelData
                 property real weight: Qt.colorEqual(root.look.color, modelData) ? 1 : 0
-                Behavior on weight {
+                Behavior on weight  {
                     NumberAnimation {
                         duration: 600
                     }
@@ -122,7 +122,7 @@ Item {
         anchors.centerIn: parent
 
         property color shown: root.look.color
-        Behavior on shown {
+        Behavior on shown  {
             ColorAnimation {
                 duration: 600
                 easing.type: Easing.InOutQuad
@@ -158,12 +158,12 @@ Item {
                 opacity: current ? 1 : 0
                 scale: current ? 1 : 0.6
                 visible: opacity > 0
-                Behavior on opacity {
+                Behavior on opacity  {
                     NumberAnimation {
                         duration: 300
                     }
                 }
-                Behavior on scale {
+                Behavior on scale  {
                     NumberAnimation {
                         duration: 300
                     }
@@ -172,7 +172,7 @@ Item {
         }
 
         transformOrigin: Item.Center
-        NumberAnimation on scale {
+        NumberAnimation on scale  {
             id: pressAnimation
             running: false
         }

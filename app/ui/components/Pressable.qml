@@ -6,7 +6,9 @@ import Korvane
 Item {
     id: root
 
-    default property Item contentItem
+    // The first visual child is the content; handlers and timers may sit beside it.
+    default property alias content: holder.data
+    readonly property Item contentItem: holder.children.length > 0 ? holder.children[0] : null
     property var action: null
     property real pressedScale: 0.97
     // Transparent means no hover tint.
@@ -21,12 +23,8 @@ Item {
     implicitWidth: root.contentItem ? root.contentItem.implicitWidth : 0
     implicitHeight: root.contentItem ? root.contentItem.implicitHeight : 0
 
-    onContentItemChanged: {
-        if (root.contentItem) {
-            root.contentItem.parent = holder;
-            root.contentItem.anchors.fill = holder;
-        }
-    }
+    onContentItemChanged: if (root.contentItem)
+        root.contentItem.anchors.fill = holder
 
     onPressedChanged: {
         scaleAnimation.stop();
@@ -38,14 +36,15 @@ Item {
 
     Accessible.role: root.tappable ? Accessible.Button : Accessible.NoRole
     Accessible.name: root.semanticLabel
-    Accessible.onPressAction: if (root.tappable) root.action()
+    Accessible.onPressAction: if (root.tappable)
+        root.action()
 
     Item {
         id: body
         anchors.fill: parent
         transformOrigin: Item.Center
 
-        NumberAnimation on scale {
+        NumberAnimation on scale  {
             id: scaleAnimation
             running: false
         }
@@ -54,9 +53,8 @@ Item {
             anchors.fill: parent
             visible: root.hoverColor.a > 0
             radius: root.borderRadius
-            color: root.hovered && root.tappable ? root.hoverColor
-                                                 : Qt.rgba(root.hoverColor.r, root.hoverColor.g, root.hoverColor.b, 0)
-            Behavior on color {
+            color: root.hovered && root.tappable ? root.hoverColor : Qt.rgba(root.hoverColor.r, root.hoverColor.g, root.hoverColor.b, 0)
+            Behavior on color  {
                 ColorAnimation {
                     duration: 150
                 }

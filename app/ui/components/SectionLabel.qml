@@ -10,7 +10,8 @@ Item {
     property string flagCode: ""
     property bool showFlag: false
 
-    onTrailingChanged: if (root.trailing) root.trailing.parent = trailingSlot
+    onTrailingChanged: if (root.trailing)
+        root.trailing.parent = trailingSlot
 
     implicitWidth: row.implicitWidth + 8
     implicitHeight: row.implicitHeight + 10

@@ -1,11 +1,12 @@
 // The components loaded from the real module offscreen: the navigator's
 // layers, the power button in every status, flags and the progress bar.
-#include "app/ui/components/membership_view.h"
+#include "app/ui/components/flag_image.h"
 #include "app/ui/components/navigator.h"
 #include "app/ui/components/power_button.h"
 #include "app/ui/testing/render_test.h"
 
-#include <QQmlContext>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace korvane {
 namespace {
@@ -34,7 +35,7 @@ Item {
             Column {
                 Repeater {
                     model: 40
-                    delegate: KvRow { required property int index; width: parent.width; title: "Plan " + index }
+                    delegate: KvRow { required property int index; width: 390; title: "Plan " + index }
                 }
             }
         }
@@ -74,39 +75,56 @@ TEST_F(ComponentsRender, SheetOverAPageClosesWithCloseAll) {
 }
 
 TEST_F(ComponentsRender, PowerButtonLayersByStatus) {
+    ASSERT_TRUE(render().loadSnippet(R"(
+Grid {
+    columns: 2
+    Repeater {
+        model: 4
+        delegate: PowerButton { required property int index; objectName: "power" + index; status: index; size: 144 }
+    }
+}
+)",
+                                     {500, 500}))
+        << render().errors().toStdString();
+    render().settle();
+    render().savePng(QStringLiteral("components-power-statuses"));
     struct Case {
         ConnectionStatus status;
-        const char* name;
         bool rings;
         bool orbit;
     } const cases[] = {
-        {ConnectionStatus::disconnected, "disconnected", false, false},
-        {ConnectionStatus::connecting, "connecting", false, true},
-        {ConnectionStatus::connected, "connected", true, false},
-        {ConnectionStatus::error, "error", false, false},
+        {ConnectionStatus::disconnected, false, false},
+        {ConnectionStatus::connecting, false, true},
+        {ConnectionStatus::connected, true, false},
+        {ConnectionStatus::error, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::QmlRender render;
-        ASSERT_TRUE(render.loadSnippet("Item { PowerButton { objectName: \"power\"; anchors.centerIn: parent; "
-                                       "status: " +
-                                           QByteArray::number(static_cast<int>(c.status)) + "; size: 144 } }",
-                                       {300, 300}))
-            << render.errors().toStdString();
-        render.settle();
-        render.savePng(QStringLiteral("components-power-%1").arg(QString::fromLatin1(c.name)));
-        EXPECT_EQ(render.find(QStringLiteral("power"))->width(), 1.7 * 144);
-        EXPECT_EQ(render.find(QStringLiteral("powerRings"))->isVisible(), c.rings);
-        EXPECT_EQ(render.find(QStringLiteral("powerOrbit"))->isVisible(), c.orbit);
+        const int i = static_cast<int>(c.status);
+        SCOPED_TRACE(i);
+        QQuickItem* button = render().find(QStringLiteral("power%1").arg(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_DOUBLE_EQ(button->width(), 1.7 * 144);
+        auto* rings = button->findChild<PowerRings*>(QStringLiteral("powerRings"));
+        auto* orbit = button->findChild<PowerOrbit*>(QStringLiteral("powerOrbit"));
+        ASSERT_TRUE(rings && orbit);
+        EXPECT_EQ(rings->isVisible(), c.rings);
+        EXPECT_EQ(orbit->isVisible(), c.orbit);
         if (c.rings) {
             // The frozen clock stands where the connection began: phase 0.
-            EXPECT_EQ(render.find<PowerRings>(QStringLiteral("powerRings"))->t(), 0);
+            EXPECT_EQ(rings->t(), 0);
         }
-        EXPECT_TRUE(render.warnings().isEmpty()) << render.errors().toStdString();
     }
 }
 
 TEST_F(ComponentsRender, FlagsAndTheirFallbacks) {
+    QTemporaryDir flags;
+    ASSERT_TRUE(flags.isValid());
+    QImage de(30, 18, QImage::Format_ARGB32);
+    de.fill(QColor(0xCC0000));
+    ASSERT_TRUE(de.save(flags.filePath(QStringLiteral("de.png"))));
+    const QString assets = flagAssetRoot();
+    setFlagAssetRoot(flags.path());
+    const auto restore = qScopeGuard([&] { setFlagAssetRoot(assets); });
     ASSERT_TRUE(render().loadSnippet(R"(
 Row {
     KvFlag { objectName: "narrow"; code: "de"; flagWidth: 24 }

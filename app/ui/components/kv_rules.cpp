@@ -97,14 +97,6 @@ int segmentedIndex(const QVariantList& values, const QVariant& value) {
     return it == values.end() ? 0 : static_cast<int>(it - values.begin());
 }
 
-KvRules* KvRules::create(QQmlEngine* qmlEngine, QJSEngine*) {
-    // KvFlag asks hasFlag before it names an image://kvflag address.
-    if (qmlEngine && !qmlEngine->imageProvider(QStringLiteral("kvflag"))) {
-        qmlEngine->addImageProvider(QStringLiteral("kvflag"), new FlagImageProvider());
-    }
-    return new KvRules();
-}
-
 bool KvRules::hasFlag(const QString& code) const {
     return flagImageExists(code);
 }

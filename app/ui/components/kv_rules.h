@@ -129,7 +129,6 @@ class KvRules final : public QObject {
 
 public:
     using QObject::QObject;
-    static KvRules* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     Q_INVOKABLE [[nodiscard]] korvane::ButtonMetrics button(bool large, bool small) const {
         return buttonMetrics(large, small);

@@ -78,10 +78,8 @@ const korvane::render::ViewRegistration design{{
     .name = QStringLiteral("design"),
     .description = QStringLiteral("Text styles, tones, icons, flags, brand images, spinner and skeletons"),
     .states = {QStringLiteral("default")},
-    .load =
-        [](korvane::testing::QmlRender& render, const korvane::render::Request& request) {
-            return render.loadSnippet(designQml, request.size);
-        },
+    .load = [](korvane::testing::QmlRender& render,
+               const korvane::render::Request& request) { return render.loadSnippet(designQml, request.size); },
 }};
 
 } // namespace
