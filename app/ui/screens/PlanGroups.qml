@@ -85,7 +85,6 @@ Column {
 
             SectionLabel {
                 visible: group.modelData.suspended.length > 0
-                topPadding: 8
                 width: parent.width
                 text: I18n.tr("Inactive")
             }
