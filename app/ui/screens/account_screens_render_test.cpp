@@ -96,7 +96,7 @@ TEST_F(AccountScreensRender, SignOutOnlyAfterConfirming) {
     tap(QStringLiteral("settingsSignOut"));
     render().settle();
     tap(QStringLiteral("signOutConfirm"));
-    ASSERT_TRUE(spinUntil([&] { return c.authPhase() == AuthPhase::signedOut; }));
+    ASSERT_TRUE(spinUntil([&] { return c.authPhase() == AuthPhase::signedOut && c.settled(); }));
 }
 
 TEST_F(AccountScreensRender, ChoosingALanguageClosesTheSheetAndRetranslates) {
