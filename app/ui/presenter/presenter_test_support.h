@@ -1,0 +1,202 @@
+#pragma once
+// A signed-in controller over fakes for presenter tests: a service API that
+// answers places from a small catalogue and addresses from a script, with
+// gates and failures the test decides.
+
+#include "app/data/geo_catalog.h"
+#include "app/state/app_controller.h"
+#include "app/state/controller_fakes.h"
+#include "app/ui/screens/location/list_row.h"
+#include "tools/testsupport/test_env.h"
+#include "tools/testsupport/wait_task.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvane::testing {
+
+// Networks: 7922 and 79220 share leading digits, "Gas79 Net" has "as79" in
+// its name; Texas carries 7922 but its city Austin only 701; Dallas and
+// Buffalo are named by no rank pair.
+inline constexpr const char* kPickerCatalog = R"({
+  "isps": {"7922": "Comcast Cable", "79220": "Comcast Labs", "701": "Verizon", "64512": "Gas79 Net",
+           "3320": "Deutsche Telekom", "1299": "Arelion"},
+  "countries": [
+    {"code": "us", "name": "United States", "isps": [7922, 79220, 701, 64512],
+     "regions": [
+       {"name": "Texas", "isps": [7922], "cities": [{"name": "Austin", "isps": [701]}, {"name": "Dallas", "isps": []}]},
+       {"name": "New York", "isps": [701],
+        "cities": [{"name": "New York City", "isps": [7922]}, {"name": "Buffalo", "isps": []}]}
+     ],
+     "cityRank": [[1, 0], [0, 0]]},
+    {"code": "de", "name": "Germany", "isps": [3320],
+     "regions": [{"name": "Bavaria", "isps": [3320], "cities": [{"name": "Munich", "isps": []}]}],
+     "cityRank": [[0, 0]]},
+    {"code": "gb", "name": "United Kingdom", "isps": [1299], "regions": [], "cityRank": []}
+  ]
+})";
+
+inline const GeoCatalog& pickerCatalog() {
+    static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(kPickerCatalog));
+    return catalog;
+}
+
+// Rows as text: "section:Title(n)", "row:Title|Subtitle" with " >" for a
+// chevron and "*" when selected, else "kind:Title".
+inline std::vector<std::string> describeRows(const QList<ListRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        if (row.kind == QStringLiteral("section")) {
+            out.push_back(QStringLiteral("section:%1(%2)").arg(row.title).arg(row.count).toStdString());
+        } else if (row.kind == QStringLiteral("place")) {
+            out.push_back("row:" + row.title.toStdString() + '|' + row.subtitle.toStdString() +
+                          (row.trailing == QStringLiteral("chevron") ? " >" : "") + (row.selected ? "*" : ""));
+        } else {
+            out.push_back((row.kind + u':' + row.title).toStdString());
+        }
+    }
+    return out;
+}
+
+// Counts the emissions of one signal.
+class SignalCount final {
+public:
+    template <typename Sender, typename Signal>
+    SignalCount(Sender* sender, Signal signal) {
+        QObject::connect(sender, signal, &context_, [this] { ++count_; });
+    }
+    [[nodiscard]] int count() const { return count_; }
+
+private:
+    QObject context_;
+    int count_ = 0;
+};
+
+// The controller's fake API, with places and addresses.
+class PlacesApi final : public KorvaneApi {
+public:
+    PlacesApi() {
+        user.fallback = [] { return User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}); };
+        catalog.fallback = [] { return MembershipCatalog{}; };
+        credentialsOf.fallback = [] {
+            return ProxyCredentials{.type = ProductType::residential,
+                                    .host = QStringLiteral("gw.example"),
+                                    .port = 8000,
+                                    .username = QStringLiteral("base"),
+                                    .password = QStringLiteral("secret"),
+                                    .entryPoints = {},
+                                    .stickySession = true};
+        };
+        ips.fallback = [] { return std::vector<IspIp>{}; };
+    }
+
+    void useSession(const std::optional<Session>&) override {}
+    QCoro::Task<Session> verifyApiKey(QString) override { throw std::logic_error("not used"); }
+    QCoro::Task<User> me() override { return user.next(); }
+    QCoro::Task<MembershipCatalog> memberships() override { return catalog.next(); }
+    QCoro::Task<ProxyCredentials> credentials(QString) override { return credentialsOf.next(); }
+    QCoro::Task<std::vector<GeoCountry>> countries() override {
+        ++countryLoads;
+        co_await hold();
+        co_return pickerCatalog().countries();
+    }
+    QCoro::Task<std::vector<GeoRegion>> regions(QString code) override {
+        co_await hold();
+        co_return pickerCatalog().regions(code);
+    }
+    QCoro::Task<std::vector<GeoCity>> cities(QString code, std::optional<QString> region) override {
+        co_await hold();
+        co_return pickerCatalog().cities(code, region);
+    }
+    QCoro::Task<std::vector<GeoSearchResult>> searchGeo(QString query) override {
+        searches.push_back(query);
+        co_await hold();
+        co_return pickerCatalog().search(query);
+    }
+    QCoro::Task<std::vector<IspIp>> ispIps(QString) override { return ips.next(); }
+
+    // Place loads wait at this gate while it is set, and then fail if asked.
+    Gate* placesGate = nullptr;
+    bool failPlaces = false;
+    int countryLoads = 0;
+    std::vector<QString> searches;
+    Script<User> user;
+    Script<MembershipCatalog> catalog;
+    Script<ProxyCredentials> credentialsOf;
+    Script<std::vector<IspIp>> ips;
+
+private:
+    QCoro::Task<> hold() {
+        if (placesGate != nullptr) {
+            co_await *placesGate;
+        }
+        if (failPlaces) {
+            throw ApiException(ApiErrorCode::network, QStringLiteral("offline"));
+        }
+    }
+};
+
+inline Membership residentialPlan(const QString& id, ResidentialPool pool = ResidentialPool::full,
+                                  std::optional<Traffic> traffic = std::nullopt,
+                                  std::optional<Workspace> workspace = std::nullopt) {
+    return Membership(ResidentialMembership(MembershipBase::Fields{.id = id,
+                                                                   .workspace = std::move(workspace),
+                                                                   .name = id,
+                                                                   .status = MembershipStatus::active,
+                                                                   .expiresAt = QDateTime::currentDateTime()},
+                                            pool, traffic));
+}
+
+inline Membership ispPlan(const QString& id, int proxyCount, QStringList countries) {
+    return Membership(IspMembership(
+        MembershipBase::Fields{
+            .id = id, .name = id, .status = MembershipStatus::active, .expiresAt = QDateTime::currentDateTime()},
+        proxyCount, std::move(countries)));
+}
+
+// A signed-in controller with the given plans, the first one active, inside
+// a scope that presenters parented to `scope()` find.
+class PresenterHarness : public ::testing::Test {
+protected:
+    void SetUp() override { store = std::make_unique<PersistentStore>(dir.path()); }
+    void TearDown() override {
+        if (controller) {
+            EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
+        }
+    }
+
+    AppController& signedIn(std::vector<Membership> plans) {
+        api.catalog.fallback = [plans] { return MembershipCatalog{plans, {}}; };
+        waitForTask(store->writeSession(Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}),
+                                                QStringLiteral("k0000000000000000000000000000000"),
+                                                QDateTime::currentDateTime())));
+        waitForTask(store->writeActiveMembership(plans.front().id()));
+        controller = std::make_unique<AppController>(api, engine, *store,
+                                                     ControllerTimings{.bootMinimum = std::chrono::milliseconds(1)},
+                                                     []() -> QCoro::Task<bool> { co_return false; });
+        scope_ = std::make_unique<AppScope>(*controller);
+        EXPECT_TRUE(spinUntil([this] { return controller->activeMembership() != nullptr; }));
+        return *controller;
+    }
+
+    [[nodiscard]] AppScope* scope() const { return scope_.get(); }
+
+    void storeTarget(const QString& membershipId, Target target) {
+        waitForTask(controller->setTarget(membershipId, std::move(target)));
+    }
+
+    TempDir dir;
+    std::unique_ptr<PersistentStore> store;
+    PlacesApi api;
+    FakeEngine engine;
+    std::unique_ptr<AppController> controller;
+
+private:
+    std::unique_ptr<AppScope> scope_;
+};
+
+} // namespace korvane::testing
