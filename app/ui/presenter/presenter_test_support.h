@@ -80,25 +80,15 @@ private:
 class PlacesApi final : public KorvaneApi {
 public:
     PlacesApi() {
-        user.fallback = [] { return User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}); };
-        catalog.fallback = [] { return MembershipCatalog{}; };
-        credentialsOf.fallback = [] {
-            return ProxyCredentials{.type = ProductType::residential,
-                                    .host = QStringLiteral("gw.example"),
-                                    .port = 8000,
-                                    .username = QStringLiteral("base"),
-                                    .password = QStringLiteral("secret"),
-                                    .entryPoints = {},
-                                    .stickySession = true};
-        };
         ips.fallback = [] { return std::vector<IspIp>{}; };
     }
 
-    void useSession(const std::optional<Session>&) override {}
-    QCoro::Task<Session> verifyApiKey(QString) override { throw std::logic_error("not used"); }
-    QCoro::Task<User> me() override { return user.next(); }
-    QCoro::Task<MembershipCatalog> memberships() override { return catalog.next(); }
-    QCoro::Task<ProxyCredentials> credentials(QString) override { return credentialsOf.next(); }
+    // The account's answers come from the controller tests' fake.
+    void useSession(const std::optional<Session>& session) override { account.useSession(session); }
+    QCoro::Task<Session> verifyApiKey(QString key) override { return account.verifyApiKey(std::move(key)); }
+    QCoro::Task<User> me() override { return account.me(); }
+    QCoro::Task<MembershipCatalog> memberships() override { return account.memberships(); }
+    QCoro::Task<ProxyCredentials> credentials(QString id) override { return account.credentials(std::move(id)); }
     QCoro::Task<std::vector<GeoCountry>> countries() override {
         ++countryLoads;
         co_await hold();
@@ -124,9 +114,7 @@ public:
     bool failPlaces = false;
     int countryLoads = 0;
     std::vector<QString> searches;
-    Script<User> user;
-    Script<MembershipCatalog> catalog;
-    Script<ProxyCredentials> credentialsOf;
+    FakeApi account;
     Script<std::vector<IspIp>> ips;
 
 private:
@@ -170,10 +158,10 @@ protected:
     }
 
     AppController& signedIn(std::vector<Membership> plans) {
-        api.catalog.fallback = [plans] { return MembershipCatalog{plans, {}}; };
-        waitForTask(store->writeSession(Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}),
-                                                QStringLiteral("k0000000000000000000000000000000"),
-                                                QDateTime::currentDateTime())));
+        api.account.catalog.fallback = [plans] { return MembershipCatalog{plans, {}}; };
+        waitForTask(store->writeSession(
+            Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}),
+                    QStringLiteral("k0000000000000000000000000000000"), QDateTime::currentDateTime())));
         waitForTask(store->writeActiveMembership(plans.front().id()));
         controller = std::make_unique<AppController>(api, engine, *store,
                                                      ControllerTimings{.bootMinimum = std::chrono::milliseconds(1)},

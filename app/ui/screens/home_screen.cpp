@@ -93,8 +93,8 @@ LocationCardState cardFor(const Membership& membership, const std::optional<Targ
         card.subtitle = tr(QStringLiteral("Worldwide · Non-Geo plan"));
     } else if (isp != nullptr && !target) {
         card.title = tr(QStringLiteral("Choose an IP"));
-        card.subtitle =
-            trf(QStringLiteral("{n} ISP proxies on this plan"), {{QStringLiteral("n"), QString::number(isp->proxyCount())}});
+        card.subtitle = trf(QStringLiteral("{n} ISP proxies on this plan"),
+                            {{QStringLiteral("n"), QString::number(isp->proxyCount())}});
     } else if (residential != nullptr && residential->pool() == ResidentialPool::country &&
                residentialTarget != nullptr && residentialTarget->country()) {
         card.title = tr(residentialTarget->country()->name());
@@ -104,7 +104,8 @@ LocationCardState cardFor(const Membership& membership, const std::optional<Targ
         card.title = described.title;
         card.subtitle = described.subtitle;
     }
-    card.tile = isp != nullptr && !target ? QStringLiteral("srv") : targetCountry(target).value_or(QStringLiteral("globe"));
+    card.tile =
+        isp != nullptr && !target ? QStringLiteral("srv") : targetCountry(target).value_or(QStringLiteral("globe"));
     card.eyebrow = isp != nullptr ? tr(QStringLiteral("ISP PROXY")) : tr(QStringLiteral("LOCATION"));
     card.trailing = nonGeo ? QStringLiteral("lock") : QStringLiteral("change");
     card.changeText = tr(QStringLiteral("Change"));
@@ -191,9 +192,9 @@ void DashboardPresenter::rebuild() {
     lockNote_ = locked ? poolLimitNote(ResidentialPool::nonGeo).value_or(QString()) : QString();
     stats_ = statsFor(*membership, c.settings());
     const auto& workspace = membership->workspace();
-    teamLine_ = workspace && !workspace->personal()
-                    ? trf(QStringLiteral("Traffic uses {team}’s plan and wallet."), {{QStringLiteral("team"), workspace->name()}})
-                    : QString();
+    teamLine_ = workspace && !workspace->personal() ? trf(QStringLiteral("Traffic uses {team}’s plan and wallet."),
+                                                          {{QStringLiteral("team"), workspace->name()}})
+                                                    : QString();
 }
 
 void DashboardPresenter::toggle() {

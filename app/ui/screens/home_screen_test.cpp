@@ -41,8 +41,8 @@ TEST(ShownStatus, IsTheConnectionsOnlyForItsMembershipOrAFailure) {
         {"mine connecting", ProxyConnection::connecting(mine, target), ConnectionStatus::connecting},
         {"other connecting", ProxyConnection::connecting(QStringLiteral("b"), target), ConnectionStatus::disconnected},
         {"other connected",
-         ProxyConnection::connected(QStringLiteral("b"), target, QDateTime::currentDateTime(), QStringLiteral("1.2.3.4"),
-                                    QStringLiteral("de")),
+         ProxyConnection::connected(QStringLiteral("b"), target, QDateTime::currentDateTime(),
+                                    QStringLiteral("1.2.3.4"), QStringLiteral("de")),
          ConnectionStatus::disconnected},
         {"a failure of any plan", ProxyConnection::failed(QStringLiteral("x")), ConnectionStatus::error},
     };
@@ -116,8 +116,9 @@ TEST_F(DashboardTest, ConnectedShowsExitUptimeAndNewIpOnlyForResidentialPlans) {
     d.newIp();
     EXPECT_TRUE(spinUntil([&] { return engine.applied.size() == 2 && controller->settled(); }));
 
-    storeTarget(QStringLiteral("isp"), IspTarget(IspIp(IspIp::Fields{
-                                           .id = QStringLiteral("a"), .country = QStringLiteral("us"), .isp = QStringLiteral("Net")})));
+    storeTarget(QStringLiteral("isp"),
+                IspTarget(IspIp(IspIp::Fields{
+                    .id = QStringLiteral("a"), .country = QStringLiteral("us"), .isp = QStringLiteral("Net")})));
     testing::waitForTask(controller->selectMembership(QStringLiteral("isp")));
     connect();
     EXPECT_EQ(d.hero().detailKind, QStringLiteral("ip"));
@@ -149,7 +150,8 @@ TEST_F(DashboardTest, AFailedRestoreMakesThePowerButtonDisconnect) {
 TEST_F(DashboardTest, CardsStatsAndTeamLineFollowThePlan) {
     const Workspace team(QStringLiteral("w1"), QStringLiteral("Acme"), QStringLiteral("member"), false);
     const Workspace personal(QStringLiteral("w0"), QStringLiteral("Me"), QStringLiteral("owner"), true);
-    signedIn({residentialPlan(QStringLiteral("traffic"), ResidentialPool::full, Traffic(10'000'000'000, 2'500'000'000), team),
+    signedIn({residentialPlan(QStringLiteral("traffic"), ResidentialPool::full, Traffic(10'000'000'000, 2'500'000'000),
+                              team),
               residentialPlan(QStringLiteral("country"), ResidentialPool::country, std::nullopt, personal)});
     auto& d = show();
     EXPECT_EQ(d.teamLine(), QStringLiteral("Traffic uses Acme’s plan and wallet."));
@@ -163,7 +165,8 @@ TEST_F(DashboardTest, CardsStatsAndTeamLineFollowThePlan) {
     d.tapStat(1);
     EXPECT_EQ(settings.count(), 1);
 
-    testing::waitForTask(controller->updateSettings(controller->settings().copyWith({.sessionMode = SessionMode::rotating})));
+    testing::waitForTask(
+        controller->updateSettings(controller->settings().copyWith({.sessionMode = SessionMode::rotating})));
     EXPECT_EQ(d.stats()[1].value, QStringLiteral("Rotating"));
     EXPECT_EQ(d.stats()[1].detail, QStringLiteral("New IP per request"));
 

@@ -36,9 +36,8 @@ std::vector<IspGroup> groupIspIps(const std::vector<IspIp>& ips, const QString& 
         if ((countryFilter != QStringLiteral("all") && ip.country() != countryFilter) || !passesText(ip, text)) {
             continue;
         }
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const IspGroup& g) {
-            return g.country == ip.country() && g.city == ip.city();
-        });
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const IspGroup& g) { return g.country == ip.country() && g.city == ip.city(); });
         if (group == groups.end()) {
             groups.push_back({ip.country(), ip.city(), {}});
             group = std::prev(groups.end());
@@ -83,11 +82,13 @@ void IspPickerPresenter::rebuild() {
 
     const Membership* membership = nullptr;
     if (const auto& all = controller().memberships()) {
-        const auto found = std::find_if(all->begin(), all->end(), [&](const Membership& m) { return m.id() == membershipId_; });
+        const auto found =
+            std::find_if(all->begin(), all->end(), [&](const Membership& m) { return m.id() == membershipId_; });
         membership = found == all->end() ? nullptr : &*found;
     }
     const IspMembership* plan = membership != nullptr ? membership->isp() : nullptr;
-    countPill_ = trf(QStringLiteral("{n} IPs"), {{QStringLiteral("n"), QString::number(plan ? plan->proxyCount() : 0)}});
+    countPill_ =
+        trf(QStringLiteral("{n} IPs"), {{QStringLiteral("n"), QString::number(plan ? plan->proxyCount() : 0)}});
 
     countries_.clear();
     if (plan != nullptr && plan->countries().size() > 1) {
@@ -97,8 +98,11 @@ void IspPickerPresenter::rebuild() {
                               .count = -1,
                               .selected = countryFilter_ == QStringLiteral("all")});
         for (const auto& code : plan->countries()) {
-            countries_.push_back(
-                {.value = code, .label = code.toUpper(), .flag = code, .count = -1, .selected = countryFilter_ == code});
+            countries_.push_back({.value = code,
+                                  .label = code.toUpper(),
+                                  .flag = code,
+                                  .count = -1,
+                                  .selected = countryFilter_ == code});
         }
     }
 

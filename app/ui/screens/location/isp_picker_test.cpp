@@ -167,7 +167,8 @@ TEST_F(IspPickerTest, ALoadThatFailsShowsTheEmptyState) {
 }
 
 TEST_F(IspPickerTest, PickingStoresTheAddressAndTheStoredOneOnlyCloses) {
-    auto picker = open({ip("a", "us", QStringLiteral("Dallas"), 7922, "Comcast"), ip("b", "us", std::nullopt, 701, "Verizon")});
+    auto picker =
+        open({ip("a", "us", QStringLiteral("Dallas"), 7922, "Comcast"), ip("b", "us", std::nullopt, 701, "Verizon")});
     testing::SignalCount done(picker.get(), &IspPickerPresenter::done);
     picker->pick(0);
     ASSERT_TRUE(spinUntil([&] { return done.count() == 1; }));

@@ -66,8 +66,12 @@ std::vector<ResidentialTarget> offeredRecentTargets(const std::vector<Residentia
 }
 
 ResidentialPickerPresenter::ResidentialPickerPresenter(QObject* parent)
-    : ScopedPresenter(parent), catalog_(&GeoCatalog::loaded), pause_(std::make_unique<QtPauseTimer>()),
-      countries_([this] { refresh(); }), hits_([this] { refresh(); }), countryLists_([this] { refresh(); }),
+    : ScopedPresenter(parent),
+      catalog_(&GeoCatalog::loaded),
+      pause_(std::make_unique<QtPauseTimer>()),
+      countries_([this] { refresh(); }),
+      hits_([this] { refresh(); }),
+      countryLists_([this] { refresh(); }),
       regionCities_([this] { refresh(); }) {}
 
 ResidentialPickerPresenter::~ResidentialPickerPresenter() {
@@ -189,7 +193,7 @@ void ResidentialPickerPresenter::tap(int action) {
 }
 
 void ResidentialPickerPresenter::chooseTab(const QString& value) {
-    const Tab tab = value == QStringLiteral("regions") ? Tab::regions
+    const Tab tab = value == QStringLiteral("regions")  ? Tab::regions
                     : value == QStringLiteral("cities") ? Tab::cities
                                                         : Tab::isp;
     if (level_ == Level::region) {
@@ -357,7 +361,10 @@ void ResidentialPickerPresenter::buildCountries() {
     auto& api = controller().api();
     countries_.use(QStringLiteral("countries"), [&api] { return api.countries(); });
     if (const auto note = poolLimitNote(pool_)) {
-        add({.kind = QStringLiteral("note"), .key = QStringLiteral("note"), .icon = QStringLiteral("lock"), .title = *note});
+        add({.kind = QStringLiteral("note"),
+             .key = QStringLiteral("note"),
+             .icon = QStringLiteral("lock"),
+             .title = *note});
     }
     add({.kind = QStringLiteral("place"),
          .key = QStringLiteral("random"),
@@ -369,7 +376,8 @@ void ResidentialPickerPresenter::buildCountries() {
 
     const auto recent = offeredRecentTargets(controller().recentTargets(), pool_);
     if (!recent.empty()) {
-        add({.kind = QStringLiteral("section"), .key = QStringLiteral("recent"),
+        add({.kind = QStringLiteral("section"),
+             .key = QStringLiteral("recent"),
              .title = korvane::tr(QStringLiteral("Recent"))});
         int n = 0;
         for (const auto& target : recent) {
@@ -386,7 +394,8 @@ void ResidentialPickerPresenter::buildCountries() {
 
     const auto& list = countries_.value();
     const bool loading = !list && countries_.loading();
-    add({.kind = QStringLiteral("section"), .key = QStringLiteral("popular"),
+    add({.kind = QStringLiteral("section"),
+         .key = QStringLiteral("popular"),
          .title = korvane::tr(QStringLiteral("Popular"))});
     if (loading) {
         add({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("popular-skeleton"), .count = 3});
@@ -511,7 +520,9 @@ void ResidentialPickerPresenter::buildCountry() {
          .label = korvane::tr(QStringLiteral("Cities")),
          .count = count(lists ? lists->cities.size() : 0U),
          .selected = countryTab_ == Tab::cities},
-        {.value = QStringLiteral("isp"), .label = korvane::tr(QStringLiteral("ISP")), .selected = countryTab_ == Tab::isp},
+        {.value = QStringLiteral("isp"),
+         .label = korvane::tr(QStringLiteral("ISP")),
+         .selected = countryTab_ == Tab::isp},
     };
     add({.kind = QStringLiteral("tabs"), .key = QStringLiteral("tabs")});
     if (loading) {
@@ -543,7 +554,8 @@ void ResidentialPickerPresenter::buildCountry() {
                  })});
         }
         if (static_cast<int>(rows_.size()) == before) {
-            add({.kind = QStringLiteral("message"), .key = QStringLiteral("none"),
+            add({.kind = QStringLiteral("message"),
+                 .key = QStringLiteral("none"),
                  .title = korvane::tr(QStringLiteral("No states match your search."))});
         }
         break;
@@ -573,7 +585,8 @@ void ResidentialPickerPresenter::buildCountry() {
                  .action = addAction([this, country, region, city] { setPlace(country, region, city); })});
         }
         if (static_cast<int>(rows_.size()) == before) {
-            add({.kind = QStringLiteral("message"), .key = QStringLiteral("none"),
+            add({.kind = QStringLiteral("message"),
+                 .key = QStringLiteral("none"),
                  .title = korvane::tr(QStringLiteral("No cities match your search."))});
         }
         break;
@@ -600,8 +613,8 @@ void ResidentialPickerPresenter::buildRegion() {
          .key = QStringLiteral("any-region"),
          .icon = QStringLiteral("map"),
          .title = trf(QStringLiteral("Any city in {place}"), {{QStringLiteral("place"), region.name()}}),
-         .subtitle = trf(QStringLiteral("State-level · {country}"),
-                         {{QStringLiteral("country"), korvane::tr(country.name())}}),
+         .subtitle =
+             trf(QStringLiteral("State-level · {country}"), {{QStringLiteral("country"), korvane::tr(country.name())}}),
          .selected = here && !draft_.city(),
          .action = addAction([this, country, region] { setPlace(country, region); })});
 
@@ -612,7 +625,9 @@ void ResidentialPickerPresenter::buildRegion() {
          .label = korvane::tr(QStringLiteral("Cities")),
          .count = !loading && cities ? static_cast<int>(cities->size()) : -1,
          .selected = regionTab_ == Tab::cities},
-        {.value = QStringLiteral("isp"), .label = korvane::tr(QStringLiteral("ISP")), .selected = regionTab_ == Tab::isp},
+        {.value = QStringLiteral("isp"),
+         .label = korvane::tr(QStringLiteral("ISP")),
+         .selected = regionTab_ == Tab::isp},
     };
     add({.kind = QStringLiteral("tabs"), .key = QStringLiteral("tabs")});
     if (loading && !cities) {
@@ -638,7 +653,8 @@ void ResidentialPickerPresenter::buildRegion() {
         }
     }
     if (static_cast<int>(rows_.size()) == before && !loading) {
-        add({.kind = QStringLiteral("message"), .key = QStringLiteral("none"),
+        add({.kind = QStringLiteral("message"),
+             .key = QStringLiteral("none"),
              .title = korvane::tr(QStringLiteral("No cities match your search."))});
     }
 }
@@ -652,15 +668,14 @@ void ResidentialPickerPresenter::buildNetworks(const GeoCountry& country, const 
                       {{QStringLiteral("place"), place}})});
     static const std::vector<GeoAsn> none;
     const auto* geo = catalog();
-    const auto& networks = geo == nullptr ? none
-                                          : geo->isps(country.code(),
-                                                      region ? std::optional(region->slug()) : std::nullopt,
-                                                      city ? std::optional(city->slug()) : std::nullopt);
+    const auto& networks = geo == nullptr
+                               ? none
+                               : geo->isps(country.code(), region ? std::optional(region->slug()) : std::nullopt,
+                                           city ? std::optional(city->slug()) : std::nullopt);
     const QString number = numberText(text_);
     const int before = static_cast<int>(rows_.size());
     for (const auto& network : networks) {
-        if (!passes(network.name()) &&
-            (number.isEmpty() || !QString::number(network.asn()).startsWith(number))) {
+        if (!passes(network.name()) && (number.isEmpty() || !QString::number(network.asn()).startsWith(number))) {
             continue;
         }
         const bool chosen = draft_.asn() && draft_.asn()->asn() == network.asn();
@@ -676,7 +691,8 @@ void ResidentialPickerPresenter::buildNetworks(const GeoCountry& country, const 
              })});
     }
     if (static_cast<int>(rows_.size()) == before) {
-        add({.kind = QStringLiteral("message"), .key = QStringLiteral("none"),
+        add({.kind = QStringLiteral("message"),
+             .key = QStringLiteral("none"),
              .title = korvane::tr(QStringLiteral("No ISPs match your search."))});
     }
 }

@@ -73,8 +73,8 @@ protected:
     // Taps the first tappable row with this title.
     void tap(const QString& title) {
         const auto& all = picker->rows();
-        const auto row = std::find_if(all.begin(), all.end(),
-                                      [&](const ListRow& r) { return r.action >= 0 && r.title == title; });
+        const auto row =
+            std::find_if(all.begin(), all.end(), [&](const ListRow& r) { return r.action >= 0 && r.title == title; });
         ASSERT_NE(row, all.end()) << title.toStdString();
         picker->tap(row->action);
         settle();
@@ -183,7 +183,8 @@ TEST_F(ResidentialPickerTest, SearchHitsOfEveryKindApplyTheirPartsAtOnce) {
     EXPECT_EQ(rows(), Strings{"row:Dallas|Texas, United States"});
 
     type(QStringLiteral("as7922"));
-    EXPECT_EQ(rows(), (Strings{"row:Comcast Cable|AS7922 · United States", "row:Comcast Labs|AS79220 · United States"}));
+    EXPECT_EQ(rows(),
+              (Strings{"row:Comcast Cable|AS7922 · United States", "row:Comcast Labs|AS79220 · United States"}));
     EXPECT_EQ(picker->rows()[0].pill, QStringLiteral("ISP"));
     tap(QStringLiteral("Comcast Cable"));
     waitDone(done, 1);
@@ -200,8 +201,8 @@ TEST_F(ResidentialPickerTest, AStoredNetworkOpensItsPlaceOnTheIspTabWithItsRowSe
     EXPECT_EQ(picker->tab(), Tab::isp);
     EXPECT_EQ(picker->title(), QStringLiteral("Texas"));
     EXPECT_EQ(picker->searchHint(), QStringLiteral("Search in Texas"));
-    EXPECT_EQ(rows(), (Strings{"row:Any city in Texas|State-level · United States*", "tabs:",
-                               "intro:ISPs available in Texas. Pick one to only get IPs from that provider.",
+    EXPECT_EQ(rows(), (Strings{"row:Any city in Texas|State-level · United States*",
+                               "tabs:", "intro:ISPs available in Texas. Pick one to only get IPs from that provider.",
                                "row:Comcast Cable|AS7922*"}));
     EXPECT_EQ(picker->confirmLabel(), QStringLiteral("Keep this location"));
 }
@@ -217,12 +218,12 @@ TEST_F(ResidentialPickerTest, CountryLevelTabsCountsAndRankedCities) {
         tabs.push_back(QStringLiteral("%1(%2)").arg(tab.label).arg(tab.count).toStdString());
     }
     EXPECT_EQ(tabs, (Strings{"States(2)", "Cities(2)", "ISP(-1)"}));
-    EXPECT_EQ(rows(), (Strings{"row:Any location in United States|Country-level targeting*", "tabs:",
-                               "row:Texas| >", "row:New York| >"}));
+    EXPECT_EQ(rows(), (Strings{"row:Any location in United States|Country-level targeting*", "tabs:", "row:Texas| >",
+                               "row:New York| >"}));
     picker->chooseTab(QStringLiteral("cities"));
     // Dallas and Buffalo are named by no rank pair.
-    EXPECT_EQ(rows(), (Strings{"row:Any location in United States|Country-level targeting*", "tabs:",
-                               "row:New York City|New York", "row:Austin|Texas"}));
+    EXPECT_EQ(rows(), (Strings{"row:Any location in United States|Country-level targeting*",
+                               "tabs:", "row:New York City|New York", "row:Austin|Texas"}));
     type(QStringLiteral("aus"));
     EXPECT_EQ(rows().back(), "row:Austin|Texas");
     type(QStringLiteral("zzz"));
