@@ -1,6 +1,6 @@
 #include "app/ui/screens/home_screen.h"
 
-#include "app/ui/presenter/presenter_test_support.h"
+#include "app/ui/testing/presenter_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/ui/screens/location/residential_picker.h"
 
 #include "app/data/format.h"
-#include "app/ui/presenter/presenter_test_support.h"
+#include "app/ui/testing/presenter_test_support.h"
 
 #include <gtest/gtest.h>
 

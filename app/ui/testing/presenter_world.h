@@ -1,20 +1,18 @@
 #pragma once
-// A signed-in controller over fakes for presenter tests: a service API that
-// answers places from a small catalogue and addresses from a script, with
-// gates and failures the test decides.
+// A signed-in controller over fakes for presenters, in tests and in the
+// render tool: a service API that answers places from a small catalogue and
+// addresses from a script, with gates and failures the caller decides.
 
 #include "app/data/geo_catalog.h"
 #include "app/state/app_controller.h"
 #include "app/state/controller_fakes.h"
-#include "app/ui/screens/location/list_row.h"
-#include "tools/testsupport/test_env.h"
 #include "tools/testsupport/wait_task.h"
 
-#include <gtest/gtest.h>
+#include <QTemporaryDir>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace korvane::testing {
@@ -44,37 +42,6 @@ inline const GeoCatalog& pickerCatalog() {
     static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(kPickerCatalog));
     return catalog;
 }
-
-// Rows as text: "section:Title(n)", "row:Title|Subtitle" with " >" for a
-// chevron and "*" when selected, else "kind:Title".
-inline std::vector<std::string> describeRows(const QList<ListRow>& rows) {
-    std::vector<std::string> out;
-    for (const auto& row : rows) {
-        if (row.kind == QStringLiteral("section")) {
-            out.push_back(QStringLiteral("section:%1(%2)").arg(row.title).arg(row.count).toStdString());
-        } else if (row.kind == QStringLiteral("place")) {
-            out.push_back("row:" + row.title.toStdString() + '|' + row.subtitle.toStdString() +
-                          (row.trailing == QStringLiteral("chevron") ? " >" : "") + (row.selected ? "*" : ""));
-        } else {
-            out.push_back((row.kind + u':' + row.title).toStdString());
-        }
-    }
-    return out;
-}
-
-// Counts the emissions of one signal.
-class SignalCount final {
-public:
-    template <typename Sender, typename Signal>
-    SignalCount(Sender* sender, Signal signal) {
-        QObject::connect(sender, signal, &context_, [this] { ++count_; });
-    }
-    [[nodiscard]] int count() const { return count_; }
-
-private:
-    QObject context_;
-    int count_ = 0;
-};
 
 // The controller's fake API, with places and addresses.
 class PlacesApi final : public KorvaneApi {
@@ -146,18 +113,19 @@ inline Membership ispPlan(const QString& id, int proxyCount, QStringList countri
         proxyCount, std::move(countries)));
 }
 
-// A signed-in controller with the given plans, the first one active, inside
-// a scope that presenters parented to `scope()` find.
-class PresenterHarness : public ::testing::Test {
-protected:
-    void SetUp() override { store = std::make_unique<PersistentStore>(dir.path()); }
-    void TearDown() override {
-        if (controller) {
-            EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
-        }
-    }
+// A controller with the given plans, the first one active, inside a scope
+// that presenters parented to `scope()` find; its store lives in a
+// temporary folder.
+class PresenterWorld {
+public:
+    PresenterWorld() : store(std::make_unique<PersistentStore>(std::filesystem::path(dir.path().toStdString()))) {}
+    virtual ~PresenterWorld() = default;
+    PresenterWorld(const PresenterWorld&) = delete;
+    PresenterWorld& operator=(const PresenterWorld&) = delete;
 
-    AppController& signedIn(std::vector<Membership> plans) {
+    // False when the active membership never arrived.
+    bool signedIn(std::vector<Membership> plans, bool restoreFails = false) {
+        engine.failRecover = restoreFails;
         api.account.catalog.fallback = [plans] { return MembershipCatalog{plans, {}}; };
         waitForTask(store->writeSession(
             Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}),
@@ -167,8 +135,7 @@ protected:
                                                      ControllerTimings{.bootMinimum = std::chrono::milliseconds(1)},
                                                      []() -> QCoro::Task<bool> { co_return false; });
         scope_ = std::make_unique<AppScope>(*controller);
-        EXPECT_TRUE(spinUntil([this] { return controller->activeMembership() != nullptr; }));
-        return *controller;
+        return spinUntil([this] { return controller->activeMembership() != nullptr; });
     }
 
     [[nodiscard]] AppScope* scope() const { return scope_.get(); }
@@ -177,7 +144,7 @@ protected:
         waitForTask(controller->setTarget(membershipId, std::move(target)));
     }
 
-    TempDir dir;
+    QTemporaryDir dir;
     std::unique_ptr<PersistentStore> store;
     PlacesApi api;
     FakeEngine engine;
