@@ -13,6 +13,7 @@ class AppController;
 class ScopedPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
 public:
     explicit ScopedPresenter(QObject* parent = nullptr);
 
@@ -30,7 +31,7 @@ protected:
     // Runs once, when attached, before the first rebuild.
     virtual void start() {}
     // Re-reads the controller and recomputes every exposed value.
-    virtual void rebuild() = 0;
+    virtual void rebuild() {}
     // Rebuilds and tells the view; nothing before attaching.
     void refresh();
 

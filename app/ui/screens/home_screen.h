@@ -105,7 +105,7 @@ public:
 // it belongs to that membership or failed, otherwise disconnected.
 [[nodiscard]] ConnectionStatus shownStatus(const ProxyConnection& connection, const QString& membershipId);
 
-class DashboardPresenter final : public ScopedPresenter {
+class DashboardPresenter : public ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
@@ -164,7 +164,7 @@ private:
     QString manageUrl_{};
 };
 
-class HomeScreenPresenter final : public ScopedPresenter {
+class HomeScreenPresenter : public ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
@@ -200,7 +200,7 @@ private:
 };
 
 // The connected time as "· 00:12:34", ticking once a second while it exists.
-class UptimePresenter final : public QObject {
+class UptimePresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QDateTime since READ since WRITE setSince NOTIFY changed)

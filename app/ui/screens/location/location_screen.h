@@ -7,7 +7,7 @@
 
 namespace korvane {
 
-class LocationScreenPresenter final : public ScopedPresenter {
+class LocationScreenPresenter : public ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     // "isp", "residential", or "none" without an active membership.
