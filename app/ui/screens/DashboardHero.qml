@@ -106,7 +106,7 @@ Column {
         width: parent.width
         height: root.hero.showPills ? 36 : 0
         clip: true
-        Behavior on height {
+        Behavior on height  {
             NumberAnimation {
                 duration: 350
                 easing.type: Easing.BezierSpline

@@ -10,7 +10,8 @@ Item {
     property var openSettings: null
     property var switchPlan: null
 
-    readonly property HomeScreenPresenter presenter: HomeScreenPresenter {}
+    readonly property HomeScreenPresenter presenter: HomeScreenPresenter {
+    }
 
     objectName: "homeScreen"
 

@@ -59,23 +59,27 @@ public:
     QCoro::Task<std::vector<GeoCountry>> countries() override {
         ++countryLoads;
         co_await hold();
-        co_return pickerCatalog().countries();
+        co_return geo().countries();
     }
     QCoro::Task<std::vector<GeoRegion>> regions(QString code) override {
         co_await hold();
-        co_return pickerCatalog().regions(code);
+        co_return geo().regions(code);
     }
     QCoro::Task<std::vector<GeoCity>> cities(QString code, std::optional<QString> region) override {
         co_await hold();
-        co_return pickerCatalog().cities(code, region);
+        co_return geo().cities(code, region);
     }
     QCoro::Task<std::vector<GeoSearchResult>> searchGeo(QString query) override {
         searches.push_back(query);
         co_await hold();
-        co_return pickerCatalog().search(query);
+        co_return geo().search(query);
     }
     QCoro::Task<std::vector<IspIp>> ispIps(QString) override { return ips.next(); }
 
+    // The catalogue the place answers come from: the fixture unless set.
+    [[nodiscard]] const GeoCatalog& geo() const { return places != nullptr ? *places : pickerCatalog(); }
+
+    const GeoCatalog* places = nullptr;
     // Place loads wait at this gate while it is set, and then fail if asked.
     Gate* placesGate = nullptr;
     bool failPlaces = false;

@@ -12,7 +12,8 @@ Item {
     property var done: null
     property bool embedded: false
 
-    readonly property LocationScreenPresenter presenter: LocationScreenPresenter {}
+    readonly property LocationScreenPresenter presenter: LocationScreenPresenter {
+    }
 
     objectName: "locationScreen"
 

@@ -31,8 +31,8 @@ Item {
         const old = root.shownList;
         const forward = root.presenter.forward;
         const list = listComponent.createObject(bodyArea, {
-            key: root.presenter.bodyKey
-        });
+                "key": root.presenter.bodyKey
+            });
         root.shownList = list;
         if (old) {
             old.rows = old.rows;

@@ -34,12 +34,12 @@ Rectangle {
         for (let i = 0; i < wanted.length; ++i) {
             const chip = wanted[i];
             const values = {
-                key: chip.key,
-                part: chip.part,
-                label: chip.label,
-                flag: chip.flag,
-                separator: chip.separator,
-                maxWidth: chip.maxWidth
+                "key": chip.key,
+                "part": chip.part,
+                "label": chip.label,
+                "flag": chip.flag,
+                "separator": chip.separator,
+                "maxWidth": chip.maxWidth
             };
             if (i < chips.count && chips.get(i).key === chip.key)
                 chips.set(i, values);
@@ -67,7 +67,7 @@ Rectangle {
         Item {
             width: parent.width
             height: Math.max(30, chipFlow.implicitHeight)
-            Behavior on height {
+            Behavior on height  {
                 NumberAnimation {
                     duration: 280
                     easing.type: Easing.BezierSpline
