@@ -13,6 +13,7 @@ Item {
     property bool embedded: false
 
     readonly property ResidentialPickerPresenter presenter: ResidentialPickerPresenter {
+        objectName: "residentialPresenter"
         membershipId: root.membershipId
         hasBack: typeof root.back === "function"
         onDone: if (typeof root.done === "function")
