@@ -11,18 +11,23 @@
 
 namespace korvane {
 
-void paintHalo(QPainter& painter, QSizeF size, qreal phase, const QColor& color, qreal strength) {
+HaloGeometry haloGeometry(QSizeF size, qreal phase) {
     const qreal w = size.width();
-    const qreal hCanvas = size.height();
     const qreal a = phase * 2 * std::numbers::pi;
     const qreal r = std::max(1.25 * w, 520.0) * (1 + 0.05 * std::sin(1.5 * a));
-    const qreal h = std::min(0.7 * r, 0.75 * hCanvas);
+    const qreal h = std::min(0.7 * r, 0.75 * size.height());
+    return {r, h,
+            QPointF(36 * std::sin(a) - 12 * std::sin(2 * a) + 0.42 * w,
+                    -24 * std::sin(a + 0.6) + 10 * std::cos(2 * a) - 0.12 * h)};
+}
+
+void paintHalo(QPainter& painter, QSizeF size, qreal phase, const QColor& color, qreal strength) {
+    const auto [r, h, centre] = haloGeometry(size, phase);
     if (h <= 0)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(36 * std::sin(a) - 12 * std::sin(2 * a) + 0.42 * w,
-                      -24 * std::sin(a + 0.6) + 10 * std::cos(2 * a) - 0.12 * h);
+    painter.translate(centre);
     painter.scale(r / h, 1);
     const qreal radius = 0.62 * h;
     QRadialGradient gradient(QPointF(0, 0), radius);
@@ -58,11 +63,15 @@ void paintGrid(QPainter& painter, QSizeF size) {
     gradient.setColorAt(0, whiteAt(0x0A));
     gradient.setColorAt(0.4, whiteAt(0x06));
     gradient.setColorAt(1, whiteAt(0));
+    // Filled as one outline, so crossings are not painted twice; the half-pixel
+    // shift puts a line at x on pixel column x.
+    QPainterPathStroker stroker;
+    stroker.setWidth(1);
+    stroker.setCapStyle(Qt::FlatCap);
     painter.save();
-    // Crisp 1-pixel lines on the pixel grid, as the lines sit on whole coordinates.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(QBrush(gradient), 1));
-    painter.drawPath(path);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0.5, 0.5);
+    painter.fillPath(stroker.createStroke(path), QBrush(gradient));
     painter.restore();
 }
 

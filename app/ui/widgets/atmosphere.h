@@ -10,6 +10,15 @@
 
 namespace korvane {
 
+// Where the halo lies at `phase` on a canvas: its radius r, height h and
+// centre (the ellipse is 1.24 r wide and 1.24 h high).
+struct HaloGeometry {
+    qreal r;
+    qreal h;
+    QPointF centre;
+};
+[[nodiscard]] HaloGeometry haloGeometry(QSizeF size, qreal phase);
+
 // Paints the halo at `phase` (0..1) on a canvas of `size`.
 void paintHalo(QPainter& painter, QSizeF size, qreal phase, const QColor& color, qreal strength);
 // Paints the grid on a canvas of `size`.
