@@ -59,7 +59,7 @@ Column {
                 spacing: 8
 
                 KvIcon {
-                    name: "lock"
+                    icon: KvIcons.lock
                     size: 14
                     color: "#8893A8"
                 }

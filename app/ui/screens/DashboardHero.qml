@@ -28,20 +28,19 @@ Column {
         height: 0.02 * root.size
     }
     KvSwitcher {
-        anchors.horizontalCenter: parent.horizontalCenter
         width: parent.width
-        height: title.implicitHeight
+        height: implicitHeight
         key: root.hero.title
+        value: root.hero
         axis: Qt.Vertical
-
-        KvLabel {
-            id: title
+        delegate: KvLabel {
+            required property var value
 
             objectName: "heroTitle"
-            width: parent.width
+            width: root.width
             horizontalAlignment: Text.AlignHCenter
-            text: root.hero.title
-            textStyle: KvText.heading.withSize(19).withColor(root.hero.titleConnected ? "#62D399" : "#F5F7FA")
+            text: value.title
+            textStyle: KvText.heading.withSize(19).withColor(value.titleConnected ? "#62D399" : "#F5F7FA")
         }
     }
     Item {
@@ -50,50 +49,61 @@ Column {
     }
     KvSwitcher {
         width: parent.width
-        height: Math.max(30, detail.implicitHeight)
+        height: Math.max(30, implicitHeight)
         key: root.hero.detailKey
+        value: root.hero
         axis: Qt.Vertical
+        delegate: Item {
+            id: detailLine
 
-        Item {
-            width: parent.width
-            height: Math.max(30, detail.implicitHeight)
+            required property var value
+
+            width: root.width
+            implicitHeight: Math.max(30, detailText.implicitHeight, address.implicitHeight)
 
             KvLabel {
-                id: detail
+                id: detailText
 
                 objectName: "heroDetail"
                 anchors.centerIn: parent
                 width: parent.width
-                visible: root.hero.detailKind !== "ip"
+                visible: detailLine.value.detailKind !== "ip"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: root.hero.detail
-                textStyle: root.hero.detailKind === "error" ? KvText.small.withColor("#FCA5A5") : KvText.bodyMuted
+                text: detailLine.value.detail
+                textStyle: detailLine.value.detailKind === "error" ? KvText.small.withColor("#FCA5A5") : KvText.bodyMuted
             }
-            Flow {
+            Row {
+                id: address
+
                 anchors.centerIn: parent
-                visible: root.hero.detailKind === "ip"
+                visible: detailLine.value.detailKind === "ip"
                 spacing: 7
 
                 KvFlag {
-                    code: root.hero.flag === "globe" ? "" : root.hero.flag
+                    anchors.verticalCenter: parent.verticalCenter
+                    code: detailLine.value.flag === "globe" ? "" : detailLine.value.flag
                     flagWidth: 18
                 }
                 KvLabel {
                     objectName: "heroIp"
-                    text: root.hero.ip
-                    textStyle: KvText.mono.withSize(13.5)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: detailLine.value.ip
+                    textStyle: KvText.mono
+                    size: 13.5
                 }
                 Loader {
-                    active: root.hero.showUptime
+                    anchors.verticalCenter: parent.verticalCenter
+                    active: detailLine.value.showUptime
                     sourceComponent: Uptime {
-                        since: root.hero.since
+                        since: detailLine.value.since
                     }
                 }
                 KvIconButton {
                     objectName: "newIp"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: root.hero.canNewIp
-                    icon: "refresh"
+                    icon: KvIcons.refresh
                     tooltip: root.hero.newIpTooltip
                     size: 26
                     iconSize: 14
@@ -129,13 +139,13 @@ Column {
                     KvPill {
                         label: root.hero.dnsPill
                         tone: KvTone.success
-                        icon: "shield-check"
+                        icon: KvIcons.shieldCheck
                         dense: true
                     }
                     KvPill {
                         label: root.hero.proxyPill
                         tone: KvTone.neutral
-                        icon: "lock"
+                        icon: KvIcons.lock
                         dense: true
                     }
                 }

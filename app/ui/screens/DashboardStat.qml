@@ -36,7 +36,7 @@ Pressable {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.stat.opensSettings
-                name: "chevron-right"
+                icon: KvIcons.chevronRight
                 size: 14
                 color: "#5C6680"
             }

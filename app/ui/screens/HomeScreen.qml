@@ -32,7 +32,7 @@ Item {
             actions: [
                 KvIconButton {
                     objectName: "settingsButton"
-                    icon: "settings"
+                    icon: KvIcons.settings
                     tooltip: root.presenter.settingsTooltip
                     action: root.openSettings
                 }

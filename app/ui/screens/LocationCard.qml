@@ -27,27 +27,29 @@ KvCard {
             border.color: "#14FFFFFF"
 
             KvSwitcher {
-                anchors.centerIn: parent
-                width: 26
-                height: 26
+                anchors.fill: parent
                 key: root.card.tile
+                value: root.card.tile
                 axis: Qt.Vertical
+                delegate: Item {
+                    id: tile
 
-                Item {
-                    width: 26
-                    height: 26
+                    required property var value
+
+                    implicitWidth: 26
+                    implicitHeight: 26
 
                     KvIcon {
                         anchors.centerIn: parent
-                        visible: root.card.tile === "srv" || root.card.tile === "globe"
-                        name: root.card.tile === "srv" ? "server" : "globe"
+                        visible: tile.value === "srv" || tile.value === "globe"
+                        icon: tile.value === "srv" ? KvIcons.server : KvIcons.globe
                         size: 22
                         color: "#8893A8"
                     }
                     KvFlag {
                         anchors.centerIn: parent
-                        visible: root.card.tile !== "srv" && root.card.tile !== "globe"
-                        code: visible ? root.card.tile : ""
+                        visible: tile.value !== "srv" && tile.value !== "globe"
+                        code: visible ? tile.value : ""
                         flagWidth: 26
                     }
                 }
@@ -65,19 +67,20 @@ KvCard {
             }
             KvSwitcher {
                 width: parent.width
-                height: texts.implicitHeight
-                key: root.card.title + root.card.subtitle
+                height: implicitHeight
+                key: root.card.title + "\n" + root.card.subtitle
+                value: root.card
+                axis: Qt.Horizontal
+                delegate: Column {
+                    required property var value
 
-                Column {
-                    id: texts
-
-                    width: parent.width
+                    width: root.width - 46 - 14 - trailing.width - 14 - 2 * root.padding
                     spacing: 2
 
                     KvLabel {
                         objectName: "locationTitle"
                         width: parent.width
-                        text: root.card.title
+                        text: parent.value.title
                         textStyle: KvText.bodyStrong
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -85,7 +88,7 @@ KvCard {
                     KvLabel {
                         objectName: "locationSubtitle"
                         width: parent.width
-                        text: root.card.subtitle
+                        text: parent.value.subtitle
                         textStyle: KvText.small
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -102,7 +105,7 @@ KvCard {
 
             KvIcon {
                 visible: root.card.trailing === "lock"
-                name: "lock"
+                icon: KvIcons.lock
                 size: 16
                 color: "#5C6680"
             }
@@ -116,7 +119,7 @@ KvCard {
             KvIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.card.trailing === "change"
-                name: "chevron-right"
+                icon: KvIcons.chevronRight
                 size: 16
                 color: "#5BA3FF"
             }

@@ -35,29 +35,34 @@ Pressable {
                 textStyle: KvText.label
             }
             KvSwitcher {
-                width: titleRow.implicitWidth
-                height: titleRow.implicitHeight
+                width: implicitWidth
+                height: implicitHeight
                 key: root.membership.id
+                value: root.membership
                 axis: Qt.Horizontal
-
-                Row {
+                delegate: Row {
                     id: titleRow
+
+                    required property var value
 
                     spacing: 6
 
                     MembershipTitle {
-                        membership: root.membership
+                        id: planTitle
+
+                        anchors.verticalCenter: parent.verticalCenter
+                        membership: titleRow.value
                         textStyle: KvText.bodyStrong.withSize(14.5).withLineHeight(1.1)
                     }
                     PoolTag {
-                        anchors.baseline: parent.children[0].baseline
-                        membership: root.membership
+                        anchors.verticalCenter: parent.verticalCenter
+                        membership: titleRow.value
                         fontSize: 12.5
                     }
                     KvIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: typeof root.tap === "function"
-                        name: "chevron-down"
+                        icon: KvIcons.chevronDown
                         size: 14
                         color: "#8893A8"
                     }

@@ -81,7 +81,7 @@ ListView {
                 title: slot.row.title
                 subtitle: slot.row.subtitle
                 selected: slot.row.selected
-                trailingIcon: slot.row.trailing === "chevron" ? "chevron-right" : slot.row.trailing
+                trailingIcon: slot.row.trailing === "chevron" ? KvIcons.chevronRight : slot.row.trailing === "history" ? KvIcons.history : ""
                 action: slot.row.action >= 0 ? () => root.tapped(slot.row.action) : null
                 pill: slot.row.pill !== "" ? slot.pill : null
                 leading: Item {
@@ -96,10 +96,19 @@ ListView {
                     }
                     KvIcon {
                         anchors.centerIn: parent
-                        visible: slot.row.flag === ""
-                        name: slot.row.icon === "dot" ? "dot" : slot.row.icon
-                        size: slot.row.icon === "dot" ? 8 : 18
-                        color: slot.row.icon === "dot" ? "#62D399" : "#8893A8"
+                        visible: slot.row.flag === "" && slot.row.icon !== "dot"
+                        icon: slot.row.icon === "dot" ? "" : slot.row.icon
+                        size: 18
+                        color: "#8893A8"
+                    }
+                    // An address that is up: a small green status dot.
+                    Rectangle {
+                        anchors.centerIn: parent
+                        visible: slot.row.icon === "dot"
+                        width: 8
+                        height: 8
+                        radius: 4
+                        color: "#62D399"
                     }
                 }
             }
@@ -142,7 +151,7 @@ ListView {
 
                 KvIcon {
                     y: 12
-                    name: "lock"
+                    icon: KvIcons.lock
                     size: 15
                     color: "#F0B461"
                 }

@@ -117,7 +117,7 @@ Rectangle {
                         KvIcon {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: chip.separator === "chevron"
-                            name: "chevron-right"
+                            icon: KvIcons.chevronRight
                             size: 14
                             color: "#5C6680"
                         }
@@ -161,7 +161,7 @@ Rectangle {
                                     KvIconButton {
                                         objectName: "remove_" + chip.part
                                         anchors.verticalCenter: parent.verticalCenter
-                                        icon: "x"
+                                        icon: KvIcons.x
                                         tooltip: root.presenter.removeTooltip
                                         size: 24
                                         iconSize: 13
@@ -180,7 +180,7 @@ Rectangle {
             width: parent.width
             expand: true
             text: root.presenter.confirmLabel
-            trailingIcon: "arrow-right"
+            trailingIcon: KvIcons.arrowRight
             action: () => root.presenter.confirm()
         }
     }
