@@ -2,6 +2,7 @@
 
 #include "app/assets/assets.h"
 #include "app/theme/tokens.h"
+#include "app/ui/components/shadow_image.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -74,6 +75,7 @@ bool setUpKorvaneUi() {
 
 void prepareKorvaneEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/korvane"));
+    installKvImageProviders(engine);
 }
 
 } // namespace korvane
