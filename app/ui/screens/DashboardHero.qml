@@ -33,14 +33,23 @@ Column {
         key: root.hero.title
         value: root.hero
         axis: Qt.Vertical
-        delegate: KvLabel {
+        delegate: Item {
+            id: titleLine
+
             required property var value
 
-            objectName: "heroTitle"
-            width: root.width
-            horizontalAlignment: Text.AlignHCenter
-            text: value.title
-            textStyle: KvText.heading.withSize(19).withColor(value.titleConnected ? "#62D399" : "#F5F7FA")
+            implicitWidth: root.width
+            implicitHeight: titleText.implicitHeight
+
+            KvLabel {
+                id: titleText
+
+                objectName: "heroTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: titleLine.value.title
+                textStyle: KvText.heading.withSize(19).withColor(titleLine.value.titleConnected ? "#62D399" : "#F5F7FA")
+            }
         }
     }
     Item {
@@ -58,7 +67,7 @@ Column {
 
             required property var value
 
-            width: root.width
+            implicitWidth: root.width
             implicitHeight: Math.max(30, detailText.implicitHeight, address.implicitHeight)
 
             KvLabel {

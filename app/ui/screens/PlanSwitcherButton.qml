@@ -24,7 +24,7 @@ Pressable {
 
         Glyph {
             anchors.verticalCenter: parent.verticalCenter
-            size: 24
+            markHeight: 24
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter

@@ -20,7 +20,8 @@ KvCard {
         readonly property real tall: Math.max(first.implicitHeight, second.implicitHeight)
 
         width: parent.width
-        height: root.sideBySide ? area.tall : first.implicitHeight + 1 + second.implicitHeight
+        implicitHeight: root.sideBySide ? area.tall : first.implicitHeight + 1 + second.implicitHeight
+        height: implicitHeight
 
         DashboardStat {
             id: first

@@ -166,7 +166,7 @@ void DashboardPresenter::rebuild() {
     if (membership == nullptr) {
         return;
     }
-    membershipId_ = membership->id();
+    membership_ = MembershipView::from(*membership);
     manageUrl_ = membership->manageUrl();
     const auto target = c.currentTarget(*membership);
     const auto& connection = c.connection();
@@ -240,7 +240,9 @@ void HomeScreenPresenter::rebuild() {
     auto& c = controller();
     const Membership* membership = c.activeMembership();
     visible_ = membership != nullptr;
-    membershipId_ = membership != nullptr ? membership->id() : QString();
+    if (membership != nullptr) {
+        membership_ = MembershipView::from(*membership);
+    }
     tint_ = membership != nullptr && c.connection().status() == ConnectionStatus::connected &&
             c.connection().membershipId() == membership->id();
     canSwitch_ = c.canSwitchMembership();

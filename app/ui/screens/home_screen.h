@@ -3,6 +3,7 @@
 // dashboard column both shells show, and the uptime's own ticking text.
 
 #include "app/data/models.h"
+#include "app/ui/components/membership_view.h"
 #include "app/ui/presenter/scoped_presenter.h"
 
 #include <QDateTime>
@@ -114,7 +115,7 @@ class DashboardPresenter : public ScopedPresenter {
     Q_PROPERTY(QString lockNote READ lockNote NOTIFY changed)
     Q_PROPERTY(QList<korvane::StatState> stats READ stats NOTIFY changed)
     Q_PROPERTY(QString teamLine READ teamLine NOTIFY changed)
-    Q_PROPERTY(QString membershipId READ membershipId NOTIFY changed)
+    Q_PROPERTY(korvane::MembershipView membership READ membership NOTIFY changed)
     Q_PROPERTY(QString manageUrl READ manageUrl NOTIFY changed)
 public:
     // What the power button does in the state last built.
@@ -130,7 +131,7 @@ public:
     [[nodiscard]] const QList<StatState>& stats() const { return stats_; }
     // Empty for a personal workspace or none.
     [[nodiscard]] const QString& teamLine() const { return teamLine_; }
-    [[nodiscard]] const QString& membershipId() const { return membershipId_; }
+    [[nodiscard]] const MembershipView& membership() const { return membership_; }
     [[nodiscard]] const QString& manageUrl() const { return manageUrl_; }
     [[nodiscard]] ConnectionStatus shownStatus() const { return shown_; }
     [[nodiscard]] PowerAction powerAction() const { return power_; }
@@ -157,11 +158,11 @@ private:
     PowerAction power_ = PowerAction::connect;
     HeroState hero_;
     LocationCardState location_;
-    QString lockNote_{};
+    QString lockNote_;
     QList<StatState> stats_;
-    QString teamLine_{};
-    QString membershipId_{};
-    QString manageUrl_{};
+    QString teamLine_;
+    MembershipView membership_;
+    QString manageUrl_;
 };
 
 class HomeScreenPresenter : public ScopedPresenter {
@@ -171,7 +172,7 @@ class HomeScreenPresenter : public ScopedPresenter {
     // The background is tinted as connected.
     Q_PROPERTY(bool connectedTint READ connectedTint NOTIFY changed)
     Q_PROPERTY(bool canSwitchPlan READ canSwitchPlan NOTIFY changed)
-    Q_PROPERTY(QString membershipId READ membershipId NOTIFY changed)
+    Q_PROPERTY(korvane::MembershipView membership READ membership NOTIFY changed)
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
     Q_PROPERTY(QString switchLabel READ switchLabel NOTIFY changed)
     Q_PROPERTY(QString settingsTooltip READ settingsTooltip NOTIFY changed)
@@ -181,7 +182,7 @@ public:
     [[nodiscard]] bool visible() const { return visible_; }
     [[nodiscard]] bool connectedTint() const { return tint_; }
     [[nodiscard]] bool canSwitchPlan() const { return canSwitch_; }
-    [[nodiscard]] const QString& membershipId() const { return membershipId_; }
+    [[nodiscard]] const MembershipView& membership() const { return membership_; }
     [[nodiscard]] QString eyebrow() const;
     // The switcher's accessible label; empty when it cannot be tapped.
     [[nodiscard]] QString switchLabel() const;
@@ -196,7 +197,7 @@ private:
     bool visible_ = false;
     bool tint_ = false;
     bool canSwitch_ = false;
-    QString membershipId_{};
+    MembershipView membership_;
 };
 
 // The connected time as "· 00:12:34", ticking once a second while it exists.

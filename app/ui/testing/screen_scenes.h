@@ -48,8 +48,8 @@ inline std::unique_ptr<PresenterWorld> ispPicker(const QString& state) {
     return world;
 }
 
-inline const QStringList residentialStates{QStringLiteral("countries"), QStringLiteral("country"),
-                                           QStringLiteral("network"),   QStringLiteral("city"),
+inline const QStringList residentialStates{QStringLiteral("countries"),   QStringLiteral("country"),
+                                           QStringLiteral("network"),     QStringLiteral("city"),
                                            QStringLiteral("countryPool"), QStringLiteral("nonGeo")};
 
 // A residential plan over `catalog`: "countries" with recent targets,
@@ -58,8 +58,9 @@ inline const QStringList residentialStates{QStringLiteral("countries"), QStringL
 inline std::unique_ptr<PresenterWorld> residentialPicker(const QString& state, const GeoCatalog* catalog) {
     auto world = std::make_unique<PresenterWorld>();
     world->api.places = catalog;
-    waitForTask(world->store->writeRecentTargets({ResidentialTarget(us, texas, austin, std::nullopt),
-                                                  ResidentialTarget(germany, std::nullopt, std::nullopt, std::nullopt)}));
+    waitForTask(
+        world->store->writeRecentTargets({ResidentialTarget(us, texas, austin, std::nullopt),
+                                          ResidentialTarget(germany, std::nullopt, std::nullopt, std::nullopt)}));
     const ResidentialPool pool = state == u"countryPool" ? ResidentialPool::country
                                  : state == u"nonGeo"    ? ResidentialPool::nonGeo
                                                          : ResidentialPool::full;
@@ -75,8 +76,8 @@ inline std::unique_ptr<PresenterWorld> residentialPicker(const QString& state, c
     return world;
 }
 
-inline const QStringList dashboardStates{QStringLiteral("disconnected"), QStringLiteral("connected"),
-                                         QStringLiteral("ispNoTarget"),  QStringLiteral("nonGeo"),
+inline const QStringList dashboardStates{QStringLiteral("disconnected"),  QStringLiteral("connected"),
+                                         QStringLiteral("ispNoTarget"),   QStringLiteral("nonGeo"),
                                          QStringLiteral("restoreFailed"), QStringLiteral("team")};
 
 // The connect dashboard's plans and connections.
@@ -88,9 +89,9 @@ inline std::unique_ptr<PresenterWorld> dashboard(const QString& state) {
     } else if (state == u"nonGeo") {
         world->signedIn({residentialPlan(QStringLiteral("res"), ResidentialPool::nonGeo, traffic)});
     } else if (state == u"team") {
-        world->signedIn({residentialPlan(QStringLiteral("res"), ResidentialPool::full, std::nullopt,
-                                         Workspace(QStringLiteral("w1"), QStringLiteral("Northwind"),
-                                                   QStringLiteral("member"), false))});
+        world->signedIn({residentialPlan(
+            QStringLiteral("res"), ResidentialPool::full, std::nullopt,
+            Workspace(QStringLiteral("w1"), QStringLiteral("Northwind"), QStringLiteral("member"), false))});
         waitForTask(world->controller->updateSettings(
             world->controller->settings().copyWith({.sessionMode = SessionMode::rotating})));
     } else {

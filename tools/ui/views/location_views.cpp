@@ -32,8 +32,8 @@ const korvane::render::ViewRegistration ispPicker{{
     .states = scenes::ispPickerStates,
     .load =
         [](QmlRender& render, const Request& request) {
-            return show(render, scenes::ispPicker(request.state),
-                        "IspPicker { membershipId: \"isp\"; back: () => {} }", request);
+            return show(render, scenes::ispPicker(request.state), "IspPicker { membershipId: \"isp\"; back: () => {} }",
+                        request);
         },
 }};
 
@@ -44,8 +44,8 @@ const korvane::render::ViewRegistration residentialPicker{{
     .load =
         [](QmlRender& render, const Request& request) {
             const korvane::GeoCatalog* catalog = korvane::testing::waitForTask(korvane::GeoCatalog::load());
-            return show(render, scenes::residentialPicker(request.state, catalog),
-                        "LocationScreen { back: () => {} }", request);
+            return show(render, scenes::residentialPicker(request.state, catalog), "LocationScreen { back: () => {} }",
+                        request);
         },
 }};
 

@@ -4,6 +4,7 @@
 #include "app/data/format.h"
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
+#include "app/ui/components/membership_view.h"
 
 #include <QPointer>
 
@@ -37,18 +38,6 @@ ResidentialTarget countryAlone(const GeoCountry& country) {
 }
 
 } // namespace
-
-QString poolLabel(ResidentialPool pool) {
-    switch (pool) {
-    case ResidentialPool::full:
-        return QStringLiteral("Full Geo");
-    case ResidentialPool::country:
-        return QStringLiteral("Country Geo");
-    case ResidentialPool::nonGeo:
-        break;
-    }
-    return QStringLiteral("Non-Geo");
-}
 
 std::vector<ResidentialTarget> offeredRecentTargets(const std::vector<ResidentialTarget>& recent,
                                                     ResidentialPool pool) {
@@ -310,6 +299,7 @@ void ResidentialPickerPresenter::rebuild() {
         for (const auto& m : *all) {
             if (m.id() == membershipId_ && m.residential() != nullptr) {
                 pool_ = m.residential()->pool();
+                poolLabel_ = MembershipView::from(m).poolLabel;
             }
         }
     }

@@ -19,9 +19,6 @@
 
 namespace korvane {
 
-// "Full Geo", "Country Geo", "Non-Geo": product names, not translated.
-[[nodiscard]] QString poolLabel(ResidentialPool pool);
-
 // The recent targets as the picker offers them: fitted to the pool, the
 // first of equal ones kept, at most three.
 [[nodiscard]] std::vector<ResidentialTarget> offeredRecentTargets(const std::vector<ResidentialTarget>& recent,
@@ -72,7 +69,7 @@ public:
     [[nodiscard]] const ResidentialTarget& draft() const { return draft_; }
     [[nodiscard]] const QString& title() const { return title_; }
     [[nodiscard]] bool showBackButton() const { return level_ != Level::countries || hasBack_; }
-    [[nodiscard]] QString poolLabelText() const { return poolLabel(pool_); }
+    [[nodiscard]] const QString& poolLabelText() const { return poolLabel_; }
     [[nodiscard]] const QString& searchHint() const { return searchHint_; }
     [[nodiscard]] const QString& text() const { return text_; }
     [[nodiscard]] QString bodyKey() const;
@@ -136,6 +133,7 @@ private:
     QString membershipId_;
     bool hasBack_ = false;
     ResidentialPool pool_ = ResidentialPool::full;
+    QString poolLabel_;
     std::optional<Target> stored_;
     ResidentialTarget draft_;
     Level level_ = Level::countries;
