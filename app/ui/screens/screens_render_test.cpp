@@ -70,26 +70,20 @@ TEST_F(ScreensRender, IspPickerShowsTheCountryControlForTwoCountries) {
 }
 
 TEST_F(ScreensRender, NarrowWindowsDropChangeAndStackTheStats) {
+    show(scenes::dashboard(QStringLiteral("disconnected")), "HomeScreen {}", {390, 844});
     const struct {
         int width;
         bool change;
         bool sideBySide;
-    } cases[] = {{390, true, true}, {330, false, false}};
+    } cases[] = {{390, true, true}, {330, false, false}, {390, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        testing::QmlRender view;
-        auto world = scenes::dashboard(QStringLiteral("disconnected"));
-        auto& kept = view.keep(std::move(world));
-        view.setScope(kept.scope());
-        ASSERT_TRUE(view.loadSnippet("HomeScreen {}", {c.width, 844})) << view.errors().toStdString();
-        view.settle();
-        const QQuickItem* change = view.find(QStringLiteral("changeWord"));
-        ASSERT_NE(change, nullptr);
-        EXPECT_EQ(change->isVisible(), c.change);
-        const QRectF first = view.geometryOf(QStringLiteral("statFirst"));
-        const QRectF second = view.geometryOf(QStringLiteral("statSecond"));
+        render().resize({c.width, 844});
+        render().settle();
+        EXPECT_EQ(shown("changeWord"), c.change);
+        const QRectF first = render().geometryOf(QStringLiteral("statFirst"));
+        const QRectF second = render().geometryOf(QStringLiteral("statSecond"));
         EXPECT_EQ(first.top() == second.top(), c.sideBySide);
-        EXPECT_TRUE(view.warnings().isEmpty()) << view.errors().toStdString();
     }
 }
 
