@@ -6,15 +6,14 @@
 #include "app/i18n/i18n.h"
 #include "app/proxy/proxy_engine.h"
 #include "app/proxy/system_proxy.h"
+#include "app/state/object_tree.h"
 #include "app/update/update_store.h"
 
 #include <QCoro/QCoroTimer>
-#include <QSet>
 
 #include <sodium.h>
 
 #include <algorithm>
-#include <deque>
 #include <exception>
 #include <string>
 #include <utility>
@@ -888,25 +887,11 @@ QCoro::Task<> AppController::shutdown() {
 AppScope::AppScope(AppController& controller, QObject* parent) : QObject(parent), controller_(controller) {}
 
 AppController& AppScope::of(const QObject* context) {
-    // Objects that QML makes have two parents: the QObject one and, for
-    // items, the visual one (their "parent" property). A list's delegate
-    // reaches the scope only through its visual parents, a window's root
-    // item only through its QObject parent; search both, nearest first.
-    std::deque<const QObject*> pending{context};
-    QSet<const QObject*> seen;
-    while (!pending.empty()) {
-        const QObject* object = pending.front();
-        pending.pop_front();
-        if (object == nullptr || seen.contains(object))
-            continue;
-        seen.insert(object);
-        if (const auto* scope = qobject_cast<const AppScope*>(object))
-            return scope->notifier();
-        pending.push_back(object->parent());
-        if (object->isQuickItemType())
-            pending.push_back(object->property("parent").value<QObject*>());
-    }
-    throw std::logic_error("no AppScope above this object");
+    auto* scope = static_cast<AppScope*>(
+        findUpward(context, [](QObject* object) -> QObject* { return qobject_cast<AppScope*>(object); }));
+    if (scope == nullptr)
+        throw std::logic_error("no AppScope above this object");
+    return scope->notifier();
 }
 
 AppController& AppScope::read(const QObject* context) {

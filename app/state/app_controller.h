@@ -190,7 +190,7 @@ public:
     [[nodiscard]] AppController& notifier() const { return controller_; }
 
     // The controller of the nearest scope above `context`, through QObject
-    // and visual (QQuickItem) parents; the caller then
+    // and visual (QQuickItem) parents (app/state/object_tree.h); the caller then
     // follows its changed() signal. Throws std::logic_error without a scope.
     [[nodiscard]] static AppController& of(const QObject* context);
     // The same, for event handlers that do not follow changes.

@@ -2,7 +2,6 @@
 
 #include "app/assets/assets.h"
 #include "app/theme/tokens.h"
-#include "app/ui/components/shadow_image.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -75,7 +74,6 @@ bool setUpKorvaneUi() {
 
 void prepareKorvaneEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/korvane"));
-    installKvImageProviders(engine);
 }
 
 } // namespace korvane

@@ -1,6 +1,6 @@
 #include "app/ui/snack_bars.h"
 
-#include <QSet>
+#include "app/state/object_tree.h"
 
 namespace korvane {
 
@@ -10,25 +10,15 @@ SnackBarHost::SnackBarHost(QObject* parent) : QObject(parent) {
 }
 
 SnackBarHost* SnackBarHost::of(const QObject* context) {
-    std::deque<const QObject*> pending{context};
-    QSet<const QObject*> seen;
-    while (!pending.empty()) {
-        const QObject* object = pending.front();
-        pending.pop_front();
-        if (object == nullptr || seen.contains(object))
-            continue;
-        seen.insert(object);
-        if (auto* host = qobject_cast<SnackBarHost*>(const_cast<QObject*>(object)))
+    return static_cast<SnackBarHost*>(findUpward(context, [](QObject* object) -> QObject* {
+        if (auto* host = qobject_cast<SnackBarHost*>(object))
             return host;
         for (QObject* child : object->children()) {
             if (auto* host = qobject_cast<SnackBarHost*>(child))
                 return host;
         }
-        pending.push_back(object->parent());
-        if (object->isQuickItemType())
-            pending.push_back(object->property("parent").value<QObject*>());
-    }
-    return nullptr;
+        return nullptr;
+    }));
 }
 
 void SnackBarHost::show(const QString& text, int durationMs) {

@@ -24,7 +24,10 @@ Pressable {
     Layout.fillWidth: root.expand
 
     Item {
-        implicitWidth: row.implicitWidth + 2 * root.metrics.paddingX
+        id: content
+        readonly property real iconsWidth: (root.icon !== "" ? 26 : 0) + (root.trailingIcon !== "" ? 26 : 0)
+
+        implicitWidth: label.implicitWidth + iconsWidth + 2 * root.metrics.paddingX
         implicitHeight: box.height
 
         KvShadow {
@@ -74,7 +77,6 @@ Pressable {
             Row {
                 id: row
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 2 * root.metrics.paddingX)
                 spacing: 8
 
                 KvIcon {
@@ -85,8 +87,10 @@ Pressable {
                     color: root.look.foreground
                 }
                 KvLabel {
+                    id: label
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, row.width - (root.icon !== "" ? 26 : 0) - (root.trailingIcon !== "" ? 26 : 0))
+                    // The text may shrink; the icons keep their size.
+                    width: Math.min(implicitWidth, box.width - 2 * root.metrics.paddingX - content.iconsWidth)
                     text: root.text
                     textStyle: KvText.body.withSize(root.metrics.fontSize).withWeight(600).withLetterSpacing(0.25)
                     color: root.look.foreground

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Window
 import Korvane
 
-// A country flag, rounded by its image provider, 0.7 as high as wide; the
+// A country flag, rounded as C++ paints it, 0.7 as high as wide; the
 // globe without a code; a plain raised box when the flag image is missing.
 Item {
     id: root
@@ -42,13 +41,12 @@ Item {
         color: "#131927"
     }
 
-    Image {
+    KvFlagPaint {
         objectName: "flagImage"
         anchors.fill: parent
         visible: root.hasImage
-        source: root.hasImage ? "image://kvflag/%1/%2/%3/%4/%5".arg(root.code).arg(root.width).arg(root.height).arg(root.metrics.radius).arg(Screen.devicePixelRatio) : ""
-        smooth: true
-        cache: true
+        code: root.hasImage ? root.code : ""
+        radius: root.metrics.radius
     }
 
     // The ring sits outside the box.

@@ -1,13 +1,11 @@
 #include "app/ui/components/flag_image.h"
 
+#include <QCache>
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStringList>
 
-#include <cmath>
 #include <algorithm>
-#include <optional>
 
 namespace korvane {
 
@@ -26,8 +24,19 @@ QString flagPath(const QString& code) {
     return rootFolder() + u'/' + code + QStringLiteral(".png");
 }
 
-// Larger boxes than any screen needs are refused rather than allocated.
-constexpr qreal maxSide = 4096;
+// Decoded flags, by path; a list of 250 countries fits easily.
+QImage loadFlag(const QString& code) {
+    static QCache<QString, QImage> cache(64 * 1024); // cost in KiB
+    const QString path = flagPath(code);
+    if (const QImage* hit = cache.object(path)) {
+        return *hit;
+    }
+    QImage image(path);
+    if (!image.isNull()) {
+        cache.insert(path, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    }
+    return image;
+}
 
 } // namespace
 
@@ -43,84 +52,56 @@ bool flagImageExists(const QString& code) {
     return validCode(code) && QFile::exists(flagPath(code));
 }
 
-std::optional<FlagRequest> parseFlagRequest(const QString& id) {
-    const QStringList parts = id.split(u'/');
-    if (parts.size() != 5 || !validCode(parts[0])) {
-        return std::nullopt;
+bool paintFlag(QPainter& painter, const QRectF& box, const QString& code, qreal radius) {
+    if (!validCode(code) || box.isEmpty()) {
+        return false;
     }
-    FlagRequest r{parts[0]};
-    qreal* fields[] = {&r.width, &r.height, &r.radius, &r.dpr};
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        *fields[i] = parts[i + 1].toDouble(&ok);
-        if (!ok || !std::isfinite(*fields[i]) || *fields[i] < 0) {
-            return std::nullopt;
-        }
-    }
-    if (r.dpr <= 0 || r.dpr > 8 || r.width * r.dpr > maxSide || r.height * r.dpr > maxSide) {
-        return std::nullopt;
-    }
-    return r;
-}
-
-QString flagRequestId(const FlagRequest& request) {
-    return QStringLiteral("%1/%2/%3/%4/%5")
-        .arg(request.code)
-        .arg(request.width)
-        .arg(request.height)
-        .arg(request.radius)
-        .arg(request.dpr);
-}
-
-QImage renderFlag(const FlagRequest& request) {
-    if (!validCode(request.code)) {
-        return {};
-    }
-    QImage flag(flagPath(request.code));
+    const QImage flag = loadFlag(code);
     if (flag.isNull()) {
-        return {};
+        return false;
     }
-    const QSize box(std::max(1, static_cast<int>(std::ceil(request.width * request.dpr))),
-                    std::max(1, static_cast<int>(std::ceil(request.height * request.dpr))));
-    QImage out(box, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-
-    QImage fittedFlag(box, QImage::Format_ARGB32_Premultiplied);
-    fittedFlag.fill(Qt::transparent);
-    {
-        QPainter p(&fittedFlag);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF fitted = QSizeF(flag.size()).scaled(QSizeF(box), Qt::KeepAspectRatio);
-        p.drawImage(QRectF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2, fitted.width(),
-                           fitted.height()),
-                    flag);
-    }
-    // A clip path is not anti-aliased; filling the shape with the flag is.
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF fitted = QSizeF(flag.size()).scaled(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.x() + (box.width() - fitted.width()) / 2, box.y() + (box.height() - fitted.height()) / 2,
+                        fitted.width(), fitted.height());
+    // A clip path is not anti-aliased; filling the rounded box with the flag is.
+    QBrush brush(flag);
+    brush.setTransform(QTransform::fromTranslate(target.x(), target.y())
+                           .scale(target.width() / flag.width(), target.height() / flag.height()));
     QPainterPath shape;
-    const qreal r = request.radius * request.dpr;
-    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(box)), r, r);
-    p.fillPath(shape, QBrush(fittedFlag));
-    p.end();
-    return out;
+    shape.addRoundedRect(box, radius, radius);
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.fillPath(shape.intersected([&] {
+        QPainterPath fit;
+        fit.addRect(target);
+        return fit;
+    }()),
+                     brush);
+    painter.restore();
+    return true;
 }
 
-QImage FlagImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {
-    QImage image;
-    if (const auto request = parseFlagRequest(id)) {
-        image = renderFlag(*request);
+KvFlagPaint::KvFlagPaint(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    connect(this, &KvFlagPaint::changed, this, [this] { update(); });
+}
+
+void KvFlagPaint::setCode(const QString& code) {
+    if (code != code_) {
+        code_ = code;
+        emit changed();
     }
-    if (image.isNull()) {
-        // The view checks flagImageExists first; a transparent pixel keeps
-        // a stale or bad address from raising load warnings.
-        image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+}
+
+void KvFlagPaint::setRadius(qreal radius) {
+    if (radius != radius_) {
+        radius_ = radius;
+        emit changed();
     }
-    if (size) {
-        *size = image.size();
-    }
-    return image;
+}
+
+void KvFlagPaint::paint(QPainter* painter) {
+    paintFlag(*painter, boundingRect(), code_, radius_);
 }
 
 } // namespace korvane

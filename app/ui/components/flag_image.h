@@ -1,10 +1,11 @@
 #pragma once
 // Country flags drawn rounded: Qt Quick clips to rectangles only, so the
-// provider renders the whole rounded box at the device pixel ratio.
+// flag is painted into its rounded box by C++, at the device pixel ratio.
 
 #include <QImage>
-#include <QQuickImageProvider>
+#include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace korvane {
 
@@ -16,26 +17,32 @@ void setFlagAssetRoot(const QString& folder);
 // steers the path, and for codes without an image.
 [[nodiscard]] bool flagImageExists(const QString& code);
 
-struct FlagRequest {
-    QString code;
-    qreal width = 0;  // logical box
-    qreal height = 0; // logical box
-    qreal radius = 0;
-    qreal dpr = 1;
-};
-// "us/24/16.8/2.5/2" -> a request; none when a field is missing or out of range.
-[[nodiscard]] std::optional<FlagRequest> parseFlagRequest(const QString& id);
-[[nodiscard]] QString flagRequestId(const FlagRequest& request);
+// The flag centred in `box`, scaled down to fit and clipped to the box
+// rounded by `radius`, anti-aliased; false (nothing drawn) when it is missing.
+bool paintFlag(QPainter& painter, const QRectF& box, const QString& code, qreal radius);
 
-// The box at width x height device pixels: the flag centred, scaled down to
-// fit and clipped to the rounded box; a null image when the flag is missing.
-[[nodiscard]] QImage renderFlag(const FlagRequest& request);
+// KvFlagPaint { code; radius }: the flag filling the item.
+class KvFlagPaint : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
 
-// image://kvflag/<code>/<width>/<height>/<radius>/<dpr>
-class FlagImageProvider final : public QQuickImageProvider {
 public:
-    FlagImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+    explicit KvFlagPaint(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    [[nodiscard]] QString code() const { return code_; }
+    void setCode(const QString& code);
+    [[nodiscard]] qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+
+signals:
+    void changed();
+
+private:
+    QString code_;
+    qreal radius_ = 2.5;
 };
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "app/ui/components/flag_image.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,32 +34,31 @@ TEST_F(FlagImage, OnlyTwoLowerCaseLettersWithAnImageExist) {
 }
 
 TEST_F(FlagImage, RoundedBoxAtTheDevicePixelRatio) {
-    const QImage image = renderFlag({QStringLiteral("de"), 24.5, 17.15, 4, 2});
-    ASSERT_EQ(image.size(), QSize(49, 35));
-    EXPECT_EQ(QColor(image.pixel(24, 17)).red(), 0xCC);
-    // Rounded corners are transparent, the edge midpoints are not.
+    // A 24.5-wide flag box at device pixel ratio 2.
+    QImage image(49, 35, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(2, 2);
+    ASSERT_TRUE(paintFlag(p, QRectF(0, 0, 24.5, 17.15), QStringLiteral("de"), 4));
+    p.end();
+    EXPECT_EQ(image.pixelColor(24, 17).red(), 0xCC);
+    // Rounded corners are transparent, the edge midpoints are not; the 3:2
+    // flag leaves a strip above and below the 0.7 box.
     EXPECT_EQ(qAlpha(image.pixel(0, 2)), 0);
     EXPECT_EQ(qAlpha(image.pixel(48, 34)), 0);
     EXPECT_EQ(qAlpha(image.pixel(0, 17)), 255);
-    EXPECT_EQ(qAlpha(image.pixel(24, 2)), 255);
+    EXPECT_LT(qAlpha(image.pixel(24, 0)), 128);
+    EXPECT_EQ(qAlpha(image.pixel(24, 3)), 255);
 }
 
-TEST_F(FlagImage, MissingImageRendersNothing) {
-    EXPECT_TRUE(renderFlag({QStringLiteral("fr"), 24, 16.8, 2.5, 1}).isNull());
-    EXPECT_TRUE(renderFlag({QStringLiteral("../de"), 24, 16.8, 2.5, 1}).isNull());
-}
-
-TEST_F(FlagImage, RequestIdsRoundTripAndBadOnesAreRefused) {
-    const auto r = parseFlagRequest(flagRequestId({QStringLiteral("de"), 24.5, 17.15, 4, 1.5}));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->code, QStringLiteral("de"));
-    EXPECT_EQ(r->height, 17.15);
-    EXPECT_EQ(r->dpr, 1.5);
-    for (const char* id : {"de/24/16.8/2.5", "../24/16.8/2.5/1", "de/-1/16.8/2.5/1", "de/24/16.8/2.5/0",
-                           "de/99999/16.8/2.5/1", "de/x/16.8/2.5/1"}) {
-        SCOPED_TRACE(id);
-        EXPECT_FALSE(parseFlagRequest(QString::fromLatin1(id)));
-    }
+TEST_F(FlagImage, MissingImagePaintsNothing) {
+    QImage image(24, 17, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    EXPECT_FALSE(paintFlag(p, QRectF(0, 0, 24, 16.8), QStringLiteral("fr"), 2.5));
+    EXPECT_FALSE(paintFlag(p, QRectF(0, 0, 24, 16.8), QStringLiteral("../de"), 2.5));
+    p.end();
+    EXPECT_EQ(qAlpha(image.pixel(12, 8)), 0);
 }
 
 } // namespace

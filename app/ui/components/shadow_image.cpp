@@ -1,12 +1,9 @@
 #include "app/ui/components/shadow_image.h"
 
-#include "app/ui/components/flag_image.h"
-
-#include <QQmlEngine>
+#include <QCache>
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +12,7 @@ namespace korvane {
 
 namespace {
 
+// Larger shapes than any window are drawn without blur rather than allocated.
 constexpr qreal maxSide = 4096;
 
 // One pass of a box blur of width `box` (odd) along rows (or columns), with
@@ -76,65 +74,22 @@ std::vector<int> gaussianBoxes(qreal sigma, int passes) {
     return boxes;
 }
 
-QString shadowRequestId(const ShadowRequest& request) {
-    return QStringLiteral("%1/%2/%3/%4/%5/%6")
-        .arg(request.width)
-        .arg(request.height)
-        .arg(request.radius)
-        .arg(request.blur)
-        .arg(request.color.rgba(), 8, 16, QLatin1Char('0'))
-        .arg(request.dpr);
-}
-
-std::optional<ShadowRequest> parseShadowRequest(const QString& id) {
-    const QStringList parts = id.split(u'/');
-    if (parts.size() != 6) {
-        return std::nullopt;
-    }
-    ShadowRequest r;
-    qreal* fields[] = {&r.width, &r.height, &r.radius, &r.blur};
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        *fields[i] = parts[i].toDouble(&ok);
-        if (!ok || !std::isfinite(*fields[i]) || *fields[i] < 0 || *fields[i] > maxSide) {
-            return std::nullopt;
-        }
-    }
-    bool ok = false;
-    const uint argb = parts[4].toUInt(&ok, 16);
-    if (!ok || parts[4].size() != 8) {
-        return std::nullopt;
-    }
-    r.color = QColor::fromRgba(argb);
-    r.dpr = parts[5].toDouble(&ok);
-    if (!ok || !(r.dpr > 0 && r.dpr <= 8)) {
-        return std::nullopt;
-    }
-    const qreal side = std::max(r.width, r.height) + 2 * shadowMargin(r.blur);
-    if (side * r.dpr > maxSide) {
-        return std::nullopt;
-    }
-    return r;
-}
-
 QImage renderShadow(const ShadowRequest& request) {
-    const qreal dpr = request.dpr;
     const qreal margin = shadowMargin(request.blur);
-    const QSize size(std::max(1, static_cast<int>(std::ceil((request.width + 2 * margin) * dpr))),
-                     std::max(1, static_cast<int>(std::ceil((request.height + 2 * margin) * dpr))));
+    const QSize size(std::max(1, static_cast<int>(std::ceil((request.width + 2 * margin)))),
+                     std::max(1, static_cast<int>(std::ceil((request.height + 2 * margin)))));
     QImage alpha(size, QImage::Format_Alpha8);
     alpha.fill(0);
     {
         QPainter p(&alpha);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        const qreal radius = std::min({request.radius, request.width / 2, request.height / 2}) * dpr;
-        shape.addRoundedRect(QRectF(margin * dpr, margin * dpr, request.width * dpr, request.height * dpr), radius,
-                             radius);
+        const qreal radius = std::min({request.radius, request.width / 2, request.height / 2});
+        shape.addRoundedRect(QRectF(margin, margin, request.width, request.height), radius, radius);
         p.fillPath(shape, Qt::black);
     }
     if (request.blur > 0) {
-        for (const int box : gaussianBoxes(request.blur / 2 * dpr)) {
+        for (const int box : gaussianBoxes(request.blur / 2)) {
             boxBlur(alpha, box, true);
             boxBlur(alpha, box, false);
         }
@@ -152,50 +107,94 @@ QImage renderShadow(const ShadowRequest& request) {
     return out;
 }
 
-ShadowGeometry shadowGeometry(qreal width, qreal height, qreal radius, qreal blur, qreal spread, const QColor& color) {
+ShadowSlices shadowSlices(QSizeF outer, qreal radius, qreal blur, const QColor& color) {
     const qreal margin = shadowMargin(blur);
-    const qreal shapeW = std::max(0.0, width + 2 * spread);
-    const qreal shapeH = std::max(0.0, height + 2 * spread);
-    const qreal shapeRadius = std::max(0.0, radius + spread);
+    const QSizeF shape(std::max(0.0, outer.width() - 2 * margin), std::max(0.0, outer.height() - 2 * margin));
+    const qreal shapeRadius = std::max(0.0, radius);
     // The blur reaches `margin` into the shape as well as out of it, so the
     // slices that stay fixed are margin + corner + margin deep.
     const qreal border = 2 * margin + std::ceil(shapeRadius);
     const qreal shared = 2 * (border - margin) + 2;
-    ShadowRequest request{shared, shared, shapeRadius, blur, color, 1};
-    ShadowGeometry g;
-    g.outset = margin + spread;
-    if (shapeW >= shared && shapeH >= shared) {
-        g.border = border;
-    } else {
-        request.width = std::round(shapeW);
-        request.height = std::round(shapeH);
-        g.border = 0;
+    if (shape.width() >= shared && shape.height() >= shared) {
+        return {{shared, shared, shapeRadius, blur, color}, border};
     }
-    g.source = QStringLiteral("image://kvshadow/") + shadowRequestId(request);
-    return g;
+    return {{std::round(shape.width()), std::round(shape.height()), shapeRadius, blur, color}, 0};
 }
 
-void installKvImageProviders(QQmlEngine& engine) {
-    if (!engine.imageProvider(QStringLiteral("kvshadow"))) {
-        engine.addImageProvider(QStringLiteral("kvshadow"), new ShadowImageProvider());
+QImage cachedShadow(const ShadowRequest& request) {
+    static QCache<QString, QImage> cache(32 * 1024); // cost in KiB
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                            .arg(request.width)
+                            .arg(request.height)
+                            .arg(request.radius)
+                            .arg(request.blur)
+                            .arg(request.color.rgba(), 8, 16, QLatin1Char('0'));
+    if (const QImage* hit = cache.object(key)) {
+        return *hit;
     }
-    if (!engine.imageProvider(QStringLiteral("kvflag"))) {
-        engine.addImageProvider(QStringLiteral("kvflag"), new FlagImageProvider());
-    }
-}
-
-QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {
-    QImage image;
-    if (const auto request = parseShadowRequest(id)) {
-        image = renderShadow(*request);
-    } else {
-        image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-    }
-    if (size) {
-        *size = image.size();
-    }
+    const QImage image = renderShadow(request);
+    cache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
+}
+
+void paintShadow(QPainter& painter, const QRectF& outer, qreal radius, qreal blur, const QColor& color) {
+    if (outer.isEmpty() || color.alpha() == 0 || outer.width() > maxSide || outer.height() > maxSide) {
+        return;
+    }
+    const ShadowSlices slices = shadowSlices(outer.size(), radius, blur, color);
+    const QImage image = cachedShadow(slices.request);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal b = slices.border;
+    if (b <= 0) {
+        painter.drawImage(outer, image);
+        painter.restore();
+        return;
+    }
+    // Nine slices: corners as they are, edges and centre stretched.
+    const qreal iw = image.width();
+    const qreal ih = image.height();
+    const qreal xs[] = {0, b, iw - b, iw};
+    const qreal ys[] = {0, b, ih - b, ih};
+    const qreal xt[] = {outer.left(), outer.left() + b, outer.right() - b, outer.right()};
+    const qreal yt[] = {outer.top(), outer.top() + b, outer.bottom() - b, outer.bottom()};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QRectF source(xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row]);
+            const QRectF target(xt[col], yt[row], xt[col + 1] - xt[col], yt[row + 1] - yt[row]);
+            painter.drawImage(target, image, source);
+        }
+    }
+    painter.restore();
+}
+
+KvShadowPaint::KvShadowPaint(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    connect(this, &KvShadowPaint::changed, this, [this] { update(); });
+}
+
+void KvShadowPaint::setRadius(qreal radius) {
+    if (radius != radius_) {
+        radius_ = radius;
+        emit changed();
+    }
+}
+
+void KvShadowPaint::setBlur(qreal blur) {
+    if (blur != blur_) {
+        blur_ = blur;
+        emit changed();
+    }
+}
+
+void KvShadowPaint::setColor(const QColor& color) {
+    if (color != color_) {
+        color_ = color;
+        emit changed();
+    }
+}
+
+void KvShadowPaint::paint(QPainter* painter) {
+    paintShadow(*painter, boundingRect(), radius_, blur_, color_);
 }
 
 } // namespace korvane

@@ -1,18 +1,15 @@
 #pragma once
 // Blurred shadows and glows without shaders: a blurred rounded rectangle is
-// rendered once per parameter set and drawn nine-sliced, so resizing a card
-// never blurs again.
+// rendered once per parameter set, cached, and drawn nine-sliced, so
+// resizing a card never blurs again.
 
 #include <QColor>
 #include <QImage>
-#include <QObject>
-#include <QQuickImageProvider>
+#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
-
-class QQmlEngine;
+#include <vector>
 
 namespace korvane {
 
@@ -22,66 +19,62 @@ struct ShadowRequest {
     qreal radius = 0; // of the shape's corners
     qreal blur = 0;   // sigma is blur / 2
     QColor color;
-    qreal dpr = 1;
 };
 
 // Extra room around the shape that the blur reaches into (three sigma).
 [[nodiscard]] int shadowMargin(qreal blur);
 
-// "w/h/radius/blur/aarrggbb/dpr"; parse refuses what is out of range.
-[[nodiscard]] QString shadowRequestId(const ShadowRequest& request);
-[[nodiscard]] std::optional<ShadowRequest> parseShadowRequest(const QString& id);
-
-// The shape with `shadowMargin` on every side, blurred by three box blurs,
-// at (size + 2 margin) x dpr device pixels.
-[[nodiscard]] QImage renderShadow(const ShadowRequest& request);
-
 // Box widths of `passes` box blurs whose sum approximates a Gaussian of sigma.
 [[nodiscard]] std::vector<int> gaussianBoxes(qreal sigma, int passes = 3);
 
-// Where QML draws a shadow of a box: a BorderImage at (offset - spread -
-// margin) outside the box with the given border on all four sides.
-class ShadowGeometry final {
-    Q_GADGET
-    QML_VALUE_TYPE(shadowGeometry)
-    Q_PROPERTY(QString source MEMBER source CONSTANT)
-    Q_PROPERTY(qreal outset MEMBER outset CONSTANT)
-    Q_PROPERTY(qreal border MEMBER border CONSTANT)
+// The shape with `shadowMargin` on every side, blurred by three box blurs,
+// one image pixel per logical pixel (a blur looks the same scaled up).
+[[nodiscard]] QImage renderShadow(const ShadowRequest& request);
 
-public:
-    QString source;
-    qreal outset = 0; // margin + spread, the distance from the box to the image edge
-    qreal border = 0; // nine-slice border, logical pixels
+// The slices of a shadow whose outer rectangle (shape plus margin) is `outer`:
+// one shared image for every shape large enough, cut with `border`, or an
+// image of the shape's own size (border 0) for smaller ones.
+struct ShadowSlices {
+    ShadowRequest request;
+    qreal border = 0;
 };
-// A box too small for the shared nine-slice image gets an image of its own
-// size. Drawn at one image pixel per logical pixel: BorderImage measures its
-// border in image pixels, and a blur looks the same scaled up.
-[[nodiscard]] ShadowGeometry shadowGeometry(qreal width, qreal height, qreal radius, qreal blur, qreal spread,
-                                            const QColor& color);
+[[nodiscard]] ShadowSlices shadowSlices(QSizeF outer, qreal radius, qreal blur, const QColor& color);
 
-// The providers of image://kvshadow and image://kvflag, which the Kv
-// components name; every engine that shows views gets them.
-void installKvImageProviders(QQmlEngine& engine);
+// renderShadow of the slices' request, cached by its parameters.
+[[nodiscard]] QImage cachedShadow(const ShadowRequest& request);
 
-// image://kvshadow/<shadowRequestId>
-class ShadowImageProvider final : public QQuickImageProvider {
-public:
-    ShadowImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
-};
+// Draws the shadow into `outer` (the shape inset by the margin).
+void paintShadow(QPainter& painter, const QRectF& outer, qreal radius, qreal blur, const QColor& color);
 
-class KvShadows final : public QObject {
+// KvShadowPaint { radius; blur; color }: a shadow filling the item, whose
+// shape is the item inset by `margin`. KvShadow places it around a box.
+class KvShadowPaint : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    QML_SINGLETON
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
+    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(qreal margin READ margin NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    explicit KvShadowPaint(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
 
-    Q_INVOKABLE [[nodiscard]] korvane::ShadowGeometry geometry(qreal width, qreal height, qreal radius, qreal blur,
-                                                               qreal spread, const QColor& color) const {
-        return shadowGeometry(width, height, radius, blur, spread, color);
-    }
+    [[nodiscard]] qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+    [[nodiscard]] qreal blur() const { return blur_; }
+    void setBlur(qreal blur);
+    [[nodiscard]] QColor color() const { return color_; }
+    void setColor(const QColor& color);
+    [[nodiscard]] qreal margin() const { return shadowMargin(blur_); }
+
+signals:
+    void changed();
+
+private:
+    qreal radius_ = 0;
+    qreal blur_ = 0;
+    QColor color_{Qt::black};
 };
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 #include "app/ui/components/shadow_image.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -23,7 +24,7 @@ TEST(ShadowImage, BoxesApproximateTheGaussian) {
 }
 
 TEST(ShadowImage, BlurFallsOffFromTheShape) {
-    const ShadowRequest request{40, 40, 8, 12, QColor::fromRgba(0x992B7FFF), 1};
+    const ShadowRequest request{40, 40, 8, 12, QColor::fromRgba(0x992B7FFF)};
     const QImage image = renderShadow(request);
     const int margin = shadowMargin(12);
     ASSERT_EQ(margin, 18);
@@ -47,65 +48,57 @@ TEST(ShadowImage, BlurFallsOffFromTheShape) {
 }
 
 TEST(ShadowImage, WithoutBlurTheShapeIsCrisp) {
-    const QImage image = renderShadow({20, 10, 0, 0, QColor(Qt::black), 2});
-    ASSERT_EQ(image.size(), QSize(40, 20));
+    const QImage image = renderShadow({20, 10, 0, 0, QColor(Qt::black)});
+    ASSERT_EQ(image.size(), QSize(20, 10));
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 255);
-    EXPECT_EQ(qAlpha(image.pixel(39, 19)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(19, 9)), 255);
 }
 
-TEST(ShadowImage, GeometryNineSlicesLargeBoxesAndSizesSmallOnes) {
-    // The card's shadow: radius 14, blur 24, spread -12.
-    const ShadowGeometry card = shadowGeometry(300, 200, 14, 24, -12, QColor::fromRgba(0x99000000));
-    EXPECT_EQ(card.outset, 36 - 12);
+TEST(ShadowImage, LargeShapesShareOneImageSmallOnesGetTheirOwn) {
+    // The card's shadow: radius 14 - 12, blur 24; the margin is 36.
+    const QColor black = QColor::fromRgba(0x99000000);
+    const ShadowSlices card = shadowSlices({276 + 72, 176 + 72}, 2, 24, black);
     EXPECT_EQ(card.border, 2 * 36 + 2);
-    const auto shared = parseShadowRequest(card.source.mid(QStringLiteral("image://kvshadow/").size()));
-    ASSERT_TRUE(shared);
-    EXPECT_EQ(shared->width, 2 * (card.border - 36) + 2);
-    EXPECT_EQ(shared->radius, 2);
+    EXPECT_EQ(card.request.width, 2 * (card.border - 36) + 2);
+    const ShadowSlices other = shadowSlices({476 + 72, 96 + 72}, 2, 24, black);
+    EXPECT_EQ(other.request.width, card.request.width);
+    EXPECT_EQ(other.request.height, card.request.height);
 
-    // Another large card shares the same image.
-    EXPECT_EQ(shadowGeometry(500, 120, 14, 24, -12, QColor::fromRgba(0x99000000)).source, card.source);
-
-    // Too small for the shared slices: an image of the box's own shape.
-    const ShadowGeometry small = shadowGeometry(60, 40, 14, 24, -12, QColor::fromRgba(0x99000000));
+    const ShadowSlices small = shadowSlices({36 + 72, 16 + 72}, 2, 24, black);
     EXPECT_EQ(small.border, 0);
-    const auto own = parseShadowRequest(small.source.mid(QStringLiteral("image://kvshadow/").size()));
-    ASSERT_TRUE(own);
-    EXPECT_EQ(own->width, 36);
-    EXPECT_EQ(own->height, 16);
+    EXPECT_EQ(small.request.width, 36);
+    EXPECT_EQ(small.request.height, 16);
 }
 
-TEST(ShadowImage, RequestsOutOfRangeAreRefused) {
-    const char* const bad[] = {
-        "",
-        "10/10/2/4/ff000000",
-        "10/10/2/4/ff000000/1/9",
-        "-1/10/2/4/ff000000/1",
-        "10/10/2/4/ff00000/1",
-        "10/10/2/4/zz000000/1",
-        "10/10/2/4/ff000000/0",
-        "nan/10/2/4/ff000000/1",
-        "9000/10/2/4/ff000000/1",
-        "2000/2000/2/4/ff000000/4",
-    };
-    for (const char* id : bad) {
-        SCOPED_TRACE(id);
-        EXPECT_FALSE(parseShadowRequest(QString::fromLatin1(id)));
+TEST(ShadowImage, NineSlicedMatchesABlurOfTheWholeShape) {
+    // Painting a large shadow from the shared slices gives what blurring the
+    // whole shape at once gives, up to rounding.
+    const QSizeF outer(300 + 36, 160 + 36);
+    QImage sliced(outer.toSize(), QImage::Format_ARGB32_Premultiplied);
+    sliced.fill(Qt::transparent);
+    {
+        QPainter p(&sliced);
+        paintShadow(p, QRectF(QPointF(0, 0), outer), 10, 12, QColor(Qt::black));
     }
-    const ShadowRequest r{24.5, 10, 3, 6, QColor::fromRgba(0x402B7FFF), 2};
-    const auto back = parseShadowRequest(shadowRequestId(r));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->width, 24.5);
-    EXPECT_EQ(back->color.rgba(), r.color.rgba());
-    EXPECT_EQ(back->dpr, 2);
+    const QImage whole = renderShadow({300, 160, 10, 12, QColor(Qt::black)});
+    ASSERT_EQ(whole.size(), sliced.size());
+    int worst = 0;
+    for (int y = 0; y < whole.height(); y += 3) {
+        for (int x = 0; x < whole.width(); x += 3) {
+            worst = std::max(worst, std::abs(qAlpha(whole.pixel(x, y)) - qAlpha(sliced.pixel(x, y))));
+        }
+    }
+    EXPECT_LE(worst, 6);
 }
 
-TEST(ShadowImage, ProviderAnswersABadAddressWithATransparentPixel) {
-    ShadowImageProvider provider;
-    QSize size;
-    const QImage image = provider.requestImage(QStringLiteral("../../etc/passwd"), &size, {});
-    EXPECT_EQ(size, QSize(1, 1));
-    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+TEST(ShadowImage, NothingIsDrawnForEmptyOrHugeBoxes) {
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintShadow(p, QRectF(0, 0, 0, 10), 4, 8, QColor(Qt::black));
+    paintShadow(p, QRectF(0, 0, 100000, 10), 4, 8, QColor(Qt::black));
+    p.end();
+    EXPECT_EQ(qAlpha(image.pixel(5, 5)), 0);
 }
 
 } // namespace

@@ -79,6 +79,13 @@ QmlRender::QmlRender() : driver_(std::make_unique<ManualAnimationDriver>()) {
 
 QmlRender::~QmlRender() {
     delete root_.data();
+    // Let the scene graph drop the deleted items' nodes and textures first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (window_->isVisible())
+        static_cast<void>(window_->grabWindow());
+    window_->hide();
+    window_->releaseResources();
+    QCoreApplication::processEvents();
     window_.reset();
     engine_.reset();
     kept_.clear();

@@ -4,6 +4,7 @@
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
 #include "app/state/controller_fakes.h"
+#include "app/ui/haptics.h"
 #include "app/ui/testing/render_harness_test.h"
 #include "app/ui/testing/render_test.h"
 
@@ -77,6 +78,24 @@ TEST_F(RenderHarness, TextsFollowTheLanguageWithoutRebuildingItems) {
     EXPECT_EQ(render().find(QStringLiteral("label")), label);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("edited"));
     I18n::load(QStringLiteral("en"));
+}
+
+TEST_F(RenderHarness, HapticsFromQmlReachTheRecorder) {
+    std::vector<HapticFeedback> felt;
+    Haptics::setRecorder([&](HapticFeedback f) { felt.push_back(f); });
+    ASSERT_TRUE(render().loadSnippet(R"(
+        Item {
+            Component.onCompleted: {
+                Haptics.selectionClick();
+                Haptics.lightImpact();
+                Haptics.mediumImpact();
+                Haptics.heavyImpact();
+            }
+        })",
+                                     {10, 10}));
+    Haptics::setRecorder({});
+    EXPECT_EQ(felt, (std::vector{HapticFeedback::selectionClick, HapticFeedback::lightImpact,
+                                 HapticFeedback::mediumImpact, HapticFeedback::heavyImpact}));
 }
 
 TEST(RenderHarnessWarnings, AreCollected) {

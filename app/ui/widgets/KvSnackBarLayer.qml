@@ -38,7 +38,7 @@ Item {
             textFormat: Text.PlainText
         }
 
-        Behavior on opacity {
+        Behavior on opacity  {
             NumberAnimation {
                 duration: 250
                 easing.type: Easing.BezierSpline

@@ -14,7 +14,7 @@ SpinnerPainter {
     color: "white"
     strokeWidth: 2
 
-    RotationAnimator on rotation {
+    RotationAnimator on rotation  {
         from: 0
         to: 360
         duration: 850

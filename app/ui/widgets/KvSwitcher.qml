@@ -5,7 +5,6 @@ import Korvane
 // made from `delegate` with the `value` of its moment as a required
 // property, set once: the outgoing one keeps showing its old value while the
 // new one enters. A new value under the same key updates the content in place.
-//
 //   KvSwitcher {
 //       key: presenter.statusKey; value: presenter.status
 //       delegate: KvLabel { required property var value; text: value.title }
@@ -25,11 +24,11 @@ Item {
         if (!root.delegate)
             return null;
         const holder = slotComponent.createObject(slots, {
-            "key": root.key
-        });
+                "key": root.key
+            });
         holder.content = root.delegate.createObject(holder, {
-            "value": root.value
-        });
+                "value": root.value
+            });
         return holder;
     }
 
@@ -48,12 +47,12 @@ Item {
         const outgoing = root.current;
         root.current = root.make();
         leaving.createObject(root, {
-            "slot": outgoing
-        }).start();
+                "slot": outgoing
+            }).start();
         if (root.current)
             entering.createObject(root, {
-                "slot": root.current
-            }).start();
+                    "slot": root.current
+                }).start();
     }
 
     implicitWidth: root.current ? root.current.implicitWidth : 0

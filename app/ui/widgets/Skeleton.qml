@@ -8,7 +8,7 @@ SkeletonPainter {
 
     implicitHeight: 16
 
-    NumberAnimation on value {
+    NumberAnimation on value  {
         from: 0
         to: 1
         duration: 1500

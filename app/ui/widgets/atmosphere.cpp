@@ -75,7 +75,17 @@ void paintGrid(QPainter& painter, QSizeF size) {
     painter.restore();
 }
 
-HaloPainter::HaloPainter(QQuickItem* parent) : QQuickPaintedItem(parent), color_(QColor::fromRgba(palette::primary)) {}
+HaloPainter::HaloPainter(QQuickItem* parent) : QQuickPaintedItem(parent), color_(QColor::fromRgba(palette::primary)) {
+    // Redrawn on every tick: a soft gradient loses nothing at a quarter of the
+    // resolution, and painting it costs a sixteenth.
+    connect(this, &QQuickItem::widthChanged, this, &HaloPainter::fitTexture);
+    connect(this, &QQuickItem::heightChanged, this, &HaloPainter::fitTexture);
+}
+
+void HaloPainter::fitTexture() {
+    setTextureSize(QSize(std::max(1, static_cast<int>(std::ceil(width() / 4))),
+                         std::max(1, static_cast<int>(std::ceil(height() / 4)))));
+}
 
 void HaloPainter::setPhase(qreal phase) {
     if (phase == phase_)

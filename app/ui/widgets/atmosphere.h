@@ -48,6 +48,8 @@ signals:
     void strengthChanged();
 
 private:
+    void fitTexture();
+
     qreal phase_ = 0;
     QColor color_;
     qreal strength_ = 1;

@@ -16,36 +16,12 @@ namespace korvane {
 namespace {
 
 constexpr std::array icons{
-    KvIcons::arrowRight,
-    KvIcons::arrowLeft,
-    KvIcons::chevronRight,
-    KvIcons::chevronDown,
-    KvIcons::search,
-    KvIcons::settings,
-    KvIcons::globe,
-    KvIcons::server,
-    KvIcons::check,
-    KvIcons::x,
-    KvIcons::power,
-    KvIcons::clock,
-    KvIcons::shieldCheck,
-    KvIcons::logout,
-    KvIcons::pin,
-    KvIcons::refresh,
-    KvIcons::lock,
-    KvIcons::external,
-    KvIcons::network,
-    KvIcons::map,
-    KvIcons::plus,
-    KvIcons::shuffle,
-    KvIcons::history,
-    KvIcons::eye,
-    KvIcons::eyeOff,
-    KvIcons::clipboard,
-    KvIcons::layers,
-    KvIcons::dns,
-    KvIcons::key,
-    KvIcons::download,
+    KvIcons::arrowRight, KvIcons::arrowLeft, KvIcons::chevronRight, KvIcons::chevronDown, KvIcons::search,
+    KvIcons::settings,   KvIcons::globe,     KvIcons::server,       KvIcons::check,       KvIcons::x,
+    KvIcons::power,      KvIcons::clock,     KvIcons::shieldCheck,  KvIcons::logout,      KvIcons::pin,
+    KvIcons::refresh,    KvIcons::lock,      KvIcons::external,     KvIcons::network,     KvIcons::map,
+    KvIcons::plus,       KvIcons::shuffle,   KvIcons::history,      KvIcons::eye,         KvIcons::eyeOff,
+    KvIcons::clipboard,  KvIcons::layers,    KvIcons::dns,          KvIcons::key,         KvIcons::download,
 };
 
 // The markup of every icon from the asset, read once.
@@ -143,10 +119,9 @@ QImage renderIcon(KvIcons icon, qreal strokeWidth, const QColor& color, int pixe
     if (pixels <= 0)
         return image;
     QString svg = KvIconCache::markup(icon, strokeWidth);
-    svg.replace(QStringLiteral("stroke=\"#000000\""),
-                QStringLiteral("stroke=\"%1\" stroke-opacity=\"%2\"")
-                    .arg(color.name(QColor::HexRgb))
-                    .arg(QString::number(color.alphaF(), 'f', 3)));
+    svg.replace(QStringLiteral("stroke=\"#000000\""), QStringLiteral("stroke=\"%1\" stroke-opacity=\"%2\"")
+                                                          .arg(color.name(QColor::HexRgb))
+                                                          .arg(QString::number(color.alphaF(), 'f', 3)));
     QSvgRenderer renderer(svg.toUtf8());
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

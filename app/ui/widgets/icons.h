@@ -17,7 +17,38 @@
 
 namespace korvane {
 
-enum class KvIcons { arrowRight, arrowLeft, chevronRight, chevronDown, search, settings, globe, server, check, x, power, clock, shieldCheck, logout, pin, refresh, lock, external, network, map, plus, shuffle, history, eye, eyeOff, clipboard, layers, dns, key, download };
+enum class KvIcons {
+    arrowRight,
+    arrowLeft,
+    chevronRight,
+    chevronDown,
+    search,
+    settings,
+    globe,
+    server,
+    check,
+    x,
+    power,
+    clock,
+    shieldCheck,
+    logout,
+    pin,
+    refresh,
+    lock,
+    external,
+    network,
+    map,
+    plus,
+    shuffle,
+    history,
+    eye,
+    eyeOff,
+    clipboard,
+    layers,
+    dns,
+    key,
+    download
+};
 
 // Every icon, in the enumeration's order.
 [[nodiscard]] std::span<const KvIcons> allIcons();

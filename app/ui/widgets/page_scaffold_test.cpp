@@ -34,8 +34,8 @@ TEST_F(PageScaffoldRender, BodyTakesTheHeightBetweenTheBars) {
         EXPECT_EQ(render().geometryOf(QStringLiteral("bar")), QRectF(0, 0, size.width(), 56));
         EXPECT_EQ(render().geometryOf(QStringLiteral("content")), QRectF(0, 56, size.width(), size.height() - 56));
         EXPECT_EQ(render().geometryOf(QStringLiteral("status")).left(), size.width() < 400 ? 18 : 28);
-        EXPECT_FALSE(render().savePng(QStringLiteral("page_scaffold_%1x%2").arg(size.width()).arg(size.height()))
-                         .isEmpty());
+        EXPECT_FALSE(
+            render().savePng(QStringLiteral("page_scaffold_%1x%2").arg(size.width()).arg(size.height())).isEmpty());
         render().root()->setProperty("withBottom", true);
         render().settle();
         EXPECT_EQ(render().geometryOf(QStringLiteral("content")).height(), size.height() - 56 - 64);

@@ -125,7 +125,8 @@ constexpr char controlsQml[] = R"(
             KvRow { width: parent.width; title: "Germany"; subtitle: "16 regions"; selected: true; action: () => {}
                 leading: KvFlag { code: "de"; flagWidth: 24 } }
             KvRow { width: parent.width; title: "Any country"; subtitle: "Best available exit"; action: () => {}
-                leading: KvFlag { flagWidth: 24 }; trailingIcon: KvIcons.chevronRight
+                leading: KvFlag { flagWidth: 24 }
+                trailingIcon: KvIcons.chevronRight
                 pill: KvPill { label: "Fast"; tone: KvTone.success; dense: true } }
             KvRow { width: parent.width; title: "Read only row"; selected: true; trailingIcon: KvIcons.chevronRight
                 leading: KvIcon { icon: KvIcons.server; size: 18; color: "#8893A8" } }
