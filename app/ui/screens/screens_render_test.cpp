@@ -75,7 +75,7 @@ TEST_F(ScreensRender, NarrowWindowsDropChangeAndStackTheStats) {
         int width;
         bool change;
         bool sideBySide;
-    } cases[] = {{390, true, true}, {330, false, false}, {390, true, true}};
+    } cases[] = {{390, true, true}, {320, false, false}, {335, false, true}, {390, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         render().resize({c.width, 844});
