@@ -28,6 +28,17 @@ TEST(LocalProxyHeadsTest, SplitsConnectTargets) {
         {"127.0.0.1:22", "127.0.0.1", 22},
         {"", std::nullopt, 0},
         {":443", std::nullopt, 0},
+        // A port outside 1..65535 is refused rather than wrapped.
+        {"127.0.0.1:65535", "127.0.0.1", 65535},
+        {"127.0.0.1:65536", std::nullopt, 0},
+        {"127.0.0.1:131071", std::nullopt, 0},
+        {"127.0.0.1:0", std::nullopt, 0},
+        {"127.0.0.1:-1", std::nullopt, 0},
+        {"[::1]:70000", std::nullopt, 0},
+        {"[::1]:-443", std::nullopt, 0},
+        {"[::1]x", "[:", 443},
+        {"[::1]:abc", "[::1]", 443},
+        {"[]:80", "[]", 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -38,6 +49,73 @@ TEST(LocalProxyHeadsTest, SplitsConnectTargets) {
             EXPECT_EQ(split->port, c.port);
         }
     }
+}
+
+TEST(LocalProxyHeadsTest, ParsesAbsoluteUris) {
+    const struct {
+        const char* text;
+        bool parses;
+        const char* scheme = "";
+        const char* host = "";
+        std::optional<int> port = std::nullopt;
+        const char* path = "";
+        std::optional<std::string> query = std::nullopt;
+    } cases[] = {
+        {"http://example.test/a/b?x=1#top", true, "http", "example.test", std::nullopt, "/a/b", "x=1"},
+        {"HTTP://Example.Test:8080", true, "http", "Example.Test", 8080, ""},
+        {"svn+ssh://user:pw@host:22/repo", true, "svn+ssh", "host", 22, "/repo"},
+        {"http://a@b@host/", true, "http", "host", std::nullopt, "/"},
+        {"http://[2001:db8::1]:8080/p", true, "http", "2001:db8::1", 8080, "/p"},
+        {"http://[::1]/", true, "http", "::1", std::nullopt, "/"},
+        {"http://host:/x", true, "http", "host", std::nullopt, "/x"},
+        {"http://host?q#f", true, "http", "host", std::nullopt, "", "q"},
+        {"http://host/?", true, "http", "host", std::nullopt, "/", ""},
+        {"http://host/a#b?c", true, "http", "host", std::nullopt, "/a"},
+        {"http://host:65535/", true, "http", "host", 65535, "/"},
+        {"http://host:65536/", false},
+        {"http://host:0/", false},
+        {"http://host:-1/", false},
+        {"http://host:+80/", false},
+        {"http://host:8o/", false},
+        {"http://[::1]x/", false},
+        {"http://[::1/", false},
+        {"http://[]/", false},
+        {"http://", false},
+        {"http://:80/", false},
+        {"http://user@/", false},
+        {"1http://host/", false},
+        {"://host/", false},
+        {"/index.html", false},
+        {"mailto:me@example.org", false},
+        {"http:/host/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto uri = detail::parseAbsoluteUri(c.text);
+        ASSERT_EQ(uri.has_value(), c.parses);
+        if (!uri)
+            continue;
+        EXPECT_EQ(uri->scheme, c.scheme);
+        EXPECT_EQ(uri->host, c.host);
+        EXPECT_EQ(uri->port, c.port);
+        EXPECT_EQ(uri->path, c.path);
+        EXPECT_EQ(uri->query, c.query);
+    }
+}
+
+// Targets near the head limit: the parsers do not recurse per character.
+TEST(LocalProxyHeadsTest, ParsesTargetsAsLongAsAHead) {
+    const std::string name(60'000, 'a');
+    const auto uri = detail::parseAbsoluteUri("http://example.test/" + name + "?" + name + "#" + name);
+    ASSERT_TRUE(uri);
+    EXPECT_EQ(uri->path, "/" + name);
+    EXPECT_EQ(uri->query, name);
+    EXPECT_TRUE(detail::parseAbsoluteUri("http://" + name + ":80/"));
+
+    const auto bracketed = detail::splitHostPort("[" + name + "]:8443");
+    ASSERT_TRUE(bracketed);
+    EXPECT_EQ(bracketed->host, name);
+    EXPECT_EQ(bracketed->port, 8443);
 }
 
 TEST(LocalProxyHeadsTest, ReadsAnswerStatus) {
@@ -112,6 +190,17 @@ TEST_F(ProxyTest, AnswersItsOwnErrorsExactly) {
         {"CONNECT 127.0.0.1:" + std::to_string(deadPort) + " HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
         {"GET http://127.0.0.1:" + std::to_string(deadPort) + "/ HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
         {std::string("\x00\xff\x16\x03\x01 garbage\r\n\r\n", 17), errorAnswer(400, "Bad Request")},
+        // Ports that would wrap onto the live server's port are refused.
+        {"CONNECT 127.0.0.1:" + std::to_string(closed.port() + 65'536) + " HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Bad Request")},
+        {"CONNECT 127.0.0.1:-" + std::to_string(65'536 - closed.port()) + " HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Bad Request")},
+        {"GET http://127.0.0.1:" + std::to_string(closed.port() - 65'536) + "/ HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Bad Request")},
+        // A target as long as a head may be.
+        {"GET http://127.0.0.1:" + std::to_string(deadPort) + "/" + std::string(40'000, 'a') + " HTTP/1.1\r\n\r\n",
+         errorAnswer(502, "Bad Gateway")},
+        {"CONNECT [" + std::string(40'000, 'a') + "]:1 HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
