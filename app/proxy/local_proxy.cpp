@@ -328,6 +328,8 @@ void Peer::pipeTo(Peer& target) {
     }
     if (inputEnded_) {
         target.shutdownWhenSent();
+        // The other direction may have ended already too.
+        tunnel_.checkFinished();
         return;
     }
     if (!target.writeQueue_.empty()) {

@@ -442,6 +442,40 @@ TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels) {
     EXPECT_TRUE(waitForTunnels(0));
 }
 
+// The client ends its sending with its head, before the tunnel is joined,
+// and the far side closes after its answer: the tunnel ends, whatever the
+// order in which both directions ended.
+TEST_F(GatewayProxyTest, TunnelsEndWhenBothSidesEndedBeforeTheJoin) {
+    TestTargetServer site(Mode::http);
+    const std::string port = std::to_string(site.port());
+    const struct {
+        const char* name;
+        std::optional<std::string> gatewayAnswer;
+        std::string request;
+        std::string expectedStart;
+    } cases[] = {
+        {"direct request", std::nullopt, "GET http://127.0.0.1:" + port + "/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"gateway request", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n",
+         "GET http://site.test:" + port + "/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"gateway tunnel", "HTTP/1.1 200 Connection established\r\n\r\nbye",
+         "CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Connection Established\r\n\r\nbye"},
+        {"gateway refusal", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+         "CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.answerWith(c.gatewayAnswer);
+        for (int i = 0; i < 20; ++i) {
+            LoopbackClient client(port_);
+            client.send(c.request);
+            client.shutdownSend();
+            EXPECT_TRUE(client.readToEnd());
+            EXPECT_TRUE(client.received().starts_with(c.expectedStart)) << client.received();
+        }
+        EXPECT_TRUE(waitForTunnels(0));
+    }
+}
+
 TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {
     TestTargetServer flood(Mode::flood);
     const std::string port = std::to_string(flood.port());
