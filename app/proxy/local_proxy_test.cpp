@@ -273,11 +273,15 @@ TEST_F(ProxyTest, DirectRequestWithoutHeadersOrPath) {
 
 class GatewayProxyTest : public ProxyTest {
 protected:
-    GatewayProxyTest() { setEndpoint(endpoint("secret")); }
+    explicit GatewayProxyTest(HostLookup::Resolve resolve = {}, std::string gatewayHost = "127.0.0.1")
+        : ProxyTest(std::move(resolve)), gatewayHost_(std::move(gatewayHost)) {
+        setEndpoint(endpoint("secret"));
+    }
 
     [[nodiscard]] GatewayEndpoint endpoint(const std::string& password, std::vector<std::string> bypass = {}) const {
-        return GatewayEndpoint("127.0.0.1", gateway_.port(), "user-country-de", password, std::move(bypass));
+        return GatewayEndpoint(gatewayHost_, gateway_.port(), "user-country-de", password, std::move(bypass));
     }
+    const std::string gatewayHost_;
     [[nodiscard]] std::string auth() const { return endpoint("secret").authorization(); }
 
     TestGateway gateway_{"secret"};
@@ -474,6 +478,58 @@ TEST_F(GatewayProxyTest, TunnelsEndWhenBothSidesEndedBeforeTheJoin) {
         }
         EXPECT_TRUE(waitForTunnels(0));
     }
+}
+
+// Made before the proxy, which looks names up with it.
+struct HeldNames {
+    FakeNames names_{{"slow.test"}};
+};
+
+// The gateway is "gateway.test"; lookups of "slow.test" wait until released.
+class NamedGatewayProxyTest : protected HeldNames, public GatewayProxyTest {
+protected:
+    NamedGatewayProxyTest() : GatewayProxyTest(names_.resolve(), "gateway.test") {}
+};
+
+TEST_F(NamedGatewayProxyTest, ASlowLookupHoldsUpNoOtherConnection) {
+    TestTargetServer target(Mode::echo);
+    const std::string port = std::to_string(target.port());
+    setEndpoint(endpoint("secret", {"slow.test", "fast.test"}));
+    LoopbackClient slow(port_);
+    slow.send("CONNECT slow.test:" + port + " HTTP/1.1\r\n\r\nlate");
+    ASSERT_TRUE(names_.waitForLookups("slow.test", 1));
+
+    for (const std::string host : {"site.test", "fast.test"}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port_);
+        client.send("CONNECT " + host + ":" + port + " HTTP/1.1\r\n\r\nping");
+        EXPECT_TRUE(client.readUntil("ping"));
+        EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\nping");
+    }
+    EXPECT_FALSE(slow.readUntil("\r\n", 0ms));
+
+    names_.release();
+    EXPECT_TRUE(slow.readUntil("late"));
+    EXPECT_EQ(slow.received(), "HTTP/1.1 200 Connection Established\r\n\r\nlate");
+}
+
+TEST_F(NamedGatewayProxyTest, TheGatewayIsLookedUpOncePerEndpoint) {
+    TestTargetServer target(Mode::echo);
+    const std::string authority = "site.test:" + std::to_string(target.port());
+    const int before = names_.lookups("gateway.test");
+    const auto tunnel = [&] {
+        LoopbackClient client(port_);
+        client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\nping");
+        EXPECT_TRUE(client.readUntil("ping"));
+    };
+    for (int i = 0; i < 3; ++i)
+        tunnel();
+    EXPECT_EQ(names_.lookups("gateway.test"), before + 1);
+
+    setEndpoint(endpoint("secret"));
+    tunnel();
+    tunnel();
+    EXPECT_EQ(names_.lookups("gateway.test"), before + 2);
 }
 
 TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {
