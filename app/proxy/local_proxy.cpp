@@ -27,6 +27,8 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t maxHeadBytes = 65'536;
+// How long accepting pauses when the process is out of descriptors.
+constexpr std::chrono::milliseconds acceptBackOff{50};
 constexpr std::size_t readChunk = 65'536;
 // Reads per readable event before other connections get their turn.
 constexpr int readsPerTurn = 16;
@@ -737,8 +739,28 @@ public:
             if (alive.expired() || generation != generation_ || !acceptor)
                 return;
             // Listener errors are ignored; the next connection may do better.
-            if (!ec)
+            // Out of descriptors or memory, accepting again at once would
+            // fail at once, on a full core: wait a little first.
+            if (!ec) {
                 onAccepted(std::move(socket));
+            } else if (outOfResources(ec)) {
+                acceptLater();
+                return;
+            }
+            accept();
+        });
+    }
+
+    static bool outOfResources(const asio::error_code& ec) {
+        return ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+               ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+    }
+
+    void acceptLater() {
+        retry.expires_after(acceptBackOff);
+        retry.async_wait([this, alive = std::weak_ptr<int>(alive_), generation = generation_](const asio::error_code&) {
+            if (alive.expired() || generation != generation_ || !acceptor)
+                return;
             accept();
         });
     }
@@ -767,6 +789,7 @@ public:
 
     ProxyState state;
     std::optional<tcp::acceptor> acceptor;
+    asio::steady_timer retry{state.io};
     int port = 0;
     std::uint64_t generation_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

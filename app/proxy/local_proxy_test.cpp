@@ -5,6 +5,12 @@
 #include "tools/testsupport/test_gateway.h"
 #include "tools/testsupport/test_target_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -211,6 +217,59 @@ TEST_F(ProxyTest, AnswersItsOwnErrorsExactly) {
     }
     EXPECT_EQ(errorAnswer(400, "Bad Request").find("Content-Length: 12\r\n") != std::string::npos, true);
     EXPECT_TRUE(waitForTunnels(0));
+}
+
+// Out of descriptors, a waiting connection cannot be accepted: the proxy
+// waits instead of retrying on a full core, and serves it once it can.
+TEST_F(ProxyTest, AcceptingOutOfDescriptorsBacksOff) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    const timeval patience{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // Read now: the sanitizers' checks need descriptors of their own.
+    const int port = port_;
+    std::vector<int> filler;
+    filler.reserve(4096);
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    double starvedCpu = 0;
+    {
+        // Every descriptor taken: the proxy's accept fails with EMFILE.
+        rlimit low = limit;
+        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = ::dup(client)) >= 0;)
+            filler.push_back(fd);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+        const double before = cpuSeconds();
+        std::this_thread::sleep_for(1s);
+        starvedCpu = cpuSeconds() - before;
+    }
+    for (const int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    // A spinning accept loop burns most of that second of processor time.
+    EXPECT_LT(starvedCpu, 0.5);
+
+    const std::string request = "GET\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(client);
+    EXPECT_EQ(answer, errorAnswer(400, "Bad Request"));
 }
 
 TEST_F(ProxyTest, HeadLimitIs65536Bytes) {
