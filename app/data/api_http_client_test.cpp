@@ -47,6 +47,11 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
          ApiErrorCode::unauthorized,
          "Invalid API key"},
         {"429", {{"status", 429}}, ApiErrorCode::rateLimited, "Too many requests. Wait a minute and try again."},
+        // Qt reports 407 as a proxy failure, but no proxy is in between.
+        {"407 is the service's answer",
+         {{"status", 407}, {"body", "{}"}},
+         ApiErrorCode::server,
+         "Korvane returned 407. Try again later."},
         {"500", {{"status", 500}}, ApiErrorCode::server, "Korvane returned 500. Try again later."},
         {"302 is not followed",
          {{"status", 302}, {"location", "/json"}},
@@ -100,6 +105,18 @@ TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders) {
     EXPECT_EQ(headers.value("accept", ""), "application/json");
     EXPECT_EQ(headers.value("x-api-key", ""), standin_->apiKey().toStdString());
     EXPECT_EQ(headers.value("authorization", ""), "Bearer " + standin_->apiKey().toStdString());
+}
+
+// A cookie set for one account would go out with the next account's requests.
+TEST_F(ApiHttpClientTest, SendsNoCookies) {
+    standin_->setFault("/api/v1/user/me", {{"body", "{}"}, {"setCookie", "session=first-account; Path=/"}});
+    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
+    testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
+    testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
+
+    const Json requests = standin_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1]["headers"].contains("cookie")) << requests[1]["headers"].dump();
 }
 
 TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable) {

@@ -57,27 +57,17 @@ QString requiredText(const Json& object, const char* key) {
     return qtext(value);
 }
 
-// A number as an integer, fractions cut off.
-qint64 integer(const Json& value) {
-    if (value.is_number_unsigned())
-        return static_cast<qint64>(value.get<quint64>());
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    return static_cast<qint64>(std::trunc(value.get<double>()));
-}
-
+// A number as an integer, fractions cut off; one that no qint64 holds is
+// as wrong as another kind.
 qint64 requiredInteger(const Json& object, const char* key) {
-    const Json& value = field(object, key);
-    if (!value.is_number())
+    const auto n = fittingInteger<qint64>(field(object, key));
+    if (!n)
         wrongKind(key, "a number");
-    return integer(value);
+    return *n;
 }
 
 std::optional<qint64> numberOrNone(const Json& object, const char* key) {
-    const Json& value = field(object, key);
-    if (!value.is_number())
-        return std::nullopt;
-    return integer(value);
+    return fittingInteger<qint64>(field(object, key));
 }
 
 // A non-empty text, or none for anything else.
@@ -119,8 +109,8 @@ User toUser(const Json& data) {
     QString userId;
     if (id.is_string())
         userId = qtext(id);
-    else if (id.is_number_integer())
-        userId = QString::number(integer(id));
+    else if (const auto number = fittingInteger<qint64>(id); number && id.is_number_integer())
+        userId = QString::number(*number);
     else
         userId = QString::fromStdString(id.dump());
 
@@ -155,9 +145,15 @@ std::optional<QDateTime> date(const Json& value) {
     return parseIsoTime(qtext(value));
 }
 
+// A plan is ISP when its "type" says so and residential otherwise, both
+// for listing it and for connecting to it.
+ProductType planType(const Json& plan) {
+    return hasText(plan, "type", "isp") ? ProductType::isp : ProductType::residential;
+}
+
 std::optional<ProductType> productType(const Json& m, const Json* plan) {
     if (plan)
-        return hasText(*plan, "type", "isp") ? ProductType::isp : ProductType::residential;
+        return planType(*plan);
     if (hasText(m, "service", "static-residential-proxies"))
         return std::nullopt;
     if (!field(m, "pool").is_null())
@@ -190,8 +186,19 @@ std::optional<Traffic> residentialTraffic(const Json* usage) {
     const Json& remaining = field(*usage, "remaining_bytes");
     if (!quota.is_number() || (!used.is_number() && !remaining.is_number()))
         return std::nullopt;
-    const qint64 total = integer(quota);
-    return Traffic(total, remaining.is_number() ? integer(remaining) : total - integer(used));
+    // Numbers that no qint64 holds leave the traffic unknown.
+    const auto total = fittingInteger<qint64>(quota);
+    if (!total)
+        return std::nullopt;
+    if (remaining.is_number()) {
+        const auto left = fittingInteger<qint64>(remaining);
+        return left ? std::optional<Traffic>(Traffic(*total, *left)) : std::nullopt;
+    }
+    const auto spent = fittingInteger<qint64>(used);
+    qint64 left = 0;
+    if (!spent || __builtin_sub_overflow(*total, *spent, &left))
+        return std::nullopt;
+    return Traffic(*total, left);
 }
 
 ResidentialPool poolOf(const Json& value) {
@@ -485,8 +492,8 @@ QCoro::Task<ProxyCredentials> HttpKorvaneApi::credentials(QString membershipId) 
                                {{QStringLiteral("protocol"), protocol->toUpper()}}));
 
     ProxyCredentials credentials;
-    const bool residential = hasText(*plan, "type", "residential");
-    credentials.type = residential ? ProductType::residential : ProductType::isp;
+    credentials.type = planType(*plan);
+    const bool residential = credentials.type == ProductType::residential;
     credentials.host = requiredText(*plan, "host");
     credentials.port = static_cast<int>(requiredInteger(*plan, "port"));
     credentials.username = residential ? requiredText(*plan, "username") : QString();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -340,6 +342,49 @@ TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership) {
     EXPECT_EQ(order, (QStringList{"beta", "Alpha", "gamma"}));
 }
 
+// Numbers that no 64-bit integer holds: the traffic is unknown instead of a
+// conversion or a difference that overflows.
+TEST_F(HttpKorvaneApiTest, TrafficNumbersOutOfRangeLeaveTheTrafficUnknown) {
+    const QDateTime in30Days = now_.addDays(30);
+    const Json usageOf[] = {
+        {{"quota_bytes", 1e300}, {"used_bytes", 10}},
+        {{"quota_bytes", -1e300}, {"used_bytes", 10}},
+        {{"quota_bytes", std::numeric_limits<std::int64_t>::min()}, {"used_bytes", 1}},
+        {{"quota_bytes", std::numeric_limits<std::int64_t>::max()}, {"used_bytes", -1}},
+        {{"quota_bytes", std::numeric_limits<std::uint64_t>::max()}, {"used_bytes", 1}},
+        {{"quota_bytes", 1000}, {"used_bytes", 1e19}},
+        {{"quota_bytes", 1000}, {"remaining_bytes", 9.3e18}},
+        {{"quota_bytes", 9.2e18}, {"used_bytes", 10}},
+    };
+    Json memberships = Json::object();
+    Json plans = Json::array();
+    Json usage = Json::array();
+    for (std::size_t i = 0; i < std::size(usageOf); ++i) {
+        const std::string id = "r" + std::to_string(i);
+        memberships[id] = {{"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}};
+        plans.push_back({{"hash", id}, {"type", "residential"}});
+        Json entry = usageOf[i];
+        entry["id"] = id;
+        usage.push_back(entry);
+    }
+    serveData("/api/v1/user/memberships", memberships);
+    serveData("/api/v1/user/usage", {{"memberships", usage}});
+    serveData(configPath, {{"plans", plans}});
+    signIn();
+
+    const MembershipCatalog catalog = testing::waitForTask(api_->memberships());
+    ASSERT_EQ(catalog.memberships.size(), std::size(usageOf));
+    for (std::size_t i = 0; i + 1 < std::size(usageOf); ++i) {
+        SCOPED_TRACE(usageOf[i].dump());
+        EXPECT_FALSE(catalog.memberships[i].residential()->traffic());
+    }
+    // The largest whole numbers that fit still count.
+    const auto traffic = catalog.memberships.back().residential()->traffic();
+    ASSERT_TRUE(traffic);
+    EXPECT_EQ(traffic->quota(), 9'200'000'000'000'000'000LL);
+    EXPECT_EQ(traffic->remaining(), 9'199'999'999'999'999'990LL);
+}
+
 TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests) {
     signIn();
     const std::pair<const char*, int> failing[] = {
@@ -379,6 +424,7 @@ TEST_F(HttpKorvaneApiTest, Credentials) {
                                   {{"entry_points", Json::array({{{"key", "eu"}, {"host", "eu"}}})},
                                    {"targeting", {{"sticky_session", true}}}}),
                              plan("broken", "residential", {{"port", "8080"}}),
+                             plan("other-type", "datacenter", Json::object()),
                          })}});
     signIn();
 
@@ -396,6 +442,8 @@ TEST_F(HttpKorvaneApiTest, Credentials) {
         {"no-sticky", std::nullopt, ProductType::residential, "base-user", 0, false},
         {"socks", QStringLiteral("This plan uses SOCKS5, which the app can't connect to yet."), {}, {}, 0, false},
         {"isp", std::nullopt, ProductType::isp, "", 0, false},
+        // Listed as residential, so connected as residential.
+        {"other-type", std::nullopt, ProductType::residential, "base-user", 0, true},
         {"missing", QStringLiteral("This plan is not active on the gateway yet."), {}, {}, 0, false},
     };
     for (const Case& c : cases) {
