@@ -38,6 +38,10 @@ struct StatusCase {
     Json fault;
     std::optional<ApiErrorCode> code; // none: a failure that is not an ApiException
     QString message;
+    // Over plain HTTP with 3 s limits, against a far longer silence. Every
+    // other case has limits that only a broken answer reaches: a TLS
+    // handshake of a sanitizer build on a busy machine can take 10 s.
+    bool shortLimits = false;
 };
 
 TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
@@ -63,9 +67,10 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
          "Unexpected response from Korvane."},
         {"empty 2xx", {{"status", 204}, {"body", ""}}, ApiErrorCode::server, "Unexpected response from Korvane."},
         {"silence past the step limit",
-         {{"delayMs", 1500}},
+         {{"delayMs", 30'000}},
          ApiErrorCode::network,
-         "Couldn't reach Korvane. Check your connection and try again."},
+         "Couldn't reach Korvane. Check your connection and try again.",
+         true},
         {"connection dropped in the body",
          {{"drop", true}},
          ApiErrorCode::network,
@@ -77,7 +82,9 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         standin_->setFault("/api/v1/user/me", c.fault);
-        ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
+        ApiHttpClient client(c.shortLimits ? standin_->httpOrigin() : standin_->httpsOrigin(),
+                             standin_->appConfig().extraCaFiles,
+                             c.shortLimits ? ApiHttpLimits{3s, 3s} : ApiHttpLimits{90s, 90s});
         if (!c.code) {
             EXPECT_THROW(testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
             continue;
@@ -94,7 +101,7 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
 
 TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders) {
     standin_->setFault("/api/v1/user/me", {{"body", R"([{"b":1,"a":2}])"}});
-    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
+    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {90s, 90s});
     const Json answer = testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
     EXPECT_EQ(answer.dump(), R"([{"b":1,"a":2}])");
 
@@ -110,7 +117,7 @@ TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders) {
 // A cookie set for one account would go out with the next account's requests.
 TEST_F(ApiHttpClientTest, SendsNoCookies) {
     standin_->setFault("/api/v1/user/me", {{"body", "{}"}, {"setCookie", "session=first-account; Path=/"}});
-    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
+    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {90s, 90s});
     testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
     testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
 

@@ -13,6 +13,8 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+#include <chrono>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,7 +35,16 @@ inline void useDataFolder(const std::filesystem::path& folder) {
 // The app's objects as the composition root makes them, aimed at a stand-in.
 struct Road {
     explicit Road(const AppConfig& config)
-        : api(config, store), engine(ProxyEngine::forPlatform(store, lookup(config))) {}
+        : api(config, store, patientOptions()), engine(ProxyEngine::forPlatform(store, lookup(config))) {}
+
+    // The product's 12 s connect limit is too tight for the first TLS
+    // handshakes of a sanitizer build on a busy machine (10 to 13 s were
+    // measured with eight of these tests at once); no test here is about it.
+    [[nodiscard]] static HttpApiOptions patientOptions() {
+        HttpApiOptions options;
+        options.limits = {std::chrono::seconds(90), std::chrono::seconds(90)};
+        return options;
+    }
 
     [[nodiscard]] static ExitLookup lookup(const AppConfig& config) {
         ExitLookup result{QUrl(config.exitLookupUrl), {}};
