@@ -111,10 +111,11 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
     if (status < 200 || status > 299)
         throw ApiException(ApiErrorCode::server, trf(QStringLiteral("Korvane returned {status}. Try again later."),
                                                      {{QStringLiteral("status"), QString::number(status)}}));
-    Json json = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded())
+    // Nesting deeper than any answer of the service is refused whole.
+    std::optional<Json> json = parseBounded(body);
+    if (!json)
         throw ApiException(ApiErrorCode::server, tr(QStringLiteral("Unexpected response from Korvane.")));
-    co_return json;
+    co_return std::move(*json);
 }
 
 } // namespace korvane

@@ -132,6 +132,28 @@ TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(standin_->requests().size(), 0u);
 }
 
+// Values nested this deep would be copied and printed recursively by the
+// readers, past the end of the stack; such an answer is refused whole.
+TEST_F(HttpKorvaneApiTest, AnAnswerNestedTooDeepIsRefused) {
+    const std::size_t depth = 200'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    standin_->setFault("/api/v1/user/me",
+                       {{"status", 200}, {"body", R"({"data":{"user_id":)" + deep + R"(},"error":null})"}});
+    signIn();
+    try {
+        testing::waitForTask(api_->me());
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), ApiErrorCode::server);
+        EXPECT_EQ(e.message(), "Unexpected response from Korvane.");
+    }
+    // Nesting as deep as any real answer still reads.
+    const std::string nested = std::string(100, '[') + std::string(100, ']');
+    standin_->setFault("/api/v1/user/me",
+                       {{"status", 200}, {"body", R"({"data":{"user_id":)" + nested + R"(},"error":null})"}});
+    EXPECT_EQ(testing::waitForTask(api_->me()).id().size(), 200);
+}
+
 TEST_F(HttpKorvaneApiTest, ReadsTheUser) {
     struct Case {
         const char* name;

@@ -13,6 +13,24 @@ namespace korvane {
 
 using Json = nlohmann::ordered_json;
 
+// The document in text, or none when it is not JSON or nests deeper than
+// maxDepth. The parser is iterative, but copying and printing a value are
+// not: a bound keeps them off the end of the stack.
+template <typename Bytes>
+[[nodiscard]] std::optional<Json> parseBounded(const Bytes& text, int maxDepth = 256) {
+    bool tooDeep = false;
+    const Json::parser_callback_t bounded = [&tooDeep, maxDepth](int depth, Json::parse_event_t event, Json&) {
+        if (depth > maxDepth &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json json = Json::parse(text.begin(), text.end(), bounded, false);
+    if (json.is_discarded() || tooDeep)
+        return std::nullopt;
+    return json;
+}
+
 // A JSON number as a T, fractions cut off toward zero; none when it is not a
 // number or does not fit T, so no conversion is left undefined.
 template <typename T>

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 using namespace korvane;
 
@@ -33,9 +34,11 @@ void tolerate(Read read) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Json input = Json::parse(data, data + size, nullptr, false);
-    if (input.is_discarded())
+    // Parsed as the API client parses the service's answers.
+    const std::optional<Json> parsed = parseBounded(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed)
         return 0;
+    const Json& input = *parsed;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'750'000'000'000);
     tolerate([&] { (void)service::readUser(part(input, "me")); });
     tolerate([&] {
