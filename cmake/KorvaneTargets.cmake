@@ -36,14 +36,15 @@ function(korvane_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [TIMEOUT s])
+# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
-# marks tests that start outside programs (label "integration").
+# marks tests that start outside programs (label "integration"); GUI runs
+# them under a QGuiApplication instead of a QCoreApplication.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "INTEGRATION" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INTEGRATION;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -51,9 +52,13 @@ function(korvane_test name)
   if(T_INTEGRATION)
     set(labels integration)
   endif()
+  set(main korvane_test_main)
+  if(T_GUI)
+    set(main korvane_gui_test_main)
+  endif()
   add_executable(${name} ${T_SOURCES})
   korvane_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest korvane_test_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest ${main})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

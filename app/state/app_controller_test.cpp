@@ -23,28 +23,10 @@ using testing::FakeEngine;
 using testing::Gate;
 using testing::spinUntil;
 
-Membership residential(const QString& id, MembershipStatus status = MembershipStatus::active,
-                       ResidentialPool pool = ResidentialPool::full) {
-    return Membership(ResidentialMembership(
-        MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()}, pool,
-        std::nullopt));
-}
-
-Membership isp(const QString& id) {
-    return Membership(IspMembership(
-        MembershipBase::Fields{
-            .id = id, .name = id, .status = MembershipStatus::active, .expiresAt = QDateTime::currentDateTime()},
-        1, {QStringLiteral("us")}));
-}
-
-MembershipCatalog catalogOf(Memberships memberships) {
-    return MembershipCatalog{std::move(memberships), {}};
-}
-
-Session session(const QString& key = QStringLiteral("k0000000000000000000000000000000")) {
-    return Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}), key,
-                   QDateTime::currentDateTime());
-}
+using testing::catalogOf;
+using testing::isp;
+using testing::residential;
+using testing::session;
 
 ResidentialTarget place(const QString& code, const QString& city = {}) {
     return ResidentialTarget(GeoCountry(code, code.toUpper()), std::nullopt,

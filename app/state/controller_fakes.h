@@ -21,6 +21,30 @@
 
 namespace korvane::testing {
 
+// Memberships, catalogues and a session as the fakes hand them out.
+inline Membership residential(const QString& id, MembershipStatus status = MembershipStatus::active,
+                              ResidentialPool pool = ResidentialPool::full) {
+    return Membership(ResidentialMembership(
+        MembershipBase::Fields{.id = id, .name = id, .status = status, .expiresAt = QDateTime::currentDateTime()}, pool,
+        std::nullopt));
+}
+
+inline Membership isp(const QString& id) {
+    return Membership(IspMembership(
+        MembershipBase::Fields{
+            .id = id, .name = id, .status = MembershipStatus::active, .expiresAt = QDateTime::currentDateTime()},
+        1, {QStringLiteral("us")}));
+}
+
+inline MembershipCatalog catalogOf(std::vector<Membership> memberships) {
+    return MembershipCatalog{std::move(memberships), {}};
+}
+
+inline Session session(const QString& key = QStringLiteral("k0000000000000000000000000000000")) {
+    return Session(User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}), key,
+                   QDateTime::currentDateTime());
+}
+
 // Holds back whoever awaits it until the test opens it.
 class Gate final {
 public:

@@ -3,20 +3,12 @@
 // store and proxy engine, against the stand-in service, its gateway and the
 // stand-in registry, all under a private data folder.
 
-#include "app/data/http_api.h"
-#include "app/data/store.h"
-#include "app/proxy/exit_check.h"
-#include "app/proxy/proxy_engine.h"
+#include "app/app_objects.h"
 #include "app/state/app_controller.h"
 #include "platform/registry.h"
 
-#include <QSslCertificate>
-#include <QUrl>
-
 #include <chrono>
-
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace korvane::testing {
@@ -33,30 +25,17 @@ inline void useDataFolder(const std::filesystem::path& folder) {
 }
 
 // The app's objects as the composition root makes them, aimed at a stand-in.
-struct Road {
-    explicit Road(const AppConfig& config)
-        : api(config, store, patientOptions()), engine(ProxyEngine::forPlatform(store, lookup(config))) {}
+// The product's 12 s connect limit is too tight for the first TLS handshakes
+// of a sanitizer build on a busy machine (10 to 13 s were measured with eight
+// of these tests at once); no test here is about it.
+struct Road : AppObjects {
+    explicit Road(const AppConfig& config) : AppObjects(config, patientOptions()) {}
 
-    // The product's 12 s connect limit is too tight for the first TLS
-    // handshakes of a sanitizer build on a busy machine (10 to 13 s were
-    // measured with eight of these tests at once); no test here is about it.
     [[nodiscard]] static HttpApiOptions patientOptions() {
         HttpApiOptions options;
         options.limits = {std::chrono::seconds(90), std::chrono::seconds(90)};
         return options;
     }
-
-    [[nodiscard]] static ExitLookup lookup(const AppConfig& config) {
-        ExitLookup result{QUrl(config.exitLookupUrl), {}};
-        for (const auto& file : config.extraCaFiles) {
-            result.extraCaCertificates.append(QSslCertificate::fromPath(file));
-        }
-        return result;
-    }
-
-    PersistentStore store;
-    HttpKorvaneApi api;
-    std::unique_ptr<ProxyEngine> engine;
 };
 
 } // namespace korvane::testing

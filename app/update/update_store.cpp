@@ -1,19 +1,14 @@
 #include "app/update/update_store.h"
 
 #include "app/data/models.h"
+#include "app/version.h"
 #include "platform/prefs_store.h"
-
-#include <QCoreApplication>
 
 #include <sodium.h>
 
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-#ifndef KORVANE_BUILD_NUMBER
-#define KORVANE_BUILD_NUMBER "0"
-#endif
 
 // Tasks with arguments are made before they are awaited: g++ 12 can destroy
 // temporaries of a co_await expression twice.
@@ -128,8 +123,8 @@ QCoro::Task<bool> UpdateStore::consumeRestartSuppression(std::filesystem::path f
 }
 
 QString UpdateStore::runningIdentity() {
-    return QCoreApplication::applicationName() + u':' + QCoreApplication::applicationVersion() + u':' +
-           QStringLiteral(KORVANE_BUILD_NUMBER);
+    return QString::fromUtf8(version::internalName.data(), version::internalName.size()) + u':' +
+           QString::fromUtf8(version::version.data(), version::version.size()) + u':' + QString::number(version::build);
 }
 
 QString UpdateStore::timeText(const QDateTime& time) {

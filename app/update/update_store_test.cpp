@@ -108,5 +108,10 @@ TEST_F(UpdateStoreTest, RestartSuppressionIsConsumedOnce) {
     EXPECT_FALSE(platform::PreferencesStore(file()).get("prefs.korvane.updates.v1.suppressReconnect"));
 }
 
+// The identity comes from the generated version block, build number included.
+TEST(UpdateStoreIdentityTest, RunningIdentityIsTheVersionBlock) {
+    EXPECT_EQ(UpdateStore::runningIdentity(), u"korvane_app:1.0.1:3"_qs);
+}
+
 } // namespace
 } // namespace korvane

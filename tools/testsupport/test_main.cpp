@@ -1,10 +1,17 @@
 // Test entry: a Qt application object exists for the whole run, so tests can
 // spin the event loop (testing::waitForTask in tools/testsupport/wait_task.h) and use Qt Network.
+// Tests of views get a QGuiApplication (korvane_test(... GUI)).
+#ifdef KORVANE_GUI_TEST
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
 #include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

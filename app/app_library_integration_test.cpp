@@ -1,0 +1,124 @@
+// The app library as the runner hosts it: the engine loads it from its
+// project folder (offscreen) and runs its entry point; the app works against
+// the stand-in service and the registry stand-in, with a signed-in account
+// in the stores, and the test plays the runner's end of the desktop channel.
+
+#include "app/app_objects.h"
+#include "app/state/controller_fakes.h"
+#include "app/state/controller_road.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "tools/testsupport/probes.h"
+#include "tools/testsupport/standin_process.h"
+#include "tools/testsupport/test_env.h"
+#include "tools/testsupport/wait_task.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+using testing::spinUntil;
+
+struct Shown {
+    std::string status;
+    bool connected;
+    bool canConnect;
+};
+
+class AppLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::useDataFolder(dir.path());
+        qputenv("KORVANE_TEST_STANDIN_ORIGIN", standin.httpsOrigin().toUtf8());
+        qputenv("KORVANE_TEST_STANDIN_CA", QByteArray::fromStdString((testing::testCertsDir() / "ca.crt").string()));
+        registry().set(testing::internetSettings, "ProxyServer",
+                       {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
+        registry().set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
+        // The account signed in by an earlier run, a full residential plan active.
+        AppObjects objects(standin.appConfig());
+        const auto session = testing::waitForTask(objects.api.verifyApiKey(standin.apiKey()));
+        testing::waitForTask(objects.store.writeSession(session));
+        objects.api.useSession(session);
+        for (const auto& membership : testing::waitForTask(objects.api.memberships()).memberships) {
+            if (membership.usable() && membership.residential() != nullptr &&
+                membership.residential()->pool() == ResidentialPool::full) {
+                testing::waitForTask(objects.store.writeActiveMembership(membership.id()));
+                break;
+            }
+        }
+    }
+
+    [[nodiscard]] platform::RegistryFile registry() const { return platform::RegistryFile(dir / "registry.json"); }
+    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const {
+        const auto value = registry().query(testing::internetSettings, name);
+        return value ? std::optional(value->printed()) : std::nullopt;
+    }
+
+    testing::TempDir dir;
+    testing::StandinProcess standin;
+};
+
+TEST_F(AppLibraryTest, TheChannelCarriesTheStateConnectsAndShutsDown) {
+    engine::EngineProject project(KORVANE_STANDIN_APP_PROJECT);
+    project.setEntryArguments({"--ignored"});
+    auto view = std::make_unique<engine::ViewController>(1280, 720, project);
+    ASSERT_NE(view->engine(), nullptr);
+
+    std::vector<Shown> shown;
+    std::optional<std::size_t> shownAtFirstFrame;
+    auto channel = std::make_unique<engine::MethodChannel>(view->engine()->hostMessenger(), u"io.korvane.desktop"_qs);
+    auto& runner = *channel;
+    runner.setMethodCallHandler([&](const engine::MethodCall& call, const engine::MethodResult& result) {
+        const auto* map = call.arguments.get<engine::EncodableMap>();
+        ASSERT_TRUE(call.method == "connection" && map != nullptr);
+        shown.push_back({*engine::findKey(*map, "status")->get<std::string>(),
+                         *engine::findKey(*map, "connected")->get<bool>(),
+                         *engine::findKey(*map, "canConnect")->get<bool>()});
+        result.success();
+    });
+    view->engine()->setNextFrameCallback([&] { shownAtFirstFrame = shown.size(); });
+
+    // After the first frame the runner hears "Disconnected".
+    ASSERT_TRUE(spinUntil([&] { return shownAtFirstFrame && shown.size() > *shownAtFirstFrame; }));
+    EXPECT_EQ(shown[*shownAtFirstFrame].status, "Disconnected");
+    EXPECT_FALSE(shown[*shownAtFirstFrame].connected);
+
+    // Once the stored account has loaded its plans, connecting is allowed.
+    ASSERT_TRUE(spinUntil([&] { return !shown.empty() && shown.back().canConnect; }));
+    const auto before = shown.size();
+    std::optional<engine::MethodReply> toggled;
+    runner.invokeMethod("toggleConnection", {}, [&](const engine::MethodReply& reply) { toggled = reply; });
+    ASSERT_TRUE(spinUntil([&] { return toggled.has_value(); }));
+    EXPECT_EQ(toggled->kind, engine::MethodReply::Kind::success);
+    std::vector<std::string> statuses;
+    for (auto i = before; i < shown.size(); ++i) {
+        if (statuses.empty() || statuses.back() != shown[i].status) {
+            statuses.push_back(shown[i].status);
+        }
+    }
+    // Notifications before the connect step starts still carry "Disconnected".
+    while (!statuses.empty() && statuses.front() == "Disconnected") {
+        statuses.erase(statuses.begin());
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Connecting", "Connected"}));
+    ASSERT_TRUE(shown.back().connected);
+    EXPECT_EQ(registryValue("ProxyEnable"), "0x1");
+    EXPECT_NE(registryValue("ProxyServer"), "proxy.corp:3128");
+
+    std::optional<engine::MethodReply> shutDown;
+    runner.invokeMethod("shutdown", {}, [&](const engine::MethodReply& reply) { shutDown = reply; });
+    ASSERT_TRUE(spinUntil([&] { return shutDown.has_value(); }));
+    EXPECT_EQ(shutDown->kind, engine::MethodReply::Kind::success);
+    EXPECT_EQ(registryValue("ProxyServer"), "proxy.corp:3128");
+    EXPECT_EQ(registryValue("ProxyEnable"), "0x0");
+    EXPECT_EQ(registryValue("ProxyOverride"), std::nullopt);
+
+    // As the runner does: the channel goes before the engine.
+    channel.reset();
+    view.reset();
+    EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,230 @@
+#include "app/korvane_app.h"
+
+#include "app/app_objects.h"
+#include "app/i18n/i18n.h"
+#include "app/proxy/system_proxy.h"
+#include "app/state/app_controller.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+// Tasks with arguments are made before they are awaited: g++ 12 can destroy
+// temporaries of a co_await expression twice.
+
+namespace korvane {
+
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+// Error codes of a failed "shutdown": the proxy settings were not restored,
+// or the controller refused (an update is being prepared). The message is
+// the failure's own.
+constexpr const char* restoreFailedCode = "restoreFailed";
+constexpr const char* refusedCode = "refused";
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+KorvaneApp::KorvaneApp(engine::Binding& binding, Create create)
+    : binding_(binding), create_(std::move(create)), channel_(binding.messenger(), QString::fromUtf8(channelName)) {
+    localesSub_ = QObject::connect(&binding_, &engine::Binding::localesChanged, this, &KorvaneApp::didChangeLocales);
+    languageSub_ = QObject::connect(&I18n::changes(), &LanguageChanges::changed, this, &KorvaneApp::onLanguage);
+    channel_.setMethodCallHandler(
+        [this](const engine::MethodCall& call, const engine::MethodResult& result) { handleCall(call, result); });
+    controllerSub_ = QObject::connect(&controller(), &AppController::changed, this, &KorvaneApp::sendConnectionState);
+    binding_.addPostFrameCallback([self = QPointer<KorvaneApp>(this)] {
+        if (self) {
+            self->sendConnectionState();
+        }
+    });
+    lifecycle_ = std::make_unique<engine::AppLifecycleListener>(
+        binding_, [this](std::function<void(engine::ExitResponse)> respond) { exitRequested(std::move(respond)); });
+}
+
+KorvaneApp::~KorvaneApp() {
+    QObject::disconnect(localesSub_);
+    QObject::disconnect(languageSub_);
+    QObject::disconnect(controllerSub_);
+    channel_.setMethodCallHandler({});
+    lifecycle_.reset();
+    // The views go before the controller that they read.
+    delete root_;
+    scope_.reset();
+    if (controller_) {
+        controller_->dispose();
+    }
+    controller_.reset();
+    objects_.reset();
+}
+
+std::unique_ptr<AppController> KorvaneApp::create() {
+    objects_ = std::make_unique<AppObjects>(AppConfig::builtIn());
+    return std::make_unique<AppController>(objects_->api, *objects_->engine, objects_->store);
+}
+
+AppController& KorvaneApp::controller() {
+    if (!controller_) {
+        controller_ = create_ ? create_() : create();
+    }
+    return *controller_;
+}
+
+void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
+    if (root_) {
+        return;
+    }
+    qml_ = &engine;
+    engine.setUiLanguage(I18n::code());
+    scope_ = std::make_unique<AppScope>(controller(), this);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/korvane_app/korvane_app.qml")));
+    auto* object = component.beginCreate(engine.rootContext());
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item == nullptr) {
+        delete object;
+        qWarning("the root view did not load: %s", qPrintable(component.errorString()));
+        return;
+    }
+    // Views find the controller through their QObject parents.
+    item->setParent(scope_.get());
+    item->setParentItem(&parent);
+    component.completeCreate();
+    if (auto* window = parent.window()) {
+        window->setColor(QColor(0x0B, 0x0E, 0x17));
+    }
+    root_ = item;
+}
+
+QQuickItem* KorvaneApp::updateHostSlot() const {
+    return root_ ? root_->findChild<QQuickItem*>(QStringLiteral("updateHost")) : nullptr;
+}
+
+QQuickItem* KorvaneApp::navigator() const {
+    return root_ ? root_->findChild<QQuickItem*>(QStringLiteral("navigator")) : nullptr;
+}
+
+QString KorvaneApp::languageCode() const {
+    return I18n::code();
+}
+
+QString KorvaneApp::statusLabel(ConnectionStatus status) {
+    switch (status) {
+    case ConnectionStatus::disconnected:
+        return korvane::tr(QStringLiteral("Disconnected"));
+    case ConnectionStatus::connecting:
+        return korvane::tr(QStringLiteral("Connecting"));
+    case ConnectionStatus::connected:
+        return korvane::tr(QStringLiteral("Connected"));
+    case ConnectionStatus::error:
+        return korvane::tr(QStringLiteral("Connection error"));
+    }
+    return {};
+}
+
+bool KorvaneApp::canConnect(const AppController& controller) {
+    return controller.authPhase() == AuthPhase::signedIn && controller.activeMembership() != nullptr &&
+           controller.canConnect() && controller.connection().status() != ConnectionStatus::connecting;
+}
+
+EncodableMap KorvaneApp::connectionState(const AppController& controller) {
+    const auto status = controller.connection().status();
+    return EncodableMap{
+        {"status", utf8(statusLabel(status))},
+        {"connected", status == ConnectionStatus::connected},
+        {"canConnect", canConnect(controller)},
+    };
+}
+
+void KorvaneApp::sendConnectionState() {
+    // Fire and forget: a runner without the handler changes nothing here.
+    channel_.invokeMethod("connection", connectionState(controller()));
+}
+
+void KorvaneApp::onLanguage() {
+    // In place: the tree, the navigator's pages and the update host stay.
+    if (qml_) {
+        qml_->setUiLanguage(I18n::code());
+        qml_->retranslate();
+    }
+    emit languageChanged();
+}
+
+void KorvaneApp::didChangeLocales(const QList<QLocale>& locales) {
+    // A stored language wins over the system's; a load that changes the
+    // language announces itself through I18n::changes.
+    if (!controller().settings().language()) {
+        I18n::load(std::nullopt, locales);
+    }
+}
+
+void KorvaneApp::handleCall(const engine::MethodCall& call, const engine::MethodResult& result) {
+    if (call.method == "toggleConnection") {
+        toggle(result);
+    } else if (call.method == "shutdown") {
+        shutdown(result);
+    } else {
+        result.notImplemented();
+    }
+}
+
+QCoro::Task<> KorvaneApp::toggle(engine::MethodResult result) {
+    const QPointer<KorvaneApp> self(this);
+    auto& c = controller();
+    const auto status = c.connection().status();
+    const bool connectAllowed =
+        c.authPhase() == AuthPhase::signedIn && c.canConnect() && status != ConnectionStatus::connecting;
+    if (status == ConnectionStatus::connected || connectAllowed) {
+        try {
+            auto toggling = c.toggleConnection();
+            co_await toggling;
+        } catch (...) {
+            // The controller keeps its failures as state.
+        }
+    }
+    if (self) {
+        result.success();
+    }
+}
+
+QCoro::Task<> KorvaneApp::shutdown(engine::MethodResult result) {
+    const QPointer<KorvaneApp> self(this);
+    std::optional<engine::MethodReply> failure;
+    try {
+        auto shuttingDown = controller().shutdown();
+        co_await shuttingDown;
+    } catch (const StateError& e) {
+        failure = engine::MethodReply::error(refusedCode, utf8(e.message()));
+    } catch (const SystemProxyException& e) {
+        failure = engine::MethodReply::error(restoreFailedCode, utf8(e.message()));
+    } catch (const std::exception& e) {
+        failure = engine::MethodReply::error(restoreFailedCode, e.what());
+    } catch (...) {
+        failure = engine::MethodReply::error(restoreFailedCode);
+    }
+    if (!self) {
+        co_return;
+    }
+    result.reply(failure ? *failure : engine::MethodReply::success());
+}
+
+QCoro::Task<> KorvaneApp::exitRequested(std::function<void(engine::ExitResponse)> respond) {
+    const QPointer<KorvaneApp> self(this);
+    bool shutDown = false;
+    try {
+        auto shuttingDown = controller().shutdown();
+        co_await shuttingDown;
+        shutDown = true;
+    } catch (...) {
+    }
+    if (self) {
+        respond(shutDown ? engine::ExitResponse::exit : engine::ExitResponse::cancel);
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,87 @@
+#pragma once
+// The app's root view: the composition root that makes the store, the API
+// client, the proxy engine and the controller once, the app's side of the
+// desktop channel, the exit request and the languages.
+
+#include "app/data/models.h"
+#include "engine/binding.h"
+#include "engine/method_channel.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <functional>
+#include <memory>
+
+namespace korvane {
+
+class AppController;
+class AppScope;
+struct AppObjects;
+
+class KorvaneApp final : public engine::RootView {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString languageCode READ languageCode NOTIFY languageChanged)
+public:
+    static constexpr const char* channelName = "io.korvane.desktop";
+    // Makes the controller; the product's is the composition root below,
+    // tests give one over fakes.
+    using Create = std::function<std::unique_ptr<AppController>()>;
+
+    explicit KorvaneApp(engine::Binding& binding, Create create = {});
+    ~KorvaneApp() override;
+
+    // Made on first use, kept for the root view's lifetime.
+    [[nodiscard]] AppController& controller();
+
+    // Builds the view tree once; a change of language retranslates it in
+    // place and never builds it again.
+    void mount(QQmlEngine& engine, QQuickItem& parent) override;
+    [[nodiscard]] QQuickItem* rootItem() const { return root_; }
+    // Where the update host sits, around the navigator; as long-lived as this view.
+    [[nodiscard]] QQuickItem* updateHostSlot() const;
+    [[nodiscard]] QQuickItem* navigator() const;
+
+    [[nodiscard]] QString title() const { return QStringLiteral("Korvane"); }
+    [[nodiscard]] QString languageCode() const;
+
+    // The translated label of a status.
+    [[nodiscard]] static QString statusLabel(ConnectionStatus status);
+    // Whether the runner may offer to connect.
+    [[nodiscard]] static bool canConnect(const AppController& controller);
+    // The "connection" arguments: the translated "status", the untranslated
+    // "connected" and "canConnect".
+    [[nodiscard]] static engine::EncodableMap connectionState(const AppController& controller);
+
+signals:
+    void languageChanged();
+
+private:
+    // The composition root.
+    [[nodiscard]] std::unique_ptr<AppController> create();
+    void sendConnectionState();
+    void onLanguage();
+    void didChangeLocales(const QList<QLocale>& locales);
+    void handleCall(const engine::MethodCall& call, const engine::MethodResult& result);
+    QCoro::Task<> toggle(engine::MethodResult result);
+    QCoro::Task<> shutdown(engine::MethodResult result);
+    QCoro::Task<> exitRequested(std::function<void(engine::ExitResponse)> respond);
+
+    engine::Binding& binding_;
+    const Create create_;
+    std::unique_ptr<AppObjects> objects_;
+    std::unique_ptr<AppController> controller_;
+    std::unique_ptr<AppScope> scope_;
+    engine::MethodChannel channel_;
+    std::unique_ptr<engine::AppLifecycleListener> lifecycle_;
+    QMetaObject::Connection localesSub_;
+    QMetaObject::Connection languageSub_;
+    QMetaObject::Connection controllerSub_;
+    QPointer<QQmlEngine> qml_;
+    QPointer<QQuickItem> root_;
+};
+
+} // namespace korvane
