@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "tools/testsupport/wait_task.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +26,18 @@ inline void useDataFolder(const std::filesystem::path& folder) {
 }
 
 // The app's objects as the composition root makes them, aimed at a stand-in.
-using Road = AppObjects;
+// The product's 12 s connect limit is too tight for the first TLS handshakes
+// of a sanitizer build on a busy machine (10 to 13 s were measured with eight
+// of these tests at once); no test here is about it.
+struct Road : AppObjects {
+    explicit Road(const AppConfig& config) : AppObjects(config, patientOptions()) {}
+
+    [[nodiscard]] static HttpApiOptions patientOptions() {
+        HttpApiOptions options;
+        options.limits = {std::chrono::seconds(90), std::chrono::seconds(90)};
+        return options;
+    }
+};
 
 // The stores as an earlier run left them: signed in with `apiKey`, the first
 // usable full residential plan active, connecting on launch when asked.
