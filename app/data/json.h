@@ -30,8 +30,8 @@ inline constexpr int kMaxAnswerDepth = 256;
 // The answer in text, or none when it is not JSON or nests deeper than maxDepth.
 template <typename Bytes>
 [[nodiscard]] std::optional<Json> parseBounded(const Bytes& text, int maxDepth = kMaxAnswerDepth) {
-    Json json = platform::parseBoundedJson<Json>(
-        std::string_view(text.data(), static_cast<std::size_t>(text.size())), maxDepth);
+    Json json = platform::parseBoundedJson<Json>(std::string_view(text.data(), static_cast<std::size_t>(text.size())),
+                                                 maxDepth);
     if (json.is_discarded())
         return std::nullopt;
     return json;
