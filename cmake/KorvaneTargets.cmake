@@ -40,12 +40,12 @@ endfunction()
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
 # marks tests that start outside programs (label "integration"); GUI runs
 # them under a QGuiApplication, WIDGETS under a QApplication, instead of a
-# QCoreApplication.
+# QCoreApplication. LOCK names a resource that its cases take one at a time.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -59,12 +59,16 @@ function(korvane_test name)
   elseif(T_WIDGETS)
     set(main korvane_widgets_test_main)
   endif()
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   add_executable(${name} ${T_SOURCES})
   korvane_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest ${main})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${lock}
     ENVIRONMENT "${KORVANE_TEST_ENV}")
 endfunction()

@@ -71,10 +71,11 @@ protected:
 
     // From now on every write to the preferences fails: a folder stands
     // where the file goes.
+    // A file where the stores' folder was: no write can land, even as root
+    // (a folder in place of the file alone is now set aside as damage).
     void breakPreferences() const {
-        const auto file = dir.path() / platform::PreferencesStore::fileName;
-        std::filesystem::remove(file);
-        std::filesystem::create_directories(file);
+        std::filesystem::remove_all(dir.path());
+        std::ofstream(dir.path()) << "not a folder";
     }
 
     korvane::testing::TempDir dir;
