@@ -97,11 +97,18 @@ bool Desktop::rootHasProperty(const char* property) const {
     return present;
 }
 
+// On a busy machine openbox was seen, now and then, never to take over a new
+// display; a fresh one does. Each try waits for the property it sets.
 void Desktop::startWindowManager() {
-    start(windowManager_, u"openbox"_qs, {u"--sm-disable"_qs});
-    if (!eventually([this] { return rootHasProperty("_NET_SUPPORTING_WM_CHECK"); })) {
-        throw std::runtime_error("openbox did not take over the display");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        start(windowManager_, u"openbox"_qs, {u"--sm-disable"_qs});
+        if (eventually([this] { return rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }, 30'000)) {
+            return;
+        }
+        windowManager_.kill();
+        windowManager_.waitForFinished(10'000);
     }
+    throw std::runtime_error("openbox did not take over the display");
 }
 
 bool Desktop::trayHostPresent() const {
