@@ -81,25 +81,6 @@ bool paintFlag(QPainter& painter, const QRectF& box, const QString& code, qreal 
     return true;
 }
 
-KvFlagPaint::KvFlagPaint(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-    connect(this, &KvFlagPaint::changed, this, [this] { update(); });
-}
-
-void KvFlagPaint::setCode(const QString& code) {
-    if (code != code_) {
-        code_ = code;
-        emit changed();
-    }
-}
-
-void KvFlagPaint::setRadius(qreal radius) {
-    if (radius != radius_) {
-        radius_ = radius;
-        emit changed();
-    }
-}
-
 void KvFlagPaint::paint(QPainter* painter) {
     paintFlag(*painter, boundingRect(), code_, radius_);
 }

@@ -2,8 +2,9 @@
 // Country flags drawn rounded: Qt Quick clips to rectangles only, so the
 // flag is painted into its rounded box by C++, at the device pixel ratio.
 
+#include "app/ui/components/painted_layer.h"
+
 #include <QImage>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,23 +23,20 @@ void setFlagAssetRoot(const QString& folder);
 bool paintFlag(QPainter& painter, const QRectF& box, const QString& code, qreal radius);
 
 // KvFlagPaint { code; radius }: the flag filling the item.
-class KvFlagPaint : public QQuickPaintedItem {
+class KvFlagPaint : public KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
 
 public:
-    explicit KvFlagPaint(QQuickItem* parent = nullptr);
+    using KvPaintedLayer::KvPaintedLayer;
     void paint(QPainter* painter) override;
 
     [[nodiscard]] QString code() const { return code_; }
-    void setCode(const QString& code);
+    void setCode(const QString& code) { assign(code_, code); }
     [[nodiscard]] qreal radius() const { return radius_; }
-    void setRadius(qreal radius);
-
-signals:
-    void changed();
+    void setRadius(qreal radius) { assign(radius_, radius); }
 
 private:
     QString code_;

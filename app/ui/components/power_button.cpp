@@ -64,32 +64,6 @@ qreal emphasised(qreal t) {
 
 // ---------------------------------------------------------------- rings
 
-PowerRings::PowerRings(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-    connect(this, &PowerRings::changed, this, [this] { update(); });
-}
-
-void PowerRings::setT(qreal t) {
-    if (t != t_) {
-        t_ = t;
-        emit changed();
-    }
-}
-
-void PowerRings::setRadius(qreal radius) {
-    if (radius != radius_) {
-        radius_ = radius;
-        emit changed();
-    }
-}
-
-void PowerRings::setColor(const QColor& color) {
-    if (color != color_) {
-        color_ = color;
-        emit changed();
-    }
-}
-
 void PowerRings::paint(QPainter* painter) {
     if (t_ < 0 || std::isnan(t_)) {
         return;
@@ -110,25 +84,6 @@ void PowerRings::paint(QPainter* painter) {
 }
 
 // ---------------------------------------------------------------- orbit
-
-PowerOrbit::PowerOrbit(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-    connect(this, &PowerOrbit::changed, this, [this] { update(); });
-}
-
-void PowerOrbit::setT(qreal t) {
-    if (t != t_) {
-        t_ = t;
-        emit changed();
-    }
-}
-
-void PowerOrbit::setColor(const QColor& color) {
-    if (color != color_) {
-        color_ = color;
-        emit changed();
-    }
-}
 
 void PowerOrbit::paint(QPainter* painter) {
     const QRectF square = boundingRect().adjusted(5, 5, -5, -5);
@@ -156,25 +111,6 @@ void PowerOrbit::paint(QPainter* painter) {
 }
 
 // ---------------------------------------------------------------- core
-
-PowerCore::PowerCore(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-    connect(this, &PowerCore::changed, this, [this] { update(); });
-}
-
-void PowerCore::setColor(const QColor& color) {
-    if (color != color_) {
-        color_ = color;
-        emit changed();
-    }
-}
-
-void PowerCore::setConnected(bool connected) {
-    if (connected != connected_) {
-        connected_ = connected;
-        emit changed();
-    }
-}
 
 void PowerCore::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::Antialiasing);

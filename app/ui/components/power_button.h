@@ -4,10 +4,10 @@
 // The layers take their phase as a property, so tests paint them at a fixed time.
 
 #include "app/data/models.h"
+#include "app/ui/components/painted_layer.h"
 
 #include <QColor>
 #include <QObject>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -68,7 +68,7 @@ struct CoreGradient {
 [[nodiscard]] qreal emphasised(qreal t);
 
 // Two rings half a period apart, growing from 0.9 to 1.55 times `radius` while fading.
-class PowerRings : public QQuickPaintedItem {
+class PowerRings : public KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
@@ -76,18 +76,15 @@ class PowerRings : public QQuickPaintedItem {
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
 
 public:
-    explicit PowerRings(QQuickItem* parent = nullptr);
+    using KvPaintedLayer::KvPaintedLayer;
     void paint(QPainter* painter) override;
 
     [[nodiscard]] qreal t() const { return t_; }
-    void setT(qreal t);
+    void setT(qreal t) { assign(t_, t); }
     [[nodiscard]] qreal radius() const { return radius_; }
-    void setRadius(qreal radius);
+    void setRadius(qreal radius) { assign(radius_, radius); }
     [[nodiscard]] QColor color() const { return color_; }
-    void setColor(const QColor& color);
-
-signals:
-    void changed();
+    void setColor(const QColor& color) { assign(color_, color); }
 
 private:
     qreal t_ = 0;
@@ -97,23 +94,20 @@ private:
 
 // A 162-degree comet on the rim, head brightest, starting at the top at t = 0
 // and turning clockwise once per period.
-class PowerOrbit : public QQuickPaintedItem {
+class PowerOrbit : public KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
 
 public:
-    explicit PowerOrbit(QQuickItem* parent = nullptr);
+    using KvPaintedLayer::KvPaintedLayer;
     void paint(QPainter* painter) override;
 
     [[nodiscard]] qreal t() const { return t_; }
-    void setT(qreal t);
+    void setT(qreal t) { assign(t_, t); }
     [[nodiscard]] QColor color() const { return color_; }
-    void setColor(const QColor& color);
-
-signals:
-    void changed();
+    void setColor(const QColor& color) { assign(color_, color); }
 
 private:
     qreal t_ = 0;
@@ -121,23 +115,20 @@ private:
 };
 
 // The round core: #131927, the radial gradient of the shown colour and the rim.
-class PowerCore : public QQuickPaintedItem {
+class PowerCore : public KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
     Q_PROPERTY(bool connected READ connected WRITE setConnected NOTIFY changed)
 
 public:
-    explicit PowerCore(QQuickItem* parent = nullptr);
+    using KvPaintedLayer::KvPaintedLayer;
     void paint(QPainter* painter) override;
 
     [[nodiscard]] QColor color() const { return color_; }
-    void setColor(const QColor& color);
+    void setColor(const QColor& color) { assign(color_, color); }
     [[nodiscard]] bool connected() const { return connected_; }
-    void setConnected(bool connected);
-
-signals:
-    void changed();
+    void setConnected(bool connected) { assign(connected_, connected); }
 
 private:
     QColor color_{0x2B7FFF};

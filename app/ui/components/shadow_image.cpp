@@ -168,31 +168,6 @@ void paintShadow(QPainter& painter, const QRectF& outer, qreal radius, qreal blu
     painter.restore();
 }
 
-KvShadowPaint::KvShadowPaint(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    connect(this, &KvShadowPaint::changed, this, [this] { update(); });
-}
-
-void KvShadowPaint::setRadius(qreal radius) {
-    if (radius != radius_) {
-        radius_ = radius;
-        emit changed();
-    }
-}
-
-void KvShadowPaint::setBlur(qreal blur) {
-    if (blur != blur_) {
-        blur_ = blur;
-        emit changed();
-    }
-}
-
-void KvShadowPaint::setColor(const QColor& color) {
-    if (color != color_) {
-        color_ = color;
-        emit changed();
-    }
-}
-
 void KvShadowPaint::paint(QPainter* painter) {
     paintShadow(*painter, boundingRect(), radius_, blur_, color_);
 }

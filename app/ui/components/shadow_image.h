@@ -3,9 +3,10 @@
 // rendered once per parameter set, cached, and drawn nine-sliced, so
 // resizing a card never blurs again.
 
+#include "app/ui/components/painted_layer.h"
+
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -48,7 +49,7 @@ void paintShadow(QPainter& painter, const QRectF& outer, qreal radius, qreal blu
 
 // KvShadowPaint { radius; blur; color }: a shadow filling the item, whose
 // shape is the item inset by `margin`. KvShadow places it around a box.
-class KvShadowPaint : public QQuickPaintedItem {
+class KvShadowPaint : public KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
@@ -57,19 +58,17 @@ class KvShadowPaint : public QQuickPaintedItem {
     Q_PROPERTY(qreal margin READ margin NOTIFY changed)
 
 public:
-    explicit KvShadowPaint(QQuickItem* parent = nullptr);
+    // Its slices are images: no edge wants anti-aliasing.
+    explicit KvShadowPaint(QQuickItem* parent = nullptr) : KvPaintedLayer(parent, false) {}
     void paint(QPainter* painter) override;
 
     [[nodiscard]] qreal radius() const { return radius_; }
-    void setRadius(qreal radius);
+    void setRadius(qreal radius) { assign(radius_, radius); }
     [[nodiscard]] qreal blur() const { return blur_; }
-    void setBlur(qreal blur);
+    void setBlur(qreal blur) { assign(blur_, blur); }
     [[nodiscard]] QColor color() const { return color_; }
-    void setColor(const QColor& color);
+    void setColor(const QColor& color) { assign(color_, color); }
     [[nodiscard]] qreal margin() const { return shadowMargin(blur_); }
-
-signals:
-    void changed();
 
 private:
     qreal radius_ = 0;
