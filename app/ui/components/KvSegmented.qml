@@ -1,14 +1,16 @@
 import QtQuick
 import Korvane
 
-// A segmented control over `values` with their `labels`; the thumb slides to
-// the selected one. Every tap reports its value, the selected one's too.
+// A segmented control over `values` with their `labels`, each after its
+// entry of `icons` (a KvIcons name, or none); the thumb slides to the
+// selected one. Every tap reports its value, the selected one's too.
 Rectangle {
     id: root
 
     required property var values
     required property var labels
     required property var value
+    property var icons: []
     property real controlHeight: 40
     signal selected(var value)
 
@@ -74,18 +76,32 @@ Rectangle {
                 action: () => root.selected(root.values[segment.index])
 
                 Item {
-                    KvLabel {
+                    Row {
+                        id: face
+                        readonly property string icon: segment.index < root.icons.length ? String(root.icons[segment.index]) : ""
+                        property color tint: segment.index === root.index ? "#F5F7FA" : "#8893A8"
                         anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.width - 12)
+                        spacing: 6
                         scale: implicitWidth > parent.width - 12 ? (parent.width - 12) / implicitWidth : 1
-                        horizontalAlignment: Text.AlignHCenter
-                        text: String(root.labels[segment.index])
-                        textStyle: KvText.body.withSize(13).withWeight(500)
-                        color: segment.index === root.index ? "#F5F7FA" : "#8893A8"
-                        Behavior on color  {
+                        Behavior on tint  {
                             ColorAnimation {
                                 duration: 150
                             }
+                        }
+
+                        KvIcon {
+                            objectName: "segmentIcon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: face.icon !== ""
+                            icon: face.icon
+                            size: 15
+                            color: face.tint
+                        }
+                        KvLabel {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: String(root.labels[segment.index])
+                            textStyle: KvText.body.withSize(13).withWeight(500)
+                            color: face.tint
                         }
                     }
                 }

@@ -20,6 +20,7 @@ SettingsSection {
             width: parent.width - 32
             values: ["sticky", "rotating"]
             labels: [I18n.tr("Sticky"), I18n.tr("Rotating")]
+            icons: [KvIcons.clock, KvIcons.shuffle]
             value: root.presenter.sticky ? "sticky" : "rotating"
             onSelected: value => root.presenter.chooseMode(value)
         }

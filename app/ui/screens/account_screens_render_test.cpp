@@ -7,6 +7,8 @@
 
 #include <QJSValue>
 
+#include <functional>
+
 namespace korvane {
 namespace {
 
@@ -97,6 +99,24 @@ TEST_F(AccountScreensRender, SignOutOnlyAfterConfirming) {
     render().settle();
     tap(QStringLiteral("signOutConfirm"));
     ASSERT_TRUE(spinUntil([&] { return c.authPhase() == AuthPhase::signedOut && c.settled(); }));
+}
+
+TEST_F(AccountScreensRender, SessionModeSegmentsShowTheirIconsBeforeTheirNames) {
+    ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sticky"), {390, 844}));
+    render().settle();
+    QQuickItem* modes = render().find(QStringLiteral("settingsMode"));
+    ASSERT_NE(modes, nullptr);
+    QStringList icons;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("segmentIcon") && item->isVisible()) {
+            icons << item->property("icon").toString();
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(modes);
+    EXPECT_EQ(icons, (QStringList{QStringLiteral("clock"), QStringLiteral("shuffle")}));
 }
 
 TEST_F(AccountScreensRender, ChoosingALanguageClosesTheSheetAndRetranslates) {
