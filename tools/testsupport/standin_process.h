@@ -51,11 +51,14 @@ public:
     [[nodiscard]] Json requests() const;
     // The user names of the gateway's proxy logins, in arrival order.
     [[nodiscard]] std::vector<std::string> gatewayUsernames() const;
+    // The request lines the gateway received ("CONNECT host:port HTTP/1.1"), in arrival order.
+    [[nodiscard]] std::vector<std::string> gatewayRequests() const;
     // From now on the gateway answers every request with exactly these bytes
     // (none: normal proxying again).
     void setGatewayAnswer(const std::optional<std::string>& raw) const;
 
 private:
+    [[nodiscard]] std::vector<std::string> textList(const std::string& path) const;
     void control(const std::string& path, const std::string& body) const;
 
     QProcess process_;

@@ -34,8 +34,7 @@ std::optional<QString> run(const fs::path& executable, const QStringList& argume
         process.setProcessEnvironment(environment);
     }
     process.start(QString::fromStdString(executable.string()), arguments);
-    if (!process.waitForFinished(240'000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
+    if (!process.waitForFinished(240'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         why = executable.string() + ": " + process.readAllStandardError().toStdString();
         return std::nullopt;
     }
@@ -76,7 +75,8 @@ protected:
             const platform::RegistryFile file(registry);
             file.set(platform::windowsVersionKey, "CurrentMajorVersionNumber",
                      {"", platform::RegistryType::dword, "", 10});
-            file.set(platform::windowsVersionKey, "CurrentMinorVersionNumber", {"", platform::RegistryType::dword, "", 0});
+            file.set(platform::windowsVersionKey, "CurrentMinorVersionNumber",
+                     {"", platform::RegistryType::dword, "", 0});
             file.set(platform::windowsVersionKey, "CurrentBuildNumber", {"", platform::RegistryType::sz, "22", 0});
         }
         std::string why;
