@@ -103,7 +103,8 @@ bool UpdateHost::canPrompt() const {
 }
 
 void UpdateHost::initializeWhenReady() {
-    if (started_ || !coordinator_ || controller_.authPhase() == AuthPhase::booting ||
+    // Not before an automatic connection at start has begun: it would cancel the check.
+    if (started_ || !coordinator_ || controller_.startingUp() ||
         controller_.connection().status() == ConnectionStatus::connecting)
         return;
     started_ = true;

@@ -57,6 +57,8 @@ protected:
         EXPECT_TRUE(spinUntil([this] { return !host || !host->coordinator() || !host->coordinator()->running(); }));
         host.reset();
         EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
+        if (controller->connection().status() != ConnectionStatus::disconnected)
+            waitForTask(controller->disconnect());
         controller.reset();
         // A stopped proxy worker may still be joining; give it its grace.
         EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
@@ -295,6 +297,21 @@ TEST_F(UpdateHostTest, AMinimumAboveTheInstalledVersionDisconnectsAndKeepsConnec
     ASSERT_TRUE(spinUntil([this] { return controller->activeMembership() != nullptr && controller->settled(); }));
     waitForTask(controller->connect());
     EXPECT_EQ(controller->connection().status(), ConnectionStatus::disconnected);
+}
+
+TEST_F(UpdateHostTest, WithAnAutomaticConnectionTheStartUpCheckWaitsForIt) {
+    publish(std::nullopt);
+    // A slow origin: a check begun before the connection would still be in flight.
+    standin.setUpdateFault("desktop/windows/x64/stable.json", {{"chunkBytes", 64}, {"chunkDelayMs", 50}});
+    testing::storeSignedInAccount(standin.appConfig(), standin.apiKey(), true);
+    boot();
+    host = std::make_unique<UpdateHost>(*controller, setup());
+    ASSERT_TRUE(spinUntil([this] {
+        return controller->connection().status() == ConnectionStatus::connected && controller->settled() &&
+               host->started() && !host->coordinator()->running();
+    }));
+    EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available) << host->coordinator()->status().toStdString();
+    EXPECT_EQ(tunnelsToTheOrigin(), 1U);
 }
 
 } // namespace
