@@ -81,12 +81,7 @@ protected:
         std::ofstream(folder / feedPath) << signFeed(payload.dump(), key);
     }
 
-    [[nodiscard]] std::size_t feedRequests() const {
-        std::size_t count = 0;
-        for (const Json& request : standin.requests())
-            count += request["path"] == "/" + feedPath ? 1 : 0;
-        return count;
-    }
+    [[nodiscard]] std::size_t feedRequests() const { return standin.requestsTo("/" + feedPath); }
 
     [[nodiscard]] std::string candidate() const {
         return coordinator->candidate() ? coordinator->candidate()->id() : "none";

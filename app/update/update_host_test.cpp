@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace korvane {
 namespace {
@@ -116,6 +117,8 @@ protected:
         return Release(release);
     }
 
+    [[nodiscard]] std::size_t feedRequests() const { return standin.requestsTo("/desktop/windows/x64/stable.json"); }
+
     // The gateway's CONNECT lines to the update origin's second listener.
     [[nodiscard]] std::size_t tunnelsToTheOrigin() const {
         const std::string line = "CONNECT 127.0.0.2:" + std::to_string(standin.updatesPort()) + " HTTP/1.1";
@@ -188,7 +191,7 @@ TEST_F(UpdateHostTest, StartsAfterTheBootRoutesDirectAndPassesARequiredVersionOn
 TEST_F(UpdateHostTest, AManualCheckWaitsWhileConnectingOrInError) {
     publish(std::nullopt);
     startSignedIn();
-    const std::size_t before = standin.requests().size();
+    const std::size_t before = feedRequests();
 
     // Connecting: the route refuses before anything is sent.
     auto connecting = controller->connect();
@@ -203,12 +206,7 @@ TEST_F(UpdateHostTest, AManualCheckWaitsWhileConnectingOrInError) {
     waitForTask(controller->connect());
     ASSERT_EQ(controller->connection().status(), ConnectionStatus::error);
     expectCheckFailsWith("Wait for the connection to settle before checking for updates.");
-
-    std::size_t feeds = 0;
-    const Json requests = standin.requests();
-    for (std::size_t i = before; i < requests.size(); ++i)
-        feeds += requests[i]["path"] == "/desktop/windows/x64/stable.json" ? 1 : 0;
-    EXPECT_EQ(feeds, 0U);
+    EXPECT_EQ(feedRequests(), before);
 }
 
 TEST_F(UpdateHostTest, ConnectedTheFeedGoesThroughTheLocalProxyAndTheGateway) {
@@ -312,6 +310,53 @@ TEST_F(UpdateHostTest, WithAnAutomaticConnectionTheStartUpCheckWaitsForIt) {
     }));
     EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available) << host->coordinator()->status().toStdString();
     EXPECT_EQ(tunnelsToTheOrigin(), 1U);
+}
+
+TEST_F(UpdateHostTest, PromptsOnlyOnTheHomePageInTheForegroundWhileDisconnected) {
+    publish(std::nullopt);
+    UpdateHostSetup s = setup();
+    // No spacing between attempts or prompts, no quiet time after a dismissal.
+    s.timings = UpdateTimings{std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0), {}};
+    boot(true);
+    host = std::make_unique<UpdateHost>(*controller, s);
+    ASSERT_TRUE(spinUntil([this] {
+        return controller->activeMembership() != nullptr && controller->settled() && host->started() &&
+               !host->coordinator()->running();
+    }));
+    // The start-up considers a prompt once its check is done.
+    EXPECT_TRUE(host->dialogOpen());
+    host->close();
+    EXPECT_FALSE(host->dialogOpen());
+
+    const struct {
+        const char* name;
+        std::function<void()> enter;
+        std::function<void()> leave;
+        bool prompts;
+    } cases[] = {
+        {"home page on top, in the foreground", [] {}, [] {}, true},
+        {"a page above the home page", [this] { host->setHomeOnTop(false); }, [this] { host->setHomeOnTop(true); },
+         false},
+        {"hidden", [this] { host->setForeground(false); }, [this] { host->setForeground(true); }, false},
+        {"connected", [this] { connect(); }, [this] { waitForTask(controller->disconnect()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        waitForTask(host->coordinator()->check(true, true));
+        EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available);
+        EXPECT_EQ(host->dialogOpen(), c.prompts);
+        host->close();
+        c.leave();
+    }
+
+    // A resume checks at once, and prompts.
+    const std::size_t before = feedRequests();
+    host->setForeground(false);
+    host->resumed();
+    ASSERT_TRUE(spinUntil([this] { return !host->coordinator()->running(); }));
+    EXPECT_EQ(feedRequests(), before + 1);
+    EXPECT_TRUE(host->dialogOpen());
 }
 
 } // namespace

@@ -82,6 +82,13 @@ Json StandinProcess::requests() const {
     return Json::parse(result->body);
 }
 
+std::size_t StandinProcess::requestsTo(const std::string& path) const {
+    std::size_t count = 0;
+    for (const Json& request : requests())
+        count += request["path"] == path ? 1 : 0;
+    return count;
+}
+
 std::vector<std::string> StandinProcess::gatewayUsernames() const {
     return textList("/gateway/usernames");
 }

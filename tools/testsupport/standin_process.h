@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     void resetUpdateFaults() const;
     // [{"method", "path", "target", "headers": {lower-case name: value}}].
     [[nodiscard]] Json requests() const;
+    // How many of those asked for this path ("/..." without the query).
+    [[nodiscard]] std::size_t requestsTo(const std::string& path) const;
     // The user names of the gateway's proxy logins, in arrival order.
     [[nodiscard]] std::vector<std::string> gatewayUsernames() const;
     // The request lines the gateway received ("CONNECT host:port HTTP/1.1"), in arrival order.
