@@ -38,8 +38,9 @@ endfunction()
 
 # korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
-# marks tests that start outside programs (label "integration"); GUI runs
-# them under a QGuiApplication instead of a QCoreApplication.
+# marks tests that start outside programs (label "integration"). GUI runs
+# the tests under a QGuiApplication (offscreen unless QT_QPA_PLATFORM says
+# otherwise) instead of a QCoreApplication.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()

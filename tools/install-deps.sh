@@ -21,6 +21,10 @@ packages=(
   clang libfuzzer-14-dev
   # translated country names for tools/i18n/country_names.py
   iso-codes
+  # views: a CJK font for the ja/zh-Hans/ko catalogues, an X server for whole-app runs
+  fonts-wqy-microhei xvfb
+  # the views' asset generator tools/ui/build_assets.py (it also needs npm, as tools/geo does)
+  librsvg2-bin python3-fonttools
 )
 
 missing=()

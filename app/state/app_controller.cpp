@@ -6,6 +6,7 @@
 #include "app/i18n/i18n.h"
 #include "app/proxy/proxy_engine.h"
 #include "app/proxy/system_proxy.h"
+#include "app/state/object_tree.h"
 #include "app/update/update_store.h"
 
 #include <QCoro/QCoroTimer>
@@ -886,12 +887,11 @@ QCoro::Task<> AppController::shutdown() {
 AppScope::AppScope(AppController& controller, QObject* parent) : QObject(parent), controller_(controller) {}
 
 AppController& AppScope::of(const QObject* context) {
-    for (const QObject* object = context; object != nullptr; object = object->parent()) {
-        if (const auto* scope = qobject_cast<const AppScope*>(object)) {
-            return scope->notifier();
-        }
-    }
-    throw std::logic_error("no AppScope above this object");
+    auto* scope = static_cast<AppScope*>(
+        findUpward(context, [](QObject* object) -> QObject* { return qobject_cast<AppScope*>(object); }));
+    if (scope == nullptr)
+        throw std::logic_error("no AppScope above this object");
+    return scope->notifier();
 }
 
 AppController& AppScope::read(const QObject* context) {

@@ -189,7 +189,8 @@ public:
 
     [[nodiscard]] AppController& notifier() const { return controller_; }
 
-    // The controller of the nearest scope above `context`; the caller then
+    // The controller of the nearest scope above `context`, through QObject
+    // and visual (QQuickItem) parents (app/state/object_tree.h); the caller then
     // follows its changed() signal. Throws std::logic_error without a scope.
     [[nodiscard]] static AppController& of(const QObject* context);
     // The same, for event handlers that do not follow changes.

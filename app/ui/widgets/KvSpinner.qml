@@ -1,0 +1,23 @@
+import QtQuick
+import Korvane
+
+// The rotating busy mark: one turn every 850 ms.
+SpinnerPainter {
+    id: root
+
+    property real size: 15
+
+    implicitWidth: root.size
+    implicitHeight: root.size
+    width: root.size
+    height: root.size
+    color: "white"
+    strokeWidth: 2
+
+    RotationAnimator on rotation  {
+        from: 0
+        to: 360
+        duration: 850
+        loops: Animation.Infinite
+    }
+}

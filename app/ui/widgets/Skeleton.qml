@@ -1,0 +1,17 @@
+import QtQuick
+import Korvane
+
+// A placeholder box with a bright band sweeping left to right every 1.5 s.
+// Without a width it takes the width its parent gives it.
+SkeletonPainter {
+    id: root
+
+    implicitHeight: 16
+
+    NumberAnimation on value  {
+        from: 0
+        to: 1
+        duration: 1500
+        loops: Animation.Infinite
+    }
+}

@@ -1,0 +1,98 @@
+#include "app/ui/widgets/atmosphere.h"
+
+#include "app/theme/tokens.h"
+#include "app/ui/testing/render_test.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+QImage paintedGrid(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintGrid(painter, size);
+    return image;
+}
+
+TEST(Atmosphere, GridLinesLieOnTheCentreEvery32PixelsAndStopAtItsHeight) {
+    const QImage grid = paintedGrid({400, 900});
+    // Vertical lines at x = 8, 40, ..., 200 (the centre), ... 392; nothing between.
+    for (int x = 0; x < 400; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(qAlpha(grid.pixel(x, 20)) > 0, x % 32 == 8);
+    }
+    // Horizontal lines at y = 0, 32, ... below 520; nothing from 520 down.
+    EXPECT_GT(qAlpha(grid.pixel(100, 32)), 0);
+    EXPECT_GT(qAlpha(grid.pixel(200, 256)), 0);
+    EXPECT_EQ(qAlpha(grid.pixel(100, 250)), 0);
+    for (int y = 520; y < 900; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            if (qAlpha(grid.pixel(x, y)) != 0)
+                FAIL() << "drawn at " << x << "," << y;
+        }
+    }
+    // The grid fades away from the top centre: white at 0x0A there.
+    EXPECT_EQ(qAlpha(grid.pixel(200, 0)), 0x0A);
+    EXPECT_LT(qAlpha(grid.pixel(8, 400)), qAlpha(grid.pixel(200, 20)));
+}
+
+TEST(Atmosphere, HaloGeometryFollowsThePhase) {
+    const HaloGeometry atZero = haloGeometry({400, 900}, 0);
+    EXPECT_DOUBLE_EQ(atZero.r, 520);
+    EXPECT_DOUBLE_EQ(atZero.h, 364);
+    EXPECT_NEAR(atZero.centre.x(), 0.42 * 400, 1e-9);
+    EXPECT_NEAR(atZero.centre.y(), -24 * std::sin(0.6) + 10 - 0.12 * 364, 1e-9);
+    // Wide windows: r follows 1.25 W, h is capped at 0.75 H.
+    const HaloGeometry wide = haloGeometry({1280, 720}, 0);
+    EXPECT_DOUBLE_EQ(wide.r, 1600);
+    EXPECT_DOUBLE_EQ(wide.h, 540);
+    // A full phase comes back to the start.
+    const HaloGeometry atOne = haloGeometry({400, 900}, 1);
+    EXPECT_NEAR(atOne.r, atZero.r, 1e-9);
+    EXPECT_NEAR(atOne.centre.x(), atZero.centre.x(), 1e-9);
+}
+
+TEST(Atmosphere, HaloIsBrightestNearItsCentreAndFadesOut) {
+    QImage image(400, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintHalo(painter, image.size(), 0, QColor::fromRgba(palette::primary), 1);
+    painter.end();
+    // At phase 0 the centre lies at x = 168, above the top edge: the top row
+    // is at a fraction d of the radius 0.62 h, inside the first gradient stop.
+    const HaloGeometry g = haloGeometry(image.size(), 0);
+    const int centreX = 168;
+    const double d = -g.centre.y() / (0.62 * g.h);
+    EXPECT_NEAR(qAlpha(image.pixel(centreX, 0)), 255 * (0.3 - 0.2 * d / 0.45), 3);
+    EXPECT_EQ(qAlpha(image.pixel(centreX, 899)), 0);
+    EXPECT_GT(qAlpha(image.pixel(centreX, 0)), qAlpha(image.pixel(centreX, 150)));
+}
+
+class AtmosphereRender : public testing::RenderTest {};
+
+TEST_F(AtmosphereRender, ConnectingTurnsTheHaloGreenOver900msAndLowersItsStrengthAtOnce) {
+    ASSERT_TRUE(render().loadSnippet(R"(
+        Atmosphere {}
+    )",
+                                     {400, 900}));
+    QQuickItem* atmosphere = render().root();
+    QObject* halo = atmosphere->findChildren<HaloPainter*>().value(0);
+    ASSERT_NE(halo, nullptr);
+    EXPECT_EQ(halo->property("color").value<QColor>(), KvPalette::primary());
+
+    atmosphere->setProperty("connected", true);
+    render().advance(std::chrono::milliseconds(16));
+    EXPECT_DOUBLE_EQ(halo->property("strength").toDouble(), 0.85);
+    render().advance(std::chrono::milliseconds(400));
+    const QColor midway = halo->property("color").value<QColor>();
+    EXPECT_NE(midway, KvPalette::primary());
+    EXPECT_NE(midway, KvPalette::connected());
+    render().advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(halo->property("color").value<QColor>(), KvPalette::connected());
+}
+
+} // namespace
+} // namespace korvane
