@@ -1,0 +1,17 @@
+import QtQuick
+import Korvane
+
+// A count in faint monospaced digits; nothing at all without a count.
+KvLabel {
+    id: root
+
+    // Negative for none.
+    property int count: -1
+
+    visible: root.count >= 0
+    width: visible ? implicitWidth : 0
+    height: visible ? implicitHeight : 0
+    text: root.count >= 0 ? root.count.toString() : ""
+    textStyle: KvText.mono.withColor("#5C6680")
+    size: 11.5
+}

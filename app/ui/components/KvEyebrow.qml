@@ -1,0 +1,36 @@
+import QtQuick
+import Korvane
+
+// A small rounded chip with a blue dot and an upper-case caption.
+Rectangle {
+    id: root
+
+    required property string text
+
+    implicitWidth: row.implicitWidth + 28
+    implicitHeight: row.implicitHeight + 12
+    radius: height / 2
+    color: "#08FFFFFF"
+    border.width: 1
+    border.color: "#14FFFFFF"
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 8
+
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 6
+            height: 6
+            radius: 3
+            color: "#2B7FFF"
+        }
+        KvLabel {
+            objectName: "eyebrowText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: KvRules.upper(root.text)
+            textStyle: KvText.body.withSize(11).withWeight(600).withLetterSpacing(2).withColor("#EB5BA3FF")
+        }
+    }
+}

@@ -1,0 +1,196 @@
+import QtQuick
+import Korvane
+
+// The round connect and disconnect control: its colour, rings, orbit and
+// glow show the connection status; a tap calls `action` in every status.
+Item {
+    id: root
+
+    // A ConnectionStatus value.
+    required property int status
+    property var action: null
+    // The core's diameter; the control is 1.7 times as wide.
+    property real size: 144
+
+    readonly property var look: PowerButtonRules.look(root.status)
+    readonly property bool connected: root.status === ConnectionStatus.connected
+    readonly property bool connecting: root.status === ConnectionStatus.connecting
+    property real connectedAt: 0
+    property real orbitPhase: 0
+    property int shownStatus: -1
+
+    implicitWidth: 1.7 * root.size
+    implicitHeight: 1.7 * root.size
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.look.label
+    Accessible.onPressAction: root.press()
+
+    function press() {
+        Haptics.lightImpact();
+        if (typeof root.action === "function")
+            root.action();
+    }
+
+    function sync() {
+        if (root.connected)
+            root.connectedAt = clock.elapsed;
+        // A change into connected, not the first build, is felt.
+        if (root.shownStatus >= 0 && root.shownStatus !== root.status && root.connected)
+            Haptics.mediumImpact();
+        root.shownStatus = root.status;
+    }
+    onStatusChanged: root.sync()
+    Component.onCompleted: root.sync()
+
+    AmbientTicker {
+        id: clock
+        running: root.visible
+    }
+    readonly property real breath: KvMotion.breathe(clock.elapsed, 2.6)
+
+    NumberAnimation on orbitPhase  {
+        from: 0
+        to: 1
+        duration: 1100
+        loops: Animation.Infinite
+        running: root.connecting
+    }
+
+    // Rings, only while connected.
+    PowerRings {
+        objectName: "powerRings"
+        anchors.fill: parent
+        visible: root.connected
+        t: root.connected ? PowerButtonRules.ringsPhase(clock.elapsed, root.connectedAt) : -1
+        radius: root.size / 2
+        color: "#3DBA78"
+    }
+
+    // Glow: a thin halo ring and a soft drop glow, breathing. One pre-blurred
+    // disc per status colour, crossfaded as the colour moves.
+    Item {
+        id: glow
+        width: root.size
+        height: root.size
+        anchors.centerIn: parent
+
+        property color shown: root.look.color
+        Behavior on shown  {
+            ColorAnimation {
+                duration: 600
+            }
+        }
+
+        Rectangle {
+            readonly property real spread: 8 + 4 * root.breath
+            anchors.centerIn: parent
+            width: root.size + 2 * spread
+            height: width
+            radius: width / 2
+            color: Qt.rgba(glow.shown.r, glow.shown.g, glow.shown.b, 0.05 + 0.03 * root.breath)
+        }
+
+        Repeater {
+            model: ["#2B7FFF", "#3DBA78", "#EF4444"]
+            delegate: KvShadow {
+                required property string modelData
+                property real weight: Qt.colorEqual(root.look.color, modelData) ? 1 : 0
+                Behavior on weight  {
+                    NumberAnimation {
+                        duration: 600
+                    }
+                }
+                anchors.fill: parent
+                visible: weight > 0
+                opacity: weight * (0.3 + 0.15 * root.breath)
+                radius: root.size / 2
+                blur: 44
+                spread: -8
+                offsetY: 14
+                color: modelData
+            }
+        }
+    }
+
+    // Core.
+    Item {
+        id: core
+        objectName: "powerCore"
+        width: root.size
+        height: root.size
+        anchors.centerIn: parent
+
+        property color shown: root.look.color
+        Behavior on shown  {
+            ColorAnimation {
+                duration: 600
+                easing.type: Easing.InOutQuad
+            }
+        }
+
+        PowerCore {
+            anchors.fill: parent
+            color: core.shown
+            connected: root.connected
+        }
+
+        PowerOrbit {
+            objectName: "powerOrbit"
+            anchors.fill: parent
+            visible: root.connecting
+            t: root.orbitPhase
+            color: "#5BA3FF"
+        }
+
+        Repeater {
+            // The icon is keyed by whether the status is connected.
+            model: [false, true]
+            delegate: KvIcon {
+                required property bool modelData
+                readonly property bool current: modelData === root.connected
+                objectName: modelData ? "powerIconConnected" : "powerIcon"
+                anchors.centerIn: parent
+                icon: KvIcons.power
+                size: 0.34 * root.size
+                strokeWidth: 2
+                color: current ? root.look.iconColor : (modelData ? "#62D399" : "#5BA3FF")
+                opacity: current ? 1 : 0
+                scale: current ? 1 : 0.6
+                visible: opacity > 0
+                Behavior on opacity  {
+                    NumberAnimation {
+                        duration: 300
+                    }
+                }
+                Behavior on scale  {
+                    NumberAnimation {
+                        duration: 300
+                    }
+                }
+            }
+        }
+
+        transformOrigin: Item.Center
+        NumberAnimation on scale  {
+            id: pressAnimation
+            running: false
+        }
+    }
+
+    TapHandler {
+        id: tap
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onPressedChanged: {
+            pressAnimation.stop();
+            pressAnimation.to = tap.pressed ? 0.94 : 1;
+            pressAnimation.duration = tap.pressed ? 100 : 380;
+            pressAnimation.easing.type = tap.pressed ? Easing.OutCubic : Easing.OutElastic;
+            pressAnimation.start();
+        }
+        onTapped: root.press()
+    }
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+}

@@ -1,0 +1,15 @@
+import QtQuick
+import Korvane
+
+// The brand's wordmark at a height, contained and centred.
+Image {
+    id: root
+
+    property real markHeight: 24
+
+    height: root.markHeight
+    sourceSize.height: root.markHeight * 2
+    fillMode: Image.PreserveAspectFit
+    source: "qrc:/assets/brand/korvane-wordmark.svg"
+    smooth: true
+}

@@ -1,0 +1,163 @@
+#pragma once
+// The power button's rules and painted layers: the per-status look, the
+// expanding rings of a connection and the comet that orbits while connecting.
+// The layers take their phase as a property, so tests paint them at a fixed time.
+
+#include "app/data/models.h"
+
+#include <QColor>
+#include <QObject>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace korvane {
+
+// QML's names of the ConnectionStatus values (QML reads only capitalised
+// enum values); presenters hand statuses to QML as these ints.
+class ConnectionStatusRegistry final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ConnectionStatus)
+    QML_SINGLETON
+    Q_PROPERTY(int disconnected READ disconnected CONSTANT)
+    Q_PROPERTY(int connecting READ connecting CONSTANT)
+    Q_PROPERTY(int connected READ connected CONSTANT)
+    Q_PROPERTY(int error READ error CONSTANT)
+
+public:
+    using QObject::QObject;
+    [[nodiscard]] static int disconnected() { return static_cast<int>(ConnectionStatus::disconnected); }
+    [[nodiscard]] static int connecting() { return static_cast<int>(ConnectionStatus::connecting); }
+    [[nodiscard]] static int connected() { return static_cast<int>(ConnectionStatus::connected); }
+    [[nodiscard]] static int error() { return static_cast<int>(ConnectionStatus::error); }
+};
+
+// What one status looks like.
+class PowerButtonLook final {
+    Q_GADGET
+    QML_VALUE_TYPE(powerButtonLook)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(QString label MEMBER label CONSTANT)
+    Q_PROPERTY(QColor iconColor MEMBER iconColor CONSTANT)
+    Q_PROPERTY(bool connected MEMBER connected CONSTANT)
+    Q_PROPERTY(bool orbit MEMBER orbit CONSTANT)
+
+public:
+    QColor color;
+    QString label; // also the accessible name
+    QColor iconColor;
+    bool connected = false;
+    bool orbit = false;
+};
+[[nodiscard]] PowerButtonLook powerButtonLook(ConnectionStatus status);
+
+// The core's radial gradient for the colour shown (it animates between statuses).
+struct CoreGradient {
+    QColor from;
+    QColor to;
+};
+[[nodiscard]] CoreGradient coreGradient(const QColor& color, bool connected);
+
+// The rings' phase: negative before `connectedAt`, then 0..1 every 2.4 s.
+[[nodiscard]] qreal ringsPhase(qreal elapsedSeconds, qreal connectedAt);
+
+// The emphasised curve, cubic (0.16, 1) (0.3, 1).
+[[nodiscard]] qreal emphasised(qreal t);
+
+// Two rings half a period apart, growing from 0.9 to 1.55 times `radius` while fading.
+class PowerRings : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+
+public:
+    explicit PowerRings(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    [[nodiscard]] qreal t() const { return t_; }
+    void setT(qreal t);
+    [[nodiscard]] qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+    [[nodiscard]] QColor color() const { return color_; }
+    void setColor(const QColor& color);
+
+signals:
+    void changed();
+
+private:
+    qreal t_ = 0;
+    qreal radius_ = 0;
+    QColor color_{0x3DBA78};
+};
+
+// A 162-degree comet on the rim, head brightest, starting at the top at t = 0
+// and turning clockwise once per period.
+class PowerOrbit : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+
+public:
+    explicit PowerOrbit(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    [[nodiscard]] qreal t() const { return t_; }
+    void setT(qreal t);
+    [[nodiscard]] QColor color() const { return color_; }
+    void setColor(const QColor& color);
+
+signals:
+    void changed();
+
+private:
+    qreal t_ = 0;
+    QColor color_{0x5BA3FF};
+};
+
+// The round core: #131927, the radial gradient of the shown colour and the rim.
+class PowerCore : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected WRITE setConnected NOTIFY changed)
+
+public:
+    explicit PowerCore(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    [[nodiscard]] QColor color() const { return color_; }
+    void setColor(const QColor& color);
+    [[nodiscard]] bool connected() const { return connected_; }
+    void setConnected(bool connected);
+
+signals:
+    void changed();
+
+private:
+    QColor color_{0x2B7FFF};
+    bool connected_ = false;
+};
+
+class PowerButtonRules final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    static PowerButtonRules* create(QQmlEngine*, QJSEngine*) { return new PowerButtonRules(); }
+
+    // An int outside ConnectionStatus reads as disconnected.
+    Q_INVOKABLE [[nodiscard]] korvane::PowerButtonLook look(int status) const;
+    Q_INVOKABLE [[nodiscard]] qreal ringsPhase(qreal elapsedSeconds, qreal connectedAt) const {
+        return korvane::ringsPhase(elapsedSeconds, connectedAt);
+    }
+};
+
+} // namespace korvane
