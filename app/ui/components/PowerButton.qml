@@ -11,6 +11,9 @@ Item {
     property var action: null
     // The core's diameter; the control is 1.7 times as wide.
     property real size: 144
+    // The accessible label; the dashboard says "Disconnect" where a failed
+    // restore makes the button disconnect.
+    property string label: root.look.label
 
     readonly property var look: PowerButtonRules.look(root.status)
     readonly property bool connected: root.status === ConnectionStatus.connected
@@ -23,7 +26,7 @@ Item {
     implicitHeight: 1.7 * root.size
 
     Accessible.role: Accessible.Button
-    Accessible.name: root.look.label
+    Accessible.name: root.label
     Accessible.onPressAction: root.press()
 
     function press() {
