@@ -39,14 +39,6 @@ Catalog readCatalog(const QString& folder, const QString& code) {
     return catalog;
 }
 
-QList<QLocale> systemLocales() {
-    QList<QLocale> locales;
-    const QStringList names = QLocale::system().uiLanguages();
-    for (const QString& name : names)
-        locales.append(QLocale(name));
-    return locales;
-}
-
 } // namespace
 
 void LanguageChanges::set(const QString& code) {
@@ -88,6 +80,14 @@ QString I18n::pick(const QList<QLocale>& locales) {
             return language;
     }
     return QStringLiteral("en");
+}
+
+QList<QLocale> I18n::systemLocales() {
+    QList<QLocale> locales;
+    const QStringList names = QLocale::system().uiLanguages();
+    for (const QString& name : names)
+        locales.append(QLocale(name));
+    return locales;
 }
 
 QString I18n::code() {

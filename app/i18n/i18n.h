@@ -44,6 +44,8 @@ public:
                      const std::optional<QList<QLocale>>& preferred = std::nullopt);
 
     [[nodiscard]] static QString pick(const QList<QLocale>& locales);
+    // The system's preferred languages, most wanted first.
+    [[nodiscard]] static QList<QLocale> systemLocales();
     [[nodiscard]] static QString code();
     [[nodiscard]] static QLocale locale();
     [[nodiscard]] static LanguageChanges& changes();

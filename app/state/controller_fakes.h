@@ -121,6 +121,7 @@ class FakeApi final : public KorvaneApi {
 public:
     FakeApi() {
         user.fallback = [] { return User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("a@b.c")}); };
+        verify.fallback = []() -> Session { throw std::logic_error("no answer scripted"); };
         catalog.fallback = [] { return MembershipCatalog{}; };
         credentialsOf.fallback = [] {
             return ProxyCredentials{.type = ProductType::residential,
@@ -136,7 +137,10 @@ public:
     void useSession(const std::optional<Session>& session) override {
         currentKey = session ? std::optional<QString>(session->apiKey()) : std::nullopt;
     }
-    QCoro::Task<Session> verifyApiKey(QString) override { throw std::logic_error("not used"); }
+    QCoro::Task<Session> verifyApiKey(QString key) override {
+        verifiedKeys.push_back(key);
+        return verify.next();
+    }
     QCoro::Task<User> me() override { return user.next(); }
     QCoro::Task<MembershipCatalog> memberships() override { return catalog.next(); }
     QCoro::Task<ProxyCredentials> credentials(QString membershipId) override {
@@ -153,6 +157,8 @@ public:
 
     std::optional<QString> currentKey;
     std::vector<QString> credentialRequests;
+    std::vector<QString> verifiedKeys;
+    Script<Session> verify;
     Script<User> user;
     Script<MembershipCatalog> catalog;
     Script<ProxyCredentials> credentialsOf;

@@ -1,0 +1,42 @@
+import QtQuick
+import Korvane
+
+// The narrow sign-in layout: the form over the animated background, centred
+// in the height when there is room, scrolling when there is not.
+Item {
+    id: root
+
+    required property LoginPresenter presenter
+    property bool showAppUpdates: false
+    signal appUpdatesRequested
+
+    objectName: "loginCompact"
+
+    Atmosphere {
+        anchors.fill: parent
+        intensity: 1
+    }
+
+    Flickable {
+        id: scroller
+
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(form.height, height + 1)
+        boundsBehavior: Flickable.DragAndOvershootBounds
+
+        LoginForm {
+            id: form
+
+            readonly property real side: LayoutX.pagePadding(root.width) + 4
+
+            presenter: root.presenter
+            compact: true
+            showAppUpdates: root.showAppUpdates
+            minimumHeight: scroller.height
+            width: Math.min(440, root.width - 2 * side)
+            x: (root.width - width) / 2
+            onAppUpdatesRequested: root.appUpdatesRequested()
+        }
+    }
+}

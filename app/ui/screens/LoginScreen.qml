@@ -1,0 +1,53 @@
+import QtQuick
+import Korvane
+
+// The sign-in screen: the compact layout below 840 pixels of width, the wide
+// one from there. One presenter holds the form for both, so crossing the
+// width keeps the typed key, the error and a check in flight.
+Rectangle {
+    id: root
+
+    // True when an update scope sits above the screen.
+    property bool showAppUpdates: false
+    signal appUpdatesRequested
+
+    readonly property LoginPresenter presenter: LoginPresenter {
+        windowWidth: root.width
+        onFailed: Haptics.heavyImpact()
+        onAccepted: Haptics.mediumImpact()
+        onFocusCleared: root.forceActiveFocus()
+    }
+
+    objectName: "loginScreen"
+    color: KvPalette.background
+
+    // A tap outside the key field takes its focus away.
+    TapHandler {
+        onTapped: root.forceActiveFocus()
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: root.presenter.wide ? wideLayout : compactLayout
+    }
+
+    Component {
+        id: wideLayout
+
+        LoginWide {
+            presenter: root.presenter
+            showAppUpdates: root.showAppUpdates
+            onAppUpdatesRequested: root.appUpdatesRequested()
+        }
+    }
+
+    Component {
+        id: compactLayout
+
+        LoginCompact {
+            presenter: root.presenter
+            showAppUpdates: root.showAppUpdates
+            onAppUpdatesRequested: root.appUpdatesRequested()
+        }
+    }
+}

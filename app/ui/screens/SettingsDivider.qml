@@ -1,0 +1,8 @@
+import QtQuick
+
+// The hairline between rows of a settings card.
+Rectangle {
+    implicitHeight: 1
+    height: 1
+    color: "#0FFFFFFF"
+}

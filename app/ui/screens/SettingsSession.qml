@@ -1,0 +1,55 @@
+import QtQuick
+import Korvane
+
+// The IP session card: sticky or rotating, what that means, and the
+// session length while sticky.
+SettingsSection {
+    id: root
+
+    required property SettingsPresenter presenter
+
+    title: I18n.tr("IP session")
+
+    Column {
+        width: root.width
+        padding: 16
+        spacing: 12
+
+        KvSegmented {
+            objectName: "settingsMode"
+            width: parent.width - 32
+            values: ["sticky", "rotating"]
+            labels: [I18n.tr("Sticky"), I18n.tr("Rotating")]
+            icons: ["clock", "shuffle"]
+            value: root.presenter.sticky ? "sticky" : "rotating"
+            onSelected: value => root.presenter.chooseMode(value)
+        }
+
+        KvLabel {
+            width: parent.width - 32
+            text: root.presenter.modeDescription
+            textStyle: KvText.bodyMuted
+            wrapMode: Text.Wrap
+        }
+
+        Item {
+            objectName: "settingsTtlHolder"
+            width: parent.width - 32
+            height: root.presenter.sticky ? editor.implicitHeight : 0
+            clip: true
+            Behavior on height {
+                NumberAnimation {
+                    duration: 380
+                    easing.type: Easing.OutCubic
+                }
+            }
+
+            TtlEditor {
+                id: editor
+
+                width: parent.width
+                presenter: root.presenter
+            }
+        }
+    }
+}

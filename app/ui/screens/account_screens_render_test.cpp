@@ -1,0 +1,116 @@
+// The sign-in, plans and settings screens loaded from the module over the
+// controller fakes: layout by width, the sheets and the dialog at work, and
+// a PNG of each for people to look at.
+#include "app/i18n/i18n.h"
+#include "app/ui/testing/account_states.h"
+#include "app/ui/testing/render_test.h"
+
+#include <QJSValue>
+
+namespace korvane {
+namespace {
+
+using testing::spinUntil;
+
+class AccountScreensRender : public testing::RenderTest {
+protected:
+    void TearDown() override {
+        RenderTest::TearDown();
+        I18n::load(QStringLiteral("en"));
+    }
+
+    // Runs a Pressable's action the way a tap does.
+    void tap(const QString& objectName) {
+        QObject* item = render().findObject(objectName);
+        ASSERT_NE(item, nullptr) << objectName.toStdString();
+        QJSValue action = item->property("action").value<QJSValue>();
+        ASSERT_TRUE(action.isCallable()) << objectName.toStdString();
+        action.call();
+    }
+};
+
+TEST_F(AccountScreensRender, SignInIsCompactBelow840AndKeepsTheFormAcrossTheWidth) {
+    ASSERT_TRUE(testing::loadLogin(render(), QStringLiteral("error"), {839, 760}));
+    render().settle();
+    render().savePng(QStringLiteral("login_error_839x760"));
+    EXPECT_NE(render().find(QStringLiteral("loginCompact")), nullptr);
+    EXPECT_EQ(render().find(QStringLiteral("loginWide")), nullptr);
+    ASSERT_NE(render().find(QStringLiteral("loginFormWordmark")), nullptr);
+    EXPECT_TRUE(render().find(QStringLiteral("loginFormWordmark"))->isVisible());
+    const QString error = render().find(QStringLiteral("loginError"))->property("text").toString();
+    EXPECT_FALSE(error.isEmpty());
+
+    render().resize({840, 760});
+    render().settle();
+    render().savePng(QStringLiteral("login_error_840x760"));
+    EXPECT_NE(render().find(QStringLiteral("loginWide")), nullptr);
+    EXPECT_EQ(render().find(QStringLiteral("loginCompact")), nullptr);
+    EXPECT_FALSE(render().find(QStringLiteral("loginFormWordmark"))->isVisible());
+    // The same form: the key and the error survive the change of layout.
+    EXPECT_EQ(render().find(QStringLiteral("loginError"))->property("text").toString(), error);
+    EXPECT_EQ(render().find(QStringLiteral("loginKeyInput"))->property("text").toString(),
+              QStringLiteral("kv-demo-123"));
+}
+
+TEST_F(AccountScreensRender, PresetsGoThreeToALineInANarrowEditor) {
+    struct Case {
+        int width;
+        bool oneLine;
+    } cases[] = {{320, false}, {390, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        testing::QmlRender view;
+        ASSERT_TRUE(testing::loadSettings(view, QStringLiteral("sticky"), {c.width, 844}));
+        view.settle();
+        const auto first = view.geometryOf(QStringLiteral("ttlPreset60"));
+        const auto third = view.geometryOf(QStringLiteral("ttlPreset600"));
+        const auto fourth = view.geometryOf(QStringLiteral("ttlPreset1800"));
+        EXPECT_EQ(third.y(), first.y());
+        EXPECT_EQ(fourth.y() == first.y(), c.oneLine);
+        EXPECT_TRUE(view.warnings().isEmpty()) << view.errors().toStdString();
+    }
+}
+
+TEST_F(AccountScreensRender, SwitcherClosesOnceTheSelectionTookEffect) {
+    ASSERT_TRUE(testing::loadPlans(render(), QStringLiteral("switcher"), {390, 844}));
+    render().settle();
+    render().savePng(QStringLiteral("plan_switcher_390x844"));
+    ASSERT_NE(render().find(QStringLiteral("planSheet")), nullptr);
+    auto& c = AppScope::of(render().root());
+    tap(QStringLiteral("plan-t1"));
+    ASSERT_TRUE(spinUntil([&] { return c.activeMembershipId() == std::optional<QString>(QStringLiteral("t1")); }));
+    render().settle();
+    EXPECT_EQ(render().find(QStringLiteral("planSheet")), nullptr);
+}
+
+TEST_F(AccountScreensRender, SignOutOnlyAfterConfirming) {
+    ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sign-out"), {390, 844}));
+    render().settle();
+    render().savePng(QStringLiteral("settings_sign_out_390x844"));
+    auto& c = AppScope::of(render().root());
+    tap(QStringLiteral("signOutCancel"));
+    render().settle();
+    EXPECT_EQ(render().find(QStringLiteral("signOutDialog")), nullptr);
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedIn);
+
+    tap(QStringLiteral("settingsSignOut"));
+    render().settle();
+    tap(QStringLiteral("signOutConfirm"));
+    ASSERT_TRUE(spinUntil([&] { return c.authPhase() == AuthPhase::signedOut; }));
+}
+
+TEST_F(AccountScreensRender, ChoosingALanguageClosesTheSheetAndRetranslates) {
+    ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("language"), {390, 844}));
+    render().settle();
+    render().savePng(QStringLiteral("settings_language_390x844"));
+    tap(QStringLiteral("language-de"));
+    ASSERT_TRUE(spinUntil([] { return I18n::code() == QStringLiteral("de"); }));
+    render().settle();
+    EXPECT_EQ(render().find(QStringLiteral("languageSheet")), nullptr);
+    QQuickItem* row = render().find(QStringLiteral("settingsLanguage"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("value").toString(), QStringLiteral("Deutsch"));
+}
+
+} // namespace
+} // namespace korvane
