@@ -18,13 +18,15 @@ Item {
         id: splash
 
         // The breath starts at rest for every new splash.
-        readonly property real start: ticker.elapsed
+        property real start: 0
         readonly property real breath: KvMotion.animationsDisabled ? 0 : KvMotion.breathe(ticker.elapsed - splash.start, 1.1)
 
         objectName: "splash"
         color: KvPalette.background
         Accessible.role: Accessible.Graphic
         Accessible.name: "Korvane"
+
+        Component.onCompleted: splash.start = ticker.elapsed
 
         AmbientTicker {
             id: ticker
@@ -41,21 +43,6 @@ Item {
             opacity: 1 - 0.14 * splash.breath
             scale: 1 + 0.045 * splash.breath
             Accessible.ignored: true
-        }
-    }
-
-    component CompactShell: HomeScreen {
-        id: compact
-
-        objectName: "compactShell"
-        openLocation: function () {
-            Navigator.push(locationPage, {});
-        }
-        openSettings: function () {
-            Navigator.push(settingsPage, {});
-        }
-        switchPlan: function () {
-            PlanSwitcher.show();
         }
     }
 
@@ -147,7 +134,17 @@ Item {
     Component {
         id: compactShell
 
-        CompactShell {
+        HomeScreen {
+            objectName: "compactShell"
+            openLocation: function () {
+                Navigator.push(locationPage, {});
+            }
+            openSettings: function () {
+                Navigator.push(settingsPage, {});
+            }
+            switchPlan: function () {
+                PlanSwitcher.show();
+            }
         }
     }
 

@@ -40,13 +40,15 @@ Rectangle {
     component StatusChip: Rectangle {
         id: chip
 
+        required property WideShellPresenter presenter
+
         property bool dotOnly: false
 
         objectName: chip.dotOnly ? "statusDot" : "statusChip"
         width: chip.dotOnly ? 14 : parent.width
         height: chip.dotOnly ? 14 : chipColumn.implicitHeight + 20
         radius: chip.dotOnly ? 7 : 12
-        color: chip.dotOnly ? "transparent" : (root.presenter.statusConnected ? "#1A3DBA78" : "#0AFFFFFF")
+        color: chip.dotOnly ? "transparent" : (chip.presenter.statusConnected ? "#1A3DBA78" : "#0AFFFFFF")
         Behavior on color  {
             ColorAnimation {
                 duration: 250
@@ -61,7 +63,7 @@ Rectangle {
             width: 8
             height: 8
             radius: 4
-            color: root.presenter.statusColor
+            color: chip.presenter.statusColor
             border.width: 3
             border.color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
             Behavior on color  {
@@ -83,7 +85,7 @@ Rectangle {
                 objectName: "statusText"
                 width: parent.width
                 textStyle: KvText.body.withSize(13)
-                text: root.presenter.statusText
+                text: chip.presenter.statusText
                 elide: Text.ElideRight
             }
 
@@ -92,7 +94,7 @@ Rectangle {
                 visible: text.length > 0
                 width: parent.width
                 textStyle: KvText.mono.withSize(11.5)
-                text: root.presenter.exitAddress
+                text: chip.presenter.exitAddress
                 elide: Text.ElideRight
             }
         }
@@ -100,6 +102,8 @@ Rectangle {
 
     component NavItem: Pressable {
         id: item
+
+        required property WideShellPresenter presenter
 
         required property var entry
         property bool selected: false
@@ -111,7 +115,7 @@ Rectangle {
         borderRadius: 12
         hoverColor: item.selected ? "transparent" : "#08FFFFFF"
         action: function () {
-            root.presenter.go(item.entry.section);
+            item.presenter.go(item.entry.section);
         }
 
         Rectangle {
@@ -152,6 +156,9 @@ Rectangle {
     component Sidebar: Rectangle {
         id: sidebar
 
+        required property WideShellPresenter presenter
+        required property var nav
+
         objectName: "sidebar"
         width: 268
         color: "#060810"
@@ -164,7 +171,7 @@ Rectangle {
         }
 
         Column {
-            visible: root.presenter.hasMembership
+            visible: sidebar.presenter.hasMembership
             x: 16
             y: 22
             width: sidebar.width - 32
@@ -178,8 +185,8 @@ Rectangle {
                 objectName: "planMiniCard"
                 width: parent.width
                 padding: 14
-                action: root.presenter.canSwitch ? function () {
-                    root.presenter.go(1);
+                action: sidebar.presenter.canSwitch ? function () {
+                    sidebar.presenter.go(1);
                 } : null
 
                 Column {
@@ -198,7 +205,7 @@ Rectangle {
                         KvLabel {
                             objectName: "miniCardSwitch"
                             anchors.right: parent.right
-                            visible: root.presenter.canSwitch
+                            visible: sidebar.presenter.canSwitch
                             textStyle: KvText.small
                             color: KvPalette.accent
                             text: I18n.tr("Switch")
@@ -207,25 +214,25 @@ Rectangle {
 
                     MembershipTitle {
                         width: parent.width
-                        membership: root.presenter.membership
+                        membership: sidebar.presenter.membership
                     }
 
                     PoolTag {
-                        membership: root.presenter.membership
+                        membership: sidebar.presenter.membership
                         fontSize: 12.5
                     }
 
                     KvProgressBar {
-                        visible: root.presenter.usageBar
+                        visible: sidebar.presenter.usageBar
                         width: parent.width
                         barHeight: 4
-                        value: root.presenter.usageShare
+                        value: sidebar.presenter.usageShare
                     }
 
                     KvLabel {
                         width: parent.width
                         textStyle: KvText.small
-                        text: root.presenter.usageText
+                        text: sidebar.presenter.usageText
                         elide: Text.ElideRight
                     }
                 }
@@ -236,19 +243,20 @@ Rectangle {
                 spacing: 4
 
                 Repeater {
-                    model: root.nav
+                    model: sidebar.nav
                     delegate: NavItem {
                         required property var modelData
 
+                        presenter: sidebar.presenter
                         entry: modelData
-                        selected: root.presenter.section === modelData.section
+                        selected: sidebar.presenter.section === modelData.section
                     }
                 }
             }
         }
 
         Column {
-            visible: root.presenter.hasMembership
+            visible: sidebar.presenter.hasMembership
             x: 16
             width: sidebar.width - 32
             anchors.bottom: parent.bottom
@@ -256,6 +264,7 @@ Rectangle {
             spacing: 14
 
             StatusChip {
+                presenter: sidebar.presenter
                 dotOnly: false
             }
 
@@ -274,7 +283,7 @@ Rectangle {
                         anchors.centerIn: parent
                         textStyle: KvText.bodyStrong
                         color: KvPalette.accent
-                        text: root.presenter.avatarLetter
+                        text: sidebar.presenter.avatarLetter
                     }
                 }
 
@@ -285,14 +294,14 @@ Rectangle {
                     KvLabel {
                         width: parent.width
                         textStyle: KvText.bodyStrong.withSize(13)
-                        text: root.presenter.userName
+                        text: sidebar.presenter.userName
                         elide: Text.ElideRight
                     }
 
                     KvLabel {
                         width: parent.width
                         textStyle: KvText.small
-                        text: root.presenter.userEmail
+                        text: sidebar.presenter.userEmail
                         elide: Text.ElideRight
                     }
                 }
@@ -302,6 +311,9 @@ Rectangle {
 
     component Rail: Rectangle {
         id: rail
+
+        required property WideShellPresenter presenter
+        required property var nav
 
         objectName: "rail"
         width: 88
@@ -325,12 +337,12 @@ Rectangle {
             }
 
             Repeater {
-                model: root.nav
+                model: rail.nav
                 delegate: Pressable {
                     id: entry
 
                     required property var modelData
-                    readonly property bool selected: root.presenter.section === entry.modelData.section
+                    readonly property bool selected: rail.presenter.section === entry.modelData.section
 
                     objectName: "rail_" + entry.modelData.section
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -338,7 +350,7 @@ Rectangle {
                     height: 56
                     pressedScale: 0.94
                     action: function () {
-                        root.presenter.go(entry.modelData.section);
+                        rail.presenter.go(entry.modelData.section);
                     }
 
                     Item {
@@ -382,6 +394,7 @@ Rectangle {
         }
 
         StatusChip {
+            presenter: rail.presenter
             dotOnly: true
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
@@ -392,20 +405,36 @@ Rectangle {
     component ConnectSection: Item {
         id: section
 
-        readonly property real panelWidth: root.presenter.sidePanelWidth(section.width)
+        required property WideShellPresenter presenter
+
+        Component {
+            id: locationPage
+
+            LocationScreen {
+                embedded: false
+                back: function () {
+                    Navigator.pop();
+                }
+                done: function () {
+                    Navigator.pop();
+                }
+            }
+        }
+
+        readonly property real panelWidth: section.presenter.sidePanelWidth(section.width)
 
         objectName: "connectSection"
 
         Item {
             id: main
 
-            visible: root.presenter.hasMembership
+            visible: section.presenter.hasMembership
             width: section.width - section.panelWidth
             height: section.height
 
             Atmosphere {
                 anchors.fill: parent
-                connected: root.presenter.connectedHere
+                connected: section.presenter.connectedHere
                 intensity: 1
             }
 
@@ -414,12 +443,12 @@ Rectangle {
 
                 width: parent.width
                 large: true
-                title: root.presenter.teamWorkspace ? "" : I18n.tr("Connect")
-                leading: root.presenter.teamWorkspace ? teamTitle : null
+                title: section.presenter.teamWorkspace ? "" : I18n.tr("Connect")
+                leading: section.presenter.teamWorkspace ? teamTitle : null
                 actions: [
                     KvPill {
-                        label: root.presenter.isp ? "ISP" : I18n.tr("Residential")
-                        tone: root.presenter.isp ? KvTone.neutral : KvTone.info
+                        label: section.presenter.isp ? "ISP" : I18n.tr("Residential")
+                        tone: section.presenter.isp ? KvTone.neutral : KvTone.info
                     }
                 ]
             }
@@ -427,8 +456,8 @@ Rectangle {
             MembershipTitle {
                 id: teamTitle
 
-                visible: root.presenter.teamWorkspace
-                membership: root.presenter.membership
+                visible: section.presenter.teamWorkspace
+                membership: section.presenter.membership
                 textStyle: KvText.title
             }
 
@@ -456,9 +485,9 @@ Rectangle {
                         objectName: "wideDashboard"
                         anchors.centerIn: parent
                         width: Math.min(440, parent.width)
-                        heroSize: root.presenter.heroSize(section.height)
+                        heroSize: section.presenter.heroSize(section.height)
                         openSettings: function () {
-                            root.presenter.go(2);
+                            section.presenter.go(2);
                         }
                         openLocation: section.panelWidth > 0 ? null : function () {
                             Navigator.push(locationPage, {});
@@ -470,7 +499,7 @@ Rectangle {
 
         Rectangle {
             objectName: "sidePanel"
-            visible: section.panelWidth > 0 && root.presenter.hasMembership
+            visible: section.panelWidth > 0 && section.presenter.hasMembership
             x: main.width
             width: section.panelWidth
             height: section.height
@@ -489,27 +518,12 @@ Rectangle {
                 sourceComponent: LocationScreen {
                     embedded: true
                     done: function () {
-                        root.presenter.showPickSnackBar();
+                        section.presenter.showPickSnackBar();
                     }
                 }
             }
         }
     }
-
-    Component {
-        id: locationPage
-
-        LocationScreen {
-            embedded: false
-            back: function () {
-                Navigator.pop();
-            }
-            done: function () {
-                Navigator.pop();
-            }
-        }
-    }
-
     Loader {
         id: navigation
 
@@ -522,6 +536,8 @@ Rectangle {
         id: sidebarComponent
 
         Sidebar {
+            presenter: root.presenter
+            nav: root.nav
         }
     }
 
@@ -529,6 +545,8 @@ Rectangle {
         id: railComponent
 
         Rail {
+            presenter: root.presenter
+            nav: root.nav
         }
     }
 
@@ -558,6 +576,7 @@ Rectangle {
         id: connectSection
 
         ConnectSection {
+            presenter: root.presenter
         }
     }
 

@@ -10,6 +10,7 @@
 #include "app/ui/widgets/ambient_motion.h"
 
 #include <QJSValue>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 namespace korvane {
@@ -26,7 +27,9 @@ protected:
         render().settle();
         return world;
     }
-    Navigator* navigator() { return render().engine().singletonInstance<Navigator*>("Korvane", "Navigator"); }
+    Navigator* navigator() {
+        return render().engine().singletonInstance<Navigator*>(qmlTypeId("Korvane", 1, 0, "Navigator"));
+    }
 };
 
 TEST_F(ShellRender, SettingsPushedInCompactCloseWhenTheWindowWidens) {
