@@ -84,7 +84,10 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
     }
     qml_ = &engine;
     importKorvaneModule();
-    setUpKorvaneUi();
+    static const bool uiReady = setUpKorvaneUi();
+    if (!uiReady) {
+        qWarning("a bundled font did not load");
+    }
     prepareKorvaneEngine(engine);
     engine.setUiLanguage(I18n::code());
     scope_ = std::make_unique<AppScope>(controller(), this);

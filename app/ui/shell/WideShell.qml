@@ -13,29 +13,20 @@ Rectangle {
     objectName: "wideShell"
     color: KvPalette.background
 
-    component NavEntry: QtObject {
-        required property int section
-        required property string icon
-        required property string label
-    }
-
-    readonly property list<NavEntry> nav: [
-        NavEntry {
-            section: 0
-            icon: KvIcons.power
-            label: I18n.tr("Connect")
-        },
-        NavEntry {
-            section: 1
-            icon: KvIcons.layers
-            label: I18n.tr("Plans")
-        },
-        NavEntry {
-            section: 2
-            icon: KvIcons.settings
-            label: I18n.tr("Settings")
-        }
-    ]
+    // The navigation entries in order, labels translated at each read.
+    readonly property var nav: [{
+            "section": 0,
+            "icon": KvIcons.power,
+            "label": I18n.tr("Connect")
+        }, {
+            "section": 1,
+            "icon": KvIcons.layers,
+            "label": I18n.tr("Plans")
+        }, {
+            "section": 2,
+            "icon": KvIcons.settings,
+            "label": I18n.tr("Settings")
+        }]
 
     component StatusChip: Rectangle {
         id: chip

@@ -22,6 +22,11 @@ void AppRootPresenter::setWindowWidth(qreal width) {
 }
 
 void AppRootPresenter::rebuild() {
+    // Before the view has its size the width class is unknown: choosing now
+    // would cross-fade from a guess.
+    if (windowWidth_ <= 0) {
+        return;
+    }
     gate_ = chooseGate(gateInputs(controller(), layoutx::sizeClass(windowWidth_)));
     if (memory_.choose(gate_)) {
         // After this turn: the new screen is in place, and a presenter that is

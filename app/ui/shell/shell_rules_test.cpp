@@ -216,6 +216,7 @@ TEST_F(ShellPresenters, WideningAcross600ReturnsToTheFirstPageOnceAfterTheTurn) 
 TEST_F(ShellPresenters, TheFirstBuildClosesNothing) {
     start();
     AppRootPresenter root;
+    root.setWindowWidth(1280);
     QSignalSpy closes(&root, &AppRootPresenter::returnToFirstPage);
     attach(root);
     QCoreApplication::processEvents();
