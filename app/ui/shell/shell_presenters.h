@@ -10,7 +10,7 @@
 
 namespace korvane {
 
-class AppRootPresenter final : public ScopedPresenter {
+class AppRootPresenter : public ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
@@ -60,7 +60,7 @@ public:
     [[nodiscard]] static int wide() { return static_cast<int>(Gate::wide); }
 };
 
-class WideShellPresenter final : public ScopedPresenter {
+class WideShellPresenter : public ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
