@@ -6,6 +6,7 @@
 #include "app/app_objects.h"
 #include "app/state/controller_fakes.h"
 #include "app/state/controller_road.h"
+#include "app/state/registry_checks.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "tools/testsupport/probes.h"
@@ -32,30 +33,13 @@ protected:
         testing::useDataFolder(dir.path());
         qputenv("KORVANE_TEST_STANDIN_ORIGIN", standin.httpsOrigin().toUtf8());
         qputenv("KORVANE_TEST_STANDIN_CA", QByteArray::fromStdString((testing::testCertsDir() / "ca.crt").string()));
-        registry().set(testing::internetSettings, "ProxyServer",
-                       {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
-        registry().set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
-        // The account signed in by an earlier run, a full residential plan active.
-        AppObjects objects(standin.appConfig());
-        const auto session = testing::waitForTask(objects.api.verifyApiKey(standin.apiKey()));
-        testing::waitForTask(objects.store.writeSession(session));
-        objects.api.useSession(session);
-        for (const auto& membership : testing::waitForTask(objects.api.memberships()).memberships) {
-            if (membership.usable() && membership.residential() != nullptr &&
-                membership.residential()->pool() == ResidentialPool::full) {
-                testing::waitForTask(objects.store.writeActiveMembership(membership.id()));
-                break;
-            }
-        }
+        testing::storeSignedInAccount(standin.appConfig(), standin.apiKey());
     }
 
-    [[nodiscard]] platform::RegistryFile registry() const { return platform::RegistryFile(dir / "registry.json"); }
-    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const {
-        const auto value = registry().query(testing::internetSettings, name);
-        return value ? std::optional(value->printed()) : std::nullopt;
-    }
+    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const { return user.value(name); }
 
     testing::TempDir dir;
+    testing::UserProxyValues user{(testing::useDataFolder(dir.path()), dir / "registry.json")};
     testing::StandinProcess standin;
 };
 
@@ -110,9 +94,7 @@ TEST_F(AppLibraryTest, TheChannelCarriesTheStateConnectsAndShutsDown) {
     runner.invokeMethod("shutdown", {}, [&](const engine::MethodReply& reply) { shutDown = reply; });
     ASSERT_TRUE(spinUntil([&] { return shutDown.has_value(); }));
     EXPECT_EQ(shutDown->kind, engine::MethodReply::Kind::success);
-    EXPECT_EQ(registryValue("ProxyServer"), "proxy.corp:3128");
-    EXPECT_EQ(registryValue("ProxyEnable"), "0x0");
-    EXPECT_EQ(registryValue("ProxyOverride"), std::nullopt);
+    user.expectRestored();
 
     // As the runner does: the channel goes before the engine.
     channel.reset();

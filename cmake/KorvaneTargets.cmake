@@ -36,16 +36,16 @@ function(korvane_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI] [TIMEOUT s])
+# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
-# marks tests that start outside programs (label "integration"). GUI runs
-# the tests under a QGuiApplication (offscreen unless QT_QPA_PLATFORM says
-# otherwise) instead of a QCoreApplication.
+# marks tests that start outside programs (label "integration"); GUI runs
+# them under a QGuiApplication, WIDGETS under a QApplication, instead of a
+# QCoreApplication. LOCK names a resource that its cases take one at a time.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "INTEGRATION;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -56,6 +56,12 @@ function(korvane_test name)
   set(main korvane_test_main)
   if(T_GUI)
     set(main korvane_gui_test_main)
+  elseif(T_WIDGETS)
+    set(main korvane_widgets_test_main)
+  endif()
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
   add_executable(${name} ${T_SOURCES})
   korvane_defaults(${name})
@@ -63,6 +69,6 @@ function(korvane_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${lock}
     ENVIRONMENT "${KORVANE_TEST_ENV}")
 endfunction()

@@ -20,5 +20,9 @@ if [ "${1:-}" = "--check" ]; then
   exit $status
 else
   "$clang_format" -i "${files[@]}"
-  [ ${#qml[@]} -eq 0 ] || "$qmlformat" -i "${qml[@]}"
+  # qmlformat -i leaves a "~" backup beside each file; write through stdout.
+  for f in "${qml[@]}"; do
+    formatted=$("$qmlformat" "$f")
+    printf '%s\n' "$formatted" | cmp -s - "$f" || printf '%s\n' "$formatted" >"$f"
+  done
 fi

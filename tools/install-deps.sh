@@ -12,17 +12,20 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qtqml
-  # libraries
-  qcoro-qt6-dev libasio-dev nlohmann-json3-dev libsodium-dev libzip-dev libpugixml-dev
+  # libraries (libxcb1-dev: the runner's title-bar theme hint)
+  libxcb1-dev qcoro-qt6-dev libasio-dev nlohmann-json3-dev libsodium-dev libzip-dev libpugixml-dev
   libssl-dev libcpp-httplib-dev
   # tests and their real peers
-  libgtest-dev libgmock-dev curl squid openssl procps
+  libgtest-dev libgmock-dev curl squid openssl procps python3
   # fuzz targets (tools/fuzz.sh)
   clang libfuzzer-14-dev
+  # a private X desktop for the runner's tests: server, window manager,
+  # notification-area host, window driver
+  xvfb openbox trayer xdotool x11-utils
   # translated country names for tools/i18n/country_names.py
   iso-codes
-  # views: a CJK font for the ja/zh-Hans/ko catalogues, an X server for whole-app runs
-  fonts-wqy-microhei xvfb
+  # views: a CJK font for the ja/zh-Hans/ko catalogues
+  fonts-wqy-microhei
   # the views' asset generator tools/ui/build_assets.py (it also needs npm, as tools/geo does)
   librsvg2-bin python3-fonttools
 )

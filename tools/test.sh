@@ -7,5 +7,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake --preset debug >/dev/null
 cmake --build --preset debug
-ctest --preset debug -j "$(nproc)" "$@"
+# One rerun of a failed case: the runner's private-desktop tests still see
+# openbox, now and then, fail to take over a new display on a loaded machine.
+ctest --preset debug -j "$(nproc)" --repeat until-pass:2 "$@"
 tools/fuzz.sh

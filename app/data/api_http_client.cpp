@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,11 +27,22 @@ struct DeleteLater {
 };
 
 // Failures below HTTP: connection, name resolution, TLS, proxy, protocol.
-// Qt's content (2xx) and server (4xx) error ranges only mirror the status.
-bool isTransportFailure(QNetworkReply::NetworkError error) {
+// Qt's content (2xx) and server (4xx) error ranges only mirror the status,
+// and so does its proxy range (1xx) once an HTTP status has arrived: no proxy
+// is in between, so a 407 is the service's own answer.
+bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus) {
     const int value = static_cast<int>(error);
-    return (value >= 1 && value < 200) || (value >= 300 && value < 400);
+    return (value >= 1 && value < 100) || (!hasStatus && value >= 100 && value < 200) || (value >= 300 && value < 400);
 }
+
+// The service's answers may set cookies; none is kept, so none goes out with
+// a later request (perhaps another account's).
+class NoCookies final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    [[nodiscard]] QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
 
 ApiException unreachable() {
     return ApiException(ApiErrorCode::network,
@@ -43,6 +56,7 @@ ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, A
     // While connected the system proxy points at our own proxy; the service
     // is always reached directly.
     manager_.setProxy(QNetworkProxy::NoProxy);
+    manager_.setCookieJar(new NoCookies(&manager_));
     for (const QString& file : extraCaFiles) {
         QFile pem(file);
         if (pem.open(QIODevice::ReadOnly))
@@ -78,7 +92,7 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
     limit.stop();
 
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || isTransportFailure(reply->error()) ||
+    if (timedOut || isTransportFailure(reply->error(), statusValue.isValid()) ||
         (!statusValue.isValid() && reply->error() != QNetworkReply::NoError))
         throw unreachable();
 
@@ -97,10 +111,11 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
     if (status < 200 || status > 299)
         throw ApiException(ApiErrorCode::server, trf(QStringLiteral("Korvane returned {status}. Try again later."),
                                                      {{QStringLiteral("status"), QString::number(status)}}));
-    Json json = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
-    if (json.is_discarded())
+    // Nesting deeper than any answer of the service is refused whole.
+    std::optional<Json> json = parseBounded(body);
+    if (!json)
         throw ApiException(ApiErrorCode::server, tr(QStringLiteral("Unexpected response from Korvane.")));
-    co_return json;
+    co_return std::move(*json);
 }
 
 } // namespace korvane

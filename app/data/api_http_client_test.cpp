@@ -38,6 +38,10 @@ struct StatusCase {
     Json fault;
     std::optional<ApiErrorCode> code; // none: a failure that is not an ApiException
     QString message;
+    // Over plain HTTP with 3 s limits, against a far longer silence. Every
+    // other case has limits that only a broken answer reaches: a TLS
+    // handshake of a sanitizer build on a busy machine can take 10 s.
+    bool shortLimits = false;
 };
 
 TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
@@ -47,6 +51,11 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
          ApiErrorCode::unauthorized,
          "Invalid API key"},
         {"429", {{"status", 429}}, ApiErrorCode::rateLimited, "Too many requests. Wait a minute and try again."},
+        // Qt reports 407 as a proxy failure, but no proxy is in between.
+        {"407 is the service's answer",
+         {{"status", 407}, {"body", "{}"}},
+         ApiErrorCode::server,
+         "Korvane returned 407. Try again later."},
         {"500", {{"status", 500}}, ApiErrorCode::server, "Korvane returned 500. Try again later."},
         {"302 is not followed",
          {{"status", 302}, {"location", "/json"}},
@@ -58,9 +67,10 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
          "Unexpected response from Korvane."},
         {"empty 2xx", {{"status", 204}, {"body", ""}}, ApiErrorCode::server, "Unexpected response from Korvane."},
         {"silence past the step limit",
-         {{"delayMs", 1500}},
+         {{"delayMs", 30'000}},
          ApiErrorCode::network,
-         "Couldn't reach Korvane. Check your connection and try again."},
+         "Couldn't reach Korvane. Check your connection and try again.",
+         true},
         {"connection dropped in the body",
          {{"drop", true}},
          ApiErrorCode::network,
@@ -72,7 +82,9 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         standin_->setFault("/api/v1/user/me", c.fault);
-        ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {12'000ms, 400ms});
+        ApiHttpClient client(c.shortLimits ? standin_->httpOrigin() : standin_->httpsOrigin(),
+                             standin_->appConfig().extraCaFiles,
+                             c.shortLimits ? ApiHttpLimits{3s, 3s} : ApiHttpLimits{90s, 90s});
         if (!c.code) {
             EXPECT_THROW(testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders())), Utf8Error);
             continue;
@@ -89,7 +101,7 @@ TEST_F(ApiHttpClientTest, MapsAnswersAndFailures) {
 
 TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders) {
     standin_->setFault("/api/v1/user/me", {{"body", R"([{"b":1,"a":2}])"}});
-    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {});
+    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {90s, 90s});
     const Json answer = testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me?x=1"), keyHeaders()));
     EXPECT_EQ(answer.dump(), R"([{"b":1,"a":2}])");
 
@@ -100,6 +112,18 @@ TEST_F(ApiHttpClientTest, ReturnsJsonOfAnyKindAndSendsTheGivenHeaders) {
     EXPECT_EQ(headers.value("accept", ""), "application/json");
     EXPECT_EQ(headers.value("x-api-key", ""), standin_->apiKey().toStdString());
     EXPECT_EQ(headers.value("authorization", ""), "Bearer " + standin_->apiKey().toStdString());
+}
+
+// A cookie set for one account would go out with the next account's requests.
+TEST_F(ApiHttpClientTest, SendsNoCookies) {
+    standin_->setFault("/api/v1/user/me", {{"body", "{}"}, {"setCookie", "session=first-account; Path=/"}});
+    ApiHttpClient client(standin_->httpsOrigin(), standin_->appConfig().extraCaFiles, {90s, 90s});
+    testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
+    testing::waitForTask(client.get(QStringLiteral("/api/v1/user/me"), keyHeaders()));
+
+    const Json requests = standin_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1]["headers"].contains("cookie")) << requests[1]["headers"].dump();
 }
 
 TEST_F(ApiHttpClientTest, AServerThatIsNotTrustedIsUnreachable) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +51,8 @@ protected:
         standin_->reset();
         store_ = std::make_unique<PersistentStore>(dir_.path());
         HttpApiOptions options;
-        options.limits.step = 2s;
+        // No test here is about the time limits; a busy machine may need long.
+        options.limits = {90s, 90s};
         options.clock = [this] { return now_; };
         options.catalog = fixtureCatalogue;
         api_ = std::make_unique<HttpKorvaneApi>(standin_->appConfig(), *store_, options);
@@ -127,6 +130,28 @@ TEST_F(HttpKorvaneApiTest, AKeyThatCouldBreakAHeaderIsRefusedBeforeAnyRequest) {
         EXPECT_THROW(testing::waitForTask(api_->verifyApiKey(key)), ApiException);
     }
     EXPECT_EQ(standin_->requests().size(), 0u);
+}
+
+// Values nested this deep would be copied and printed recursively by the
+// readers, past the end of the stack; such an answer is refused whole.
+TEST_F(HttpKorvaneApiTest, AnAnswerNestedTooDeepIsRefused) {
+    const std::size_t depth = 200'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    standin_->setFault("/api/v1/user/me",
+                       {{"status", 200}, {"body", R"({"data":{"user_id":)" + deep + R"(},"error":null})"}});
+    signIn();
+    try {
+        testing::waitForTask(api_->me());
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), ApiErrorCode::server);
+        EXPECT_EQ(e.message(), "Unexpected response from Korvane.");
+    }
+    // Nesting as deep as any real answer still reads.
+    const std::string nested = std::string(100, '[') + std::string(100, ']');
+    standin_->setFault("/api/v1/user/me",
+                       {{"status", 200}, {"body", R"({"data":{"user_id":)" + nested + R"(},"error":null})"}});
+    EXPECT_EQ(testing::waitForTask(api_->me()).id().size(), 200);
 }
 
 TEST_F(HttpKorvaneApiTest, ReadsTheUser) {
@@ -340,6 +365,49 @@ TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership) {
     EXPECT_EQ(order, (QStringList{"beta", "Alpha", "gamma"}));
 }
 
+// Numbers that no 64-bit integer holds: the traffic is unknown instead of a
+// conversion or a difference that overflows.
+TEST_F(HttpKorvaneApiTest, TrafficNumbersOutOfRangeLeaveTheTrafficUnknown) {
+    const QDateTime in30Days = now_.addDays(30);
+    const Json usageOf[] = {
+        {{"quota_bytes", 1e300}, {"used_bytes", 10}},
+        {{"quota_bytes", -1e300}, {"used_bytes", 10}},
+        {{"quota_bytes", std::numeric_limits<std::int64_t>::min()}, {"used_bytes", 1}},
+        {{"quota_bytes", std::numeric_limits<std::int64_t>::max()}, {"used_bytes", -1}},
+        {{"quota_bytes", std::numeric_limits<std::uint64_t>::max()}, {"used_bytes", 1}},
+        {{"quota_bytes", 1000}, {"used_bytes", 1e19}},
+        {{"quota_bytes", 1000}, {"remaining_bytes", 9.3e18}},
+        {{"quota_bytes", 9.2e18}, {"used_bytes", 10}},
+    };
+    Json memberships = Json::object();
+    Json plans = Json::array();
+    Json usage = Json::array();
+    for (std::size_t i = 0; i < std::size(usageOf); ++i) {
+        const std::string id = "r" + std::to_string(i);
+        memberships[id] = {{"pool", "full"}, {"expires_at", utc(in30Days)}, {"renews_at", utc(in30Days)}};
+        plans.push_back({{"hash", id}, {"type", "residential"}});
+        Json entry = usageOf[i];
+        entry["id"] = id;
+        usage.push_back(entry);
+    }
+    serveData("/api/v1/user/memberships", memberships);
+    serveData("/api/v1/user/usage", {{"memberships", usage}});
+    serveData(configPath, {{"plans", plans}});
+    signIn();
+
+    const MembershipCatalog catalog = testing::waitForTask(api_->memberships());
+    ASSERT_EQ(catalog.memberships.size(), std::size(usageOf));
+    for (std::size_t i = 0; i + 1 < std::size(usageOf); ++i) {
+        SCOPED_TRACE(usageOf[i].dump());
+        EXPECT_FALSE(catalog.memberships[i].residential()->traffic());
+    }
+    // The largest whole numbers that fit still count.
+    const auto traffic = catalog.memberships.back().residential()->traffic();
+    ASSERT_TRUE(traffic);
+    EXPECT_EQ(traffic->quota(), 9'200'000'000'000'000'000LL);
+    EXPECT_EQ(traffic->remaining(), 9'199'999'999'999'999'990LL);
+}
+
 TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests) {
     signIn();
     const std::pair<const char*, int> failing[] = {
@@ -379,6 +447,7 @@ TEST_F(HttpKorvaneApiTest, Credentials) {
                                   {{"entry_points", Json::array({{{"key", "eu"}, {"host", "eu"}}})},
                                    {"targeting", {{"sticky_session", true}}}}),
                              plan("broken", "residential", {{"port", "8080"}}),
+                             plan("other-type", "datacenter", Json::object()),
                          })}});
     signIn();
 
@@ -396,6 +465,8 @@ TEST_F(HttpKorvaneApiTest, Credentials) {
         {"no-sticky", std::nullopt, ProductType::residential, "base-user", 0, false},
         {"socks", QStringLiteral("This plan uses SOCKS5, which the app can't connect to yet."), {}, {}, 0, false},
         {"isp", std::nullopt, ProductType::isp, "", 0, false},
+        // Listed as residential, so connected as residential.
+        {"other-type", std::nullopt, ProductType::residential, "base-user", 0, true},
         {"missing", QStringLiteral("This plan is not active on the gateway yet."), {}, {}, 0, false},
     };
     for (const Case& c : cases) {
@@ -565,8 +636,8 @@ TEST_F(HttpKorvaneApiTest, NetworkNamesAreCachedForADayAndStaleOnlyOverNon401Fai
     EXPECT_EQ(nameOfA5(), "Main Netz"); // asked again, failed, stale list used
     EXPECT_EQ(requestsTo(asnsPath), 4);
 
-    standin_->setFault(asnsPath, {{"delayMs", 3000}});
-    EXPECT_EQ(nameOfA5(), "Main Netz");
+    standin_->setFault(asnsPath, {{"drop", true}});
+    EXPECT_EQ(nameOfA5(), "Main Netz"); // a network failure, the same
 
     standin_->setFault(asnsPath, {{"status", 401}});
     EXPECT_EQ(nameOfA5(), "AS64513"); // the 401 passes on; the address keeps the number

@@ -49,30 +49,14 @@ std::optional<T> optionalInteger(const Json& object, const char* key) {
     if (value.is_null()) {
         return std::nullopt;
     }
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-            wrongType(key, "a number in range");
-        }
-        return static_cast<T>(n);
+    if (!value.is_number()) {
+        wrongType(key, "a number");
     }
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
-            wrongType(key, "a number in range");
-        }
-        return static_cast<T>(n);
+    const std::optional<T> n = fittingInteger<T>(value);
+    if (!n) {
+        wrongType(key, "a number in range");
     }
-    if (value.is_number_float()) {
-        const double n = std::trunc(value.get<double>());
-        // Both bounds are powers of two, so the comparisons are exact.
-        if (!std::isfinite(n) || n < static_cast<double>(std::numeric_limits<T>::min()) ||
-            n >= -static_cast<double>(std::numeric_limits<T>::min())) {
-            wrongType(key, "a number in range");
-        }
-        return static_cast<T>(n);
-    }
-    wrongType(key, "a number");
+    return n;
 }
 
 template <typename T>

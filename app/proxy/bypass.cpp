@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
-#include <regex>
 #include <unordered_set>
 
 namespace korvane {
@@ -27,14 +27,43 @@ std::string_view unbracketed(std::string_view text) {
     return text;
 }
 
-const std::regex& ipv4Pattern() {
-    static const std::regex pattern(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)");
-    return pattern;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-const std::regex& hostPattern() {
-    static const std::regex pattern(R"(^(\*\.)?[a-z0-9-]+(\.[a-z0-9-]+)*$)");
-    return pattern;
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// Four dot-separated groups of one to three digits.
+bool looksLikeIpv4(std::string_view text) {
+    int groups = 0;
+    for (std::size_t start = 0;; ++groups) {
+        const auto dot = text.find('.', start);
+        const std::string_view group = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (group.empty() || group.size() > 3 || !allDigits(group))
+            return false;
+        if (dot == std::string_view::npos)
+            return groups == 3;
+        start = dot + 1;
+    }
+}
+
+// An optional "*." and then labels of letters, digits and "-" joined by
+// single dots (the text is already in lower case).
+bool looksLikeHost(std::string_view text) {
+    if (text.starts_with("*."))
+        text.remove_prefix(2);
+    for (std::size_t start = 0;;) {
+        const auto dot = text.find('.', start);
+        const std::string_view label = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (label.empty() || !std::all_of(label.begin(), label.end(),
+                                          [](char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || c == '-'; }))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
 }
 
 std::optional<int> parseInt(std::string_view text) {
@@ -46,26 +75,27 @@ std::optional<int> parseInt(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint32_t> ipv4ToInt(const std::string& text) {
-    std::smatch m;
-    if (!std::regex_match(text, m, ipv4Pattern()))
+std::optional<std::uint32_t> ipv4ToInt(std::string_view text) {
+    if (!looksLikeIpv4(text))
         return std::nullopt;
     std::uint32_t result = 0;
-    for (int i = 1; i <= 4; ++i) {
-        const int part = std::stoi(m[i].str());
+    for (std::size_t start = 0; start <= text.size();) {
+        const auto dot = std::min(text.find('.', start), text.size());
+        const int part = *parseInt(text.substr(start, dot - start));
         if (part > 255)
             return std::nullopt;
         result = (result << 8) | static_cast<std::uint32_t>(part);
+        start = dot + 1;
     }
     return result;
 }
 
-bool matchesRange(const std::string& host, std::string_view rule) {
+bool matchesRange(std::string_view host, std::string_view rule) {
     const auto slash = rule.find('/');
     if (rule.find('/', slash + 1) != std::string_view::npos)
         return false;
     const auto address = ipv4ToInt(host);
-    const auto network = ipv4ToInt(std::string(rule.substr(0, slash)));
+    const auto network = ipv4ToInt(rule.substr(0, slash));
     const auto prefix = parseInt(rule.substr(slash + 1));
     if (!address || !network || !prefix || *prefix < 0 || *prefix > 32)
         return false;
@@ -127,27 +157,35 @@ std::optional<std::string> normalizeBypassRule(std::string_view input) {
         return std::nullopt;
     std::string text = lower(input.substr(first, input.find_last_not_of(blanks) - first + 1));
 
-    static const std::regex scheme("^[a-z]+://");
-    std::smatch m;
-    const bool hadScheme = std::regex_search(text, m, scheme);
+    // "^[a-z]+://"
+    const auto letters = std::find_if(text.begin(), text.end(), [](char c) { return c < 'a' || c > 'z'; });
+    const bool hadScheme = letters != text.begin() && std::string_view(letters, text.end()).starts_with("://");
     if (hadScheme)
-        text = m.suffix().str();
+        text.erase(text.begin(), letters + 3);
 
-    static const std::regex range(R"(^([\d.]+)/(\d{1,2})$)");
-    if (!hadScheme && std::regex_match(text, m, range)) {
-        const int prefix = std::stoi(m[2].str());
-        if (!ipv4ToInt(m[1].str()) || prefix > 32)
-            return std::nullopt;
-        return m[1].str() + "/" + std::to_string(prefix);
+    // "^([\d.]+)/(\d{1,2})$"
+    if (const auto slash = text.find('/'); !hadScheme && slash != std::string::npos) {
+        const std::string_view network = std::string_view(text).substr(0, slash);
+        const std::string_view length = std::string_view(text).substr(slash + 1);
+        if (!network.empty() &&
+            std::all_of(network.begin(), network.end(), [](char c) { return isDigit(c) || c == '.'; }) &&
+            !length.empty() && length.size() <= 2 && allDigits(length)) {
+            const int prefix = *parseInt(length);
+            if (!ipv4ToInt(network) || prefix > 32)
+                return std::nullopt;
+            return std::string(network) + "/" + std::to_string(prefix);
+        }
     }
 
-    text = text.substr(0, text.find_first_of("/?#"));
-    static const std::regex port(R"(:\d+$)");
-    text = std::regex_replace(text, port, "");
+    text.resize(std::min(text.find_first_of("/?#"), text.size()));
+    // A trailing ":digits" is the port.
+    if (const auto colon = text.rfind(':');
+        colon != std::string::npos && colon + 1 < text.size() && allDigits(std::string_view(text).substr(colon + 1)))
+        text.resize(colon);
 
-    if (std::regex_match(text, ipv4Pattern()))
+    if (looksLikeIpv4(text))
         return ipv4ToInt(text) ? std::optional<std::string>(text) : std::nullopt;
-    if (std::regex_match(text, hostPattern()))
+    if (looksLikeHost(text))
         return text;
     return std::nullopt;
 }

@@ -107,11 +107,34 @@ TEST(BypassRuleTest, NormalizesTypedRules) {
         {"example.com.", std::nullopt},
         {"a.*.example.com", std::nullopt},
         {"*.", std::nullopt},
+        {"example.com:", std::nullopt},
+        {"example.com:80:90", std::nullopt},
+        {"ftp://10.0.0.0/8", "10.0.0.0"},
+        {"1http://example.com", std::nullopt},
+        {"10.0.0.0/", "10.0.0.0"},
+        {"10..0.0/8", std::nullopt},
+        {"1.2.3/8", std::nullopt},
+        {"-a-.b", "-a-.b"},
+        {"*.*.example.com", std::nullopt},
+        {"a..b", std::nullopt},
+        {"1.2.3.4.5", "1.2.3.4.5"},
+        {"0001.2.3.4", "0001.2.3.4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("input: '") + c.input + "'");
         EXPECT_EQ(normalizeBypassRule(c.input), c.expected);
     }
+}
+
+// A pasted rule as long as a settings field may hold: cleaned without
+// recursing per character.
+TEST(BypassRuleTest, NormalizesVeryLongRules) {
+    const std::string label(60'000, 'a');
+    EXPECT_EQ(normalizeBypassRule("https://" + label + ".example:8080/" + label), label + ".example");
+    EXPECT_EQ(normalizeBypassRule("*." + label), "*." + label);
+    EXPECT_EQ(normalizeBypassRule(std::string(60'000, '1') + "/8"), std::nullopt);
+    EXPECT_EQ(normalizeBypassRule(label + "_"), std::nullopt);
+    EXPECT_FALSE(matchesBypassRule(label, std::string(60'000, '1') + "/8"));
 }
 
 } // namespace

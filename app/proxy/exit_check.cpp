@@ -86,7 +86,7 @@ QCoro::Task<ExitInfo> checkExit(QNetworkProxy route, ExitLookup lookup) {
         fail(QStringLiteral("IP check returned no address"));
     }
     std::optional<QString> country;
-    if (const auto found = answer.find("country"); found != answer.end()) {
+    if (const auto found = answer.find("country"); found != answer.end() && !found->is_null()) {
         if (!found->is_string()) {
             fail(QStringLiteral("IP check returned a country that is not a text"));
         }

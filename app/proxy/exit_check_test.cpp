@@ -49,6 +49,7 @@ TEST_F(ExitCheckTest, ReadsAddressAndLowerCaseCountry) {
     const Case cases[] = {
         {R"({"ip":"198.51.100.4","country":"DE"})", "198.51.100.4", QStringLiteral("de")},
         {R"({"ip":"198.51.100.4"})", "198.51.100.4", std::nullopt},
+        {R"({"ip":"198.51.100.4","country":null})", "198.51.100.4", std::nullopt},
         {R"({"ip":"2001:db8::1","country":"us","city":"Reno","org":"AS1 Example"})", "2001:db8::1",
          QStringLiteral("us")},
     };
@@ -61,7 +62,7 @@ TEST_F(ExitCheckTest, ReadsAddressAndLowerCaseCountry) {
     }
     // Asked fresh every time, never from a cache.
     EXPECT_EQ(lookup_.lastCacheControl(), "no-store");
-    EXPECT_EQ(lookup_.requestCount(), 3);
+    EXPECT_EQ(lookup_.requestCount(), std::size(cases));
 }
 
 TEST_F(ExitCheckTest, RefusesAnswersWithoutAUsableAddress) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <charconv>
 #include <deque>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +27,8 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t maxHeadBytes = 65'536;
+// How long accepting pauses when the process is out of descriptors.
+constexpr std::chrono::milliseconds acceptBackOff{50};
 constexpr std::size_t readChunk = 65'536;
 // Reads per readable event before other connections get their turn.
 constexpr int readsPerTurn = 16;
@@ -154,7 +157,9 @@ public:
     Peer& client() { return client_; }
 
 private:
-    asio::awaitable<Peer*> connect(const std::string& host, int port);
+    asio::awaitable<std::pair<asio::error_code, HostLookup::Addresses>> lookUp(const std::string& host, int port);
+    // The gateway's addresses are kept for the next gateway tunnels.
+    asio::awaitable<Peer*> connect(const std::string& host, int port, bool gateway = false);
     asio::awaitable<Peer*> connectGateway(const GatewayEndpoint& endpoint);
     asio::awaitable<std::optional<HeadResult>> readGatewayAnswer(Peer& gateway);
     void join(std::string_view bytes);
@@ -172,16 +177,23 @@ private:
     const std::chrono::milliseconds headTimeout_;
     Peer client_;
     std::optional<Peer> upstream_;
-    std::optional<tcp::resolver> resolver_;
+    std::optional<std::uint64_t> lookup_;
     bool destroyed_ = false;
 };
 
 // What the tunnels share with the proxy; they reach it only while alive.
 struct ProxyState {
+    ProxyState(asio::io_context& context, LocalProxy::RejectedCallback rejected, std::chrono::milliseconds timeout,
+               HostLookup::Resolve resolve)
+        : io(context), onRejected(std::move(rejected)), headTimeout(timeout), lookup(context, std::move(resolve)) {}
+
     asio::io_context& io;
     LocalProxy::RejectedCallback onRejected;
     std::chrono::milliseconds headTimeout;
+    HostLookup lookup;
     std::optional<GatewayEndpoint> endpoint;
+    // The endpoint's gateway, once looked up.
+    std::optional<HostLookup::Addresses> gatewayAddresses;
     std::unordered_map<Tunnel*, std::shared_ptr<Tunnel>> all;
     std::unordered_set<Tunnel*> gateway;
 
@@ -328,6 +340,8 @@ void Peer::pipeTo(Peer& target) {
     }
     if (inputEnded_) {
         target.shutdownWhenSent();
+        // The other direction may have ended already too.
+        tunnel_.checkFinished();
         return;
     }
     if (!target.writeQueue_.empty()) {
@@ -457,8 +471,8 @@ void Tunnel::destroy() {
         return;
     destroyed_ = true;
     const auto keepAlive = shared_from_this();
-    if (resolver_)
-        resolver_->cancel();
+    if (lookup_ && proxy_)
+        proxy_->lookup.cancel(*std::exchange(lookup_, std::nullopt));
     client_.destroy();
     if (upstream_)
         upstream_->destroy();
@@ -482,7 +496,7 @@ void Tunnel::markGateway() {
 // client has been told the gateway is unreachable.
 asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint) {
     markGateway();
-    Peer* gateway = co_await connect(endpoint.host(), endpoint.port());
+    Peer* gateway = co_await connect(endpoint.host(), endpoint.port(), true);
     if (destroyed_)
         co_return nullptr;
     if (!gateway)
@@ -509,25 +523,48 @@ asio::awaitable<std::optional<HeadResult>> Tunnel::readGatewayAnswer(Peer& gatew
     co_return answer;
 }
 
-asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port) {
+asio::awaitable<std::pair<asio::error_code, HostLookup::Addresses>> Tunnel::lookUp(const std::string& host, int port) {
+    asio::steady_timer waiter(co_await asio::this_coro::executor, std::chrono::steady_clock::time_point::max());
+    std::optional<std::pair<asio::error_code, HostLookup::Addresses>> outcome;
+    // Done runs before this frame can go: destroy() cancels the lookup.
+    lookup_ = proxy_->lookup.start(host, port, [&outcome, &waiter](asio::error_code ec, HostLookup::Addresses found) {
+        outcome.emplace(ec, std::move(found));
+        waiter.cancel();
+    });
+    while (!outcome) {
+        asio::error_code ignored;
+        co_await waiter.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    lookup_.reset();
+    co_return std::move(*outcome);
+}
+
+asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port, bool gateway) {
     auto executor = co_await asio::this_coro::executor;
     upstream_.emplace(*this, tcp::socket(executor));
     asio::error_code ec;
-    const auto address = asio::ip::make_address(host, ec);
-    if (!ec) {
-        co_await upstream_->socket().async_connect(tcp::endpoint(address, static_cast<unsigned short>(port)),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
+    HostLookup::Addresses addresses;
+    const bool cached = gateway && proxy_->gatewayAddresses;
+    if (const auto address = asio::ip::make_address(host, ec); !ec) {
+        addresses.emplace_back(address, static_cast<unsigned short>(port));
+    } else if (cached) {
+        ec.clear();
+        addresses = *proxy_->gatewayAddresses;
     } else {
-        resolver_.emplace(executor);
-        const auto results = co_await resolver_->async_resolve(host, std::to_string(port),
-                                                               asio::redirect_error(asio::use_awaitable, ec));
-        resolver_.reset();
-        if (!ec && !destroyed_)
-            co_await asio::async_connect(upstream_->socket(), results, asio::redirect_error(asio::use_awaitable, ec));
+        std::tie(ec, addresses) = co_await lookUp(host, port);
+        // Kept while the endpoint stays: a new one ends this tunnel first.
+        if (!ec && gateway && !destroyed_)
+            proxy_->gatewayAddresses = addresses;
     }
+    if (!ec && !destroyed_)
+        co_await asio::async_connect(upstream_->socket(), addresses, asio::redirect_error(asio::use_awaitable, ec));
     if (destroyed_ || ec) {
-        if (!destroyed_)
+        if (!destroyed_) {
             upstream_.reset();
+            // The gateway may have moved: look it up again next time.
+            if (gateway)
+                proxy_->gatewayAddresses.reset();
+        }
         co_return nullptr;
     }
     asio::error_code ignored;
@@ -692,8 +729,9 @@ std::string GatewayEndpoint::toString() const {
 
 class LocalProxy::Impl final {
 public:
-    Impl(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout)
-        : state{io, std::move(onRejected), headTimeout, std::nullopt, {}, {}} {}
+    Impl(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout,
+         HostLookup::Resolve resolve)
+        : state(io, std::move(onRejected), headTimeout, std::move(resolve)) {}
 
     void accept() {
         acceptor->async_accept([this, alive = std::weak_ptr<int>(alive_),
@@ -701,8 +739,28 @@ public:
             if (alive.expired() || generation != generation_ || !acceptor)
                 return;
             // Listener errors are ignored; the next connection may do better.
-            if (!ec)
+            // Out of descriptors or memory, accepting again at once would
+            // fail at once, on a full core: wait a little first.
+            if (!ec) {
                 onAccepted(std::move(socket));
+            } else if (outOfResources(ec)) {
+                acceptLater();
+                return;
+            }
+            accept();
+        });
+    }
+
+    static bool outOfResources(const asio::error_code& ec) {
+        return ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+               ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+    }
+
+    void acceptLater() {
+        retry.expires_after(acceptBackOff);
+        retry.async_wait([this, alive = std::weak_ptr<int>(alive_), generation = generation_](const asio::error_code&) {
+            if (alive.expired() || generation != generation_ || !acceptor)
+                return;
             accept();
         });
     }
@@ -731,13 +789,15 @@ public:
 
     ProxyState state;
     std::optional<tcp::acceptor> acceptor;
+    asio::steady_timer retry{state.io};
     int port = 0;
     std::uint64_t generation_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-LocalProxy::LocalProxy(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout)
-    : impl_(std::make_unique<Impl>(io, std::move(onRejected), headTimeout)) {}
+LocalProxy::LocalProxy(asio::io_context& io, RejectedCallback onRejected, std::chrono::milliseconds headTimeout,
+                       HostLookup::Resolve resolve)
+    : impl_(std::make_unique<Impl>(io, std::move(onRejected), headTimeout, std::move(resolve))) {}
 
 LocalProxy::~LocalProxy() {
     stop();
@@ -760,6 +820,7 @@ int LocalProxy::start() {
 
 void LocalProxy::setEndpoint(std::optional<GatewayEndpoint> endpoint) {
     impl_->state.endpoint = std::move(endpoint);
+    impl_->state.gatewayAddresses.reset();
     dropGatewayConnections();
 }
 
@@ -769,6 +830,7 @@ void LocalProxy::dropGatewayConnections() {
 
 void LocalProxy::stop() {
     impl_->state.endpoint.reset();
+    impl_->state.gatewayAddresses.reset();
     if (impl_->acceptor) {
         asio::error_code ignored;
         impl_->acceptor->close(ignored);

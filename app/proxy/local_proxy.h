@@ -2,6 +2,8 @@
 // The loopback HTTP proxy that browsers talk to while connected: it relays
 // CONNECT tunnels and absolute-URI requests directly or through the gateway.
 
+#include "app/proxy/host_lookup.h"
+
 #include <asio/io_context.hpp>
 
 #include <chrono>
@@ -57,9 +59,10 @@ public:
     static constexpr std::chrono::milliseconds defaultHeadTimeout{15'000};
 
     // A stopped proxy with no endpoint. onRejected is called once for every
-    // gateway answer 407. headTimeout is shortened only by tests.
+    // gateway answer 407. headTimeout is shortened and resolve (the name
+    // lookup, HostLookup's) replaced only by tests.
     LocalProxy(asio::io_context& io, RejectedCallback onRejected,
-               std::chrono::milliseconds headTimeout = defaultHeadTimeout);
+               std::chrono::milliseconds headTimeout = defaultHeadTimeout, HostLookup::Resolve resolve = {});
     ~LocalProxy();
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;
@@ -70,7 +73,8 @@ public:
     int start();
 
     // Replaces the endpoint (none: everything goes direct) and closes every
-    // connection that was routed to the gateway; direct ones stay open.
+    // connection that was routed to the gateway; direct ones stay open. The
+    // gateway's name is looked up once per endpoint.
     void setEndpoint(std::optional<GatewayEndpoint> endpoint);
 
     // Closes every connection that was routed to the gateway.

@@ -3,32 +3,73 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <regex>
+#include <cstddef>
 #include <string>
 
 namespace korvane {
 
 namespace detail {
 
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A port written as digits: its value when within 1..65535, else none.
+std::optional<int> portInRange(std::string_view digits) {
+    int value = 0;
+    for (const char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > 65'535)
+            return std::nullopt;
+    }
+    return value == 0 ? std::nullopt : std::optional<int>(value);
+}
+
+// A CONNECT port: 443 when empty or not a number; none when a number
+// outside 1..65535, which would otherwise wrap onto another port.
+std::optional<int> connectPort(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+        return 443;
+    if (negative)
+        return std::nullopt;
+    return portInRange(digits);
+}
+
+} // namespace
+
 std::optional<HostPort> splitHostPort(std::string_view target) {
-    static const std::regex bracketed(R"(^\[([^\]]+)\](?::(\d+))?$)");
-    const auto parsePort = [](std::string_view text) {
-        int port = 0;
-        const auto* end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data(), end, port);
-        return ec == std::errc() && ptr == end && !text.empty() ? port : 443;
-    };
     if (target.empty())
         return std::nullopt;
-    std::match_results<std::string_view::const_iterator> m;
-    if (std::regex_match(target.begin(), target.end(), m, bracketed))
-        return HostPort{m[1].str(), m[2].matched ? parsePort(std::string_view(&*m[2].first, m[2].length())) : 443};
+    // "[host]" or "[host]:digits", the host without "]".
+    if (target.starts_with('[')) {
+        const auto close = target.find(']');
+        const std::string_view after = close == std::string_view::npos ? "" : target.substr(close + 1);
+        if (close != std::string_view::npos && close > 1 &&
+            (after.empty() ||
+             (after.size() > 1 && after[0] == ':' && std::all_of(after.begin() + 1, after.end(), isDigit)))) {
+            const auto port = after.empty() ? std::optional<int>(443) : portInRange(after.substr(1));
+            if (!port)
+                return std::nullopt;
+            return HostPort{std::string(target.substr(1, close - 1)), *port};
+        }
+    }
     const auto colon = target.rfind(':');
     if (colon == std::string_view::npos)
         return HostPort{std::string(target), 443};
     if (colon == 0)
         return std::nullopt;
-    return HostPort{std::string(target.substr(0, colon)), parsePort(target.substr(colon + 1))};
+    const auto port = connectPort(target.substr(colon + 1));
+    if (!port)
+        return std::nullopt;
+    return HostPort{std::string(target.substr(0, colon)), *port};
 }
 
 std::optional<int> answerStatus(std::string_view head) {
@@ -83,24 +124,42 @@ std::string stripHopHeaders(std::string_view head) {
 }
 
 std::optional<AbsoluteUri> parseAbsoluteUri(std::string_view text) {
-    static const std::regex pattern(R"(^([A-Za-z][A-Za-z0-9+.\-]*)://([^/?#]*)([^?#]*)(\?[^#]*)?(#.*)?$)");
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_match(text.begin(), text.end(), m, pattern))
+    // scheme: a letter, then letters, digits, "+", "." or "-"; then "://".
+    const auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0 || !isAlpha(text[0]) ||
+        !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(schemeEnd),
+                     [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '.' || c == '-'; }))
         return std::nullopt;
     AbsoluteUri uri;
-    uri.scheme = m[1].str();
+    uri.scheme = text.substr(0, schemeEnd);
     std::transform(uri.scheme.begin(), uri.scheme.end(), uri.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string authority = m[2].str();
-    if (const auto at = authority.rfind('@'); at != std::string::npos)
-        authority.erase(0, at + 1);
-    std::string portText;
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });
+
+    std::string_view rest = text.substr(schemeEnd + 3);
+    const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string_view authority = rest.substr(0, authorityEnd);
+    rest.remove_prefix(authorityEnd);
+    const auto pathEnd = std::min(rest.find_first_of("?#"), rest.size());
+    uri.path = rest.substr(0, pathEnd);
+    rest.remove_prefix(pathEnd);
+    if (rest.starts_with('?')) {
+        const auto queryEnd = std::min(rest.find('#'), rest.size());
+        uri.query = std::string(rest.substr(1, queryEnd - 1));
+        rest.remove_prefix(queryEnd);
+    }
+    // A fragment ends the target and holds no line break.
+    if (rest.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view portText;
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
-        if (close == std::string::npos)
+        if (close == std::string_view::npos)
             return std::nullopt;
         uri.host = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
+        const std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':')
                 return std::nullopt;
@@ -109,21 +168,18 @@ std::optional<AbsoluteUri> parseAbsoluteUri(std::string_view text) {
     } else {
         const auto colon = authority.rfind(':');
         uri.host = authority.substr(0, colon);
-        if (colon != std::string::npos)
+        if (colon != std::string_view::npos)
             portText = authority.substr(colon + 1);
     }
     if (uri.host.empty())
         return std::nullopt;
     if (!portText.empty()) {
-        int port = 0;
-        const auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (ec != std::errc() || ptr != portText.data() + portText.size() || port > 65535)
+        if (!std::all_of(portText.begin(), portText.end(), isDigit))
             return std::nullopt;
-        uri.port = port;
+        uri.port = portInRange(portText);
+        if (!uri.port)
+            return std::nullopt;
     }
-    uri.path = m[3].str();
-    if (m[4].matched)
-        uri.query = m[4].str().substr(1);
     return uri;
 }
 

@@ -5,6 +5,12 @@
 #include "tools/testsupport/test_gateway.h"
 #include "tools/testsupport/test_target_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +34,17 @@ TEST(LocalProxyHeadsTest, SplitsConnectTargets) {
         {"127.0.0.1:22", "127.0.0.1", 22},
         {"", std::nullopt, 0},
         {":443", std::nullopt, 0},
+        // A port outside 1..65535 is refused rather than wrapped.
+        {"127.0.0.1:65535", "127.0.0.1", 65535},
+        {"127.0.0.1:65536", std::nullopt, 0},
+        {"127.0.0.1:131071", std::nullopt, 0},
+        {"127.0.0.1:0", std::nullopt, 0},
+        {"127.0.0.1:-1", std::nullopt, 0},
+        {"[::1]:70000", std::nullopt, 0},
+        {"[::1]:-443", std::nullopt, 0},
+        {"[::1]x", "[:", 443},
+        {"[::1]:abc", "[::1]", 443},
+        {"[]:80", "[]", 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -38,6 +55,73 @@ TEST(LocalProxyHeadsTest, SplitsConnectTargets) {
             EXPECT_EQ(split->port, c.port);
         }
     }
+}
+
+TEST(LocalProxyHeadsTest, ParsesAbsoluteUris) {
+    const struct {
+        const char* text;
+        bool parses;
+        const char* scheme = "";
+        const char* host = "";
+        std::optional<int> port = std::nullopt;
+        const char* path = "";
+        std::optional<std::string> query = std::nullopt;
+    } cases[] = {
+        {"http://example.test/a/b?x=1#top", true, "http", "example.test", std::nullopt, "/a/b", "x=1"},
+        {"HTTP://Example.Test:8080", true, "http", "Example.Test", 8080, ""},
+        {"svn+ssh://user:pw@host:22/repo", true, "svn+ssh", "host", 22, "/repo"},
+        {"http://a@b@host/", true, "http", "host", std::nullopt, "/"},
+        {"http://[2001:db8::1]:8080/p", true, "http", "2001:db8::1", 8080, "/p"},
+        {"http://[::1]/", true, "http", "::1", std::nullopt, "/"},
+        {"http://host:/x", true, "http", "host", std::nullopt, "/x"},
+        {"http://host?q#f", true, "http", "host", std::nullopt, "", "q"},
+        {"http://host/?", true, "http", "host", std::nullopt, "/", ""},
+        {"http://host/a#b?c", true, "http", "host", std::nullopt, "/a"},
+        {"http://host:65535/", true, "http", "host", 65535, "/"},
+        {"http://host:65536/", false},
+        {"http://host:0/", false},
+        {"http://host:-1/", false},
+        {"http://host:+80/", false},
+        {"http://host:8o/", false},
+        {"http://[::1]x/", false},
+        {"http://[::1/", false},
+        {"http://[]/", false},
+        {"http://", false},
+        {"http://:80/", false},
+        {"http://user@/", false},
+        {"1http://host/", false},
+        {"://host/", false},
+        {"/index.html", false},
+        {"mailto:me@example.org", false},
+        {"http:/host/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto uri = detail::parseAbsoluteUri(c.text);
+        ASSERT_EQ(uri.has_value(), c.parses);
+        if (!uri)
+            continue;
+        EXPECT_EQ(uri->scheme, c.scheme);
+        EXPECT_EQ(uri->host, c.host);
+        EXPECT_EQ(uri->port, c.port);
+        EXPECT_EQ(uri->path, c.path);
+        EXPECT_EQ(uri->query, c.query);
+    }
+}
+
+// Targets near the head limit: the parsers do not recurse per character.
+TEST(LocalProxyHeadsTest, ParsesTargetsAsLongAsAHead) {
+    const std::string name(60'000, 'a');
+    const auto uri = detail::parseAbsoluteUri("http://example.test/" + name + "?" + name + "#" + name);
+    ASSERT_TRUE(uri);
+    EXPECT_EQ(uri->path, "/" + name);
+    EXPECT_EQ(uri->query, name);
+    EXPECT_TRUE(detail::parseAbsoluteUri("http://" + name + ":80/"));
+
+    const auto bracketed = detail::splitHostPort("[" + name + "]:8443");
+    ASSERT_TRUE(bracketed);
+    EXPECT_EQ(bracketed->host, name);
+    EXPECT_EQ(bracketed->port, 8443);
 }
 
 TEST(LocalProxyHeadsTest, ReadsAnswerStatus) {
@@ -112,6 +196,17 @@ TEST_F(ProxyTest, AnswersItsOwnErrorsExactly) {
         {"CONNECT 127.0.0.1:" + std::to_string(deadPort) + " HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
         {"GET http://127.0.0.1:" + std::to_string(deadPort) + "/ HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
         {std::string("\x00\xff\x16\x03\x01 garbage\r\n\r\n", 17), errorAnswer(400, "Bad Request")},
+        // Ports that would wrap onto the live server's port are refused.
+        {"CONNECT 127.0.0.1:" + std::to_string(closed.port() + 65'536) + " HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Bad Request")},
+        {"CONNECT 127.0.0.1:-" + std::to_string(65'536 - closed.port()) + " HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Bad Request")},
+        {"GET http://127.0.0.1:" + std::to_string(closed.port() - 65'536) + "/ HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Bad Request")},
+        // A target as long as a head may be.
+        {"GET http://127.0.0.1:" + std::to_string(deadPort) + "/" + std::string(40'000, 'a') + " HTTP/1.1\r\n\r\n",
+         errorAnswer(502, "Bad Gateway")},
+        {"CONNECT [" + std::string(40'000, 'a') + "]:1 HTTP/1.1\r\n\r\n", errorAnswer(502, "Bad Gateway")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -122,6 +217,65 @@ TEST_F(ProxyTest, AnswersItsOwnErrorsExactly) {
     }
     EXPECT_EQ(errorAnswer(400, "Bad Request").find("Content-Length: 12\r\n") != std::string::npos, true);
     EXPECT_TRUE(waitForTunnels(0));
+}
+
+// Out of descriptors, a waiting connection cannot be accepted: the proxy
+// waits instead of retrying on a full core, and serves it once it can.
+TEST_F(ProxyTest, AcceptingOutOfDescriptorsBacksOff) {
+#ifdef __SANITIZE_ADDRESS__
+    // UndefinedBehaviorSanitizer needs a spare descriptor (a pipe) to check a
+    // type it has not seen yet, so with none left its check on the proxy's
+    // thread reports a false fault at random.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    const timeval patience{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    // Read now: the sanitizers' checks need descriptors of their own.
+    const int port = port_;
+    std::vector<int> filler;
+    filler.reserve(4096);
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    double starvedCpu = 0;
+    {
+        // Every descriptor taken: the proxy's accept fails with EMFILE.
+        rlimit low = limit;
+        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = ::dup(client)) >= 0;)
+            filler.push_back(fd);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+        const double before = cpuSeconds();
+        std::this_thread::sleep_for(1s);
+        starvedCpu = cpuSeconds() - before;
+    }
+    for (const int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    // A spinning accept loop burns most of that second of processor time.
+    EXPECT_LT(starvedCpu, 0.5);
+
+    const std::string request = "GET\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(client);
+    EXPECT_EQ(answer, errorAnswer(400, "Bad Request"));
 }
 
 TEST_F(ProxyTest, HeadLimitIs65536Bytes) {
@@ -184,11 +338,15 @@ TEST_F(ProxyTest, DirectRequestWithoutHeadersOrPath) {
 
 class GatewayProxyTest : public ProxyTest {
 protected:
-    GatewayProxyTest() { setEndpoint(endpoint("secret")); }
+    explicit GatewayProxyTest(HostLookup::Resolve resolve = {}, std::string gatewayHost = "127.0.0.1")
+        : ProxyTest(std::move(resolve)), gatewayHost_(std::move(gatewayHost)) {
+        setEndpoint(endpoint("secret"));
+    }
 
     [[nodiscard]] GatewayEndpoint endpoint(const std::string& password, std::vector<std::string> bypass = {}) const {
-        return GatewayEndpoint("127.0.0.1", gateway_.port(), "user-country-de", password, std::move(bypass));
+        return GatewayEndpoint(gatewayHost_, gateway_.port(), "user-country-de", password, std::move(bypass));
     }
+    const std::string gatewayHost_;
     [[nodiscard]] std::string auth() const { return endpoint("secret").authorization(); }
 
     TestGateway gateway_{"secret"};
@@ -351,6 +509,92 @@ TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels) {
         EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\n" + payload);
     }
     EXPECT_TRUE(waitForTunnels(0));
+}
+
+// The client ends its sending with its head, before the tunnel is joined,
+// and the far side closes after its answer: the tunnel ends, whatever the
+// order in which both directions ended.
+TEST_F(GatewayProxyTest, TunnelsEndWhenBothSidesEndedBeforeTheJoin) {
+    TestTargetServer site(Mode::http);
+    const std::string port = std::to_string(site.port());
+    const struct {
+        const char* name;
+        std::optional<std::string> gatewayAnswer;
+        std::string request;
+        std::string expectedStart;
+    } cases[] = {
+        {"direct request", std::nullopt, "GET http://127.0.0.1:" + port + "/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"gateway request", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n",
+         "GET http://site.test:" + port + "/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"gateway tunnel", "HTTP/1.1 200 Connection established\r\n\r\nbye",
+         "CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Connection Established\r\n\r\nbye"},
+        {"gateway refusal", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+         "CONNECT site.test:" + port + " HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.answerWith(c.gatewayAnswer);
+        for (int i = 0; i < 20; ++i) {
+            LoopbackClient client(port_);
+            client.send(c.request);
+            client.shutdownSend();
+            EXPECT_TRUE(client.readToEnd());
+            EXPECT_TRUE(client.received().starts_with(c.expectedStart)) << client.received();
+        }
+        EXPECT_TRUE(waitForTunnels(0));
+    }
+}
+
+// Made before the proxy, which looks names up with it.
+struct HeldNames {
+    FakeNames names_{{"slow.test"}};
+};
+
+// The gateway is "gateway.test"; lookups of "slow.test" wait until released.
+class NamedGatewayProxyTest : protected HeldNames, public GatewayProxyTest {
+protected:
+    NamedGatewayProxyTest() : GatewayProxyTest(names_.resolve(), "gateway.test") {}
+};
+
+TEST_F(NamedGatewayProxyTest, ASlowLookupHoldsUpNoOtherConnection) {
+    TestTargetServer target(Mode::echo);
+    const std::string port = std::to_string(target.port());
+    setEndpoint(endpoint("secret", {"slow.test", "fast.test"}));
+    LoopbackClient slow(port_);
+    slow.send("CONNECT slow.test:" + port + " HTTP/1.1\r\n\r\nlate");
+    ASSERT_TRUE(names_.waitForLookups("slow.test", 1));
+
+    for (const std::string host : {"site.test", "fast.test"}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port_);
+        client.send("CONNECT " + host + ":" + port + " HTTP/1.1\r\n\r\nping");
+        EXPECT_TRUE(client.readUntil("ping"));
+        EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\nping");
+    }
+    EXPECT_FALSE(slow.readUntil("\r\n", 0ms));
+
+    names_.release();
+    EXPECT_TRUE(slow.readUntil("late"));
+    EXPECT_EQ(slow.received(), "HTTP/1.1 200 Connection Established\r\n\r\nlate");
+}
+
+TEST_F(NamedGatewayProxyTest, TheGatewayIsLookedUpOncePerEndpoint) {
+    TestTargetServer target(Mode::echo);
+    const std::string authority = "site.test:" + std::to_string(target.port());
+    const int before = names_.lookups("gateway.test");
+    const auto tunnel = [&] {
+        LoopbackClient client(port_);
+        client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\nping");
+        EXPECT_TRUE(client.readUntil("ping"));
+    };
+    for (int i = 0; i < 3; ++i)
+        tunnel();
+    EXPECT_EQ(names_.lookups("gateway.test"), before + 1);
+
+    setEndpoint(endpoint("secret"));
+    tunnel();
+    tunnel();
+    EXPECT_EQ(names_.lookups("gateway.test"), before + 2);
 }
 
 TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {

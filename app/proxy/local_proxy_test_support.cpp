@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvane::testing {
@@ -92,9 +93,59 @@ bool LoopbackClient::readToEnd(std::chrono::milliseconds timeout) {
     return true;
 }
 
-ProxyTest::ProxyTest() : work_(asio::make_work_guard(io_)) {
+struct FakeNames::State {
+    std::vector<std::string> held;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> lookups;
+    bool released = false;
+};
+
+FakeNames::FakeNames(std::vector<std::string> held) : state_(std::make_shared<State>()) {
+    state_->held = std::move(held);
+}
+
+FakeNames::~FakeNames() {
+    release();
+}
+
+HostLookup::Resolve FakeNames::resolve() const {
+    return [state = state_](const std::string& host, int port) {
+        std::unique_lock lock(state->mutex);
+        ++state->lookups[host];
+        state->changed.notify_all();
+        if (std::find(state->held.begin(), state->held.end(), host) != state->held.end())
+            state->changed.wait(lock, [&] { return state->released; });
+        return HostLookup::Result{
+            {}, {asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port))}};
+    };
+}
+
+void FakeNames::release() {
+    const std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+}
+
+bool FakeNames::released() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->released;
+}
+
+int FakeNames::lookups(const std::string& name) const {
+    const std::lock_guard lock(state_->mutex);
+    const auto found = state_->lookups.find(name);
+    return found == state_->lookups.end() ? 0 : found->second;
+}
+
+bool FakeNames::waitForLookups(const std::string& name, int count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->lookups[name] >= count; });
+}
+
+ProxyTest::ProxyTest(HostLookup::Resolve resolve) : work_(asio::make_work_guard(io_)) {
     proxy_ = std::make_unique<LocalProxy>(
-        io_, [this] { ++rejected_; }, headTimeout);
+        io_, [this] { ++rejected_; }, headTimeout, std::move(resolve));
     port_ = proxy_->start();
     thread_ = std::thread([this] { io_.run(); });
 }

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -49,12 +53,38 @@ private:
     bool ended_ = false;
 };
 
+// A name lookup for tests: every name is 127.0.0.1, except that lookups of
+// the held names wait until release(). Its state outlives the object, so
+// lookup threads that are still held may finish after the test.
+class FakeNames final {
+public:
+    explicit FakeNames(std::vector<std::string> held = {});
+    // Releases every held lookup.
+    ~FakeNames();
+    FakeNames(const FakeNames&) = delete;
+    FakeNames& operator=(const FakeNames&) = delete;
+
+    [[nodiscard]] HostLookup::Resolve resolve() const;
+    void release();
+    [[nodiscard]] bool released() const;
+    // How many lookups of name have begun.
+    [[nodiscard]] int lookups(const std::string& name) const;
+    // Waits until count lookups of name have begun.
+    bool waitForLookups(const std::string& name, int count, std::chrono::milliseconds timeout = 10s) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
 // A LocalProxy on its own event loop thread, as the proxy worker runs it.
 class ProxyTest : public ::testing::Test {
 protected:
     static constexpr std::chrono::milliseconds headTimeout = 1s;
 
-    ProxyTest();
+    // resolve: the system's name lookup unless given.
+    explicit ProxyTest(HostLookup::Resolve resolve = {});
     ~ProxyTest() override;
 
     // Runs fn on the proxy's thread and returns its result.

@@ -274,7 +274,8 @@ void runWorker(const std::shared_ptr<OwnerPort>& owner, const std::shared_ptr<Wo
     }
     auto inbox = std::make_shared<WorkerPort>(io);
     {
-        LocalProxy proxy(io, [owner] { owner->send(command("rejected")); });
+        LocalProxy proxy(
+            io, [owner] { owner->send(command("rejected")); }, LocalProxy::defaultHeadTimeout, seams.resolve);
         inbox->onMessage = [&proxy, &owner, &seams](const IsolateMessage& request) {
             const auto* items = request.toTuple();
             if (items == nullptr || items->size() != 2 || !(*items)[0].toInt()) {

@@ -3,6 +3,7 @@
 // "korvane-proxy", that runs the local proxy on its own event loop and is
 // reached only through numbered, copied request messages.
 
+#include "app/proxy/host_lookup.h"
 #include "app/proxy/proxy_isolate_message.h"
 
 #include <QCoroTask>
@@ -32,6 +33,8 @@ struct ProxyWorkerSeams {
     bool ignoreStop = false;
     // ("start",) fails as if no listening socket could be bound.
     bool failListen = false;
+    // Replaces the system's name lookup.
+    HostLookup::Resolve resolve = {};
 };
 
 // Lives on the UI thread; start, setEndpoint and stop are called one at a

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 
 namespace korvane {
@@ -235,6 +237,29 @@ TEST_F(ProxyIsolateTest, AWorkerThatDoesNotAnswerStopIsEndedAfterTheGrace) {
     EXPECT_EQ(workerThreads(), 0);
     EXPECT_FALSE(acceptsOnLoopback(port));
     EXPECT_EQ(isolate.port(), std::nullopt);
+}
+
+TEST_F(ProxyIsolateTest, StopNeverWaitsForANameLookup) {
+    korvane::testing::FakeNames names({"slow.test"});
+    ProxyIsolate isolate(ProxyWorkerSeams{.resolve = names.resolve()});
+    const int port = waitForTask(isolate.start());
+    LoopbackClient client(port);
+    client.send("CONNECT slow.test:443 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(names.waitForLookups("slow.test", 1));
+
+    // Only a stop that waited for the lookup would still run when the held
+    // lookup is let go.
+    std::thread fallback([&names] {
+        for (int i = 0; i < 300 && !names.released(); ++i)
+            std::this_thread::sleep_for(100ms);
+        names.release();
+    });
+    waitForTask(isolate.stop());
+    EXPECT_FALSE(names.released());
+    EXPECT_EQ(workerThreads(), 0);
+    EXPECT_FALSE(acceptsOnLoopback(port));
+    names.release();
+    fallback.join();
 }
 
 TEST_F(ProxyIsolateTest, AProxyThatCannotListenFailsStartAtOnce) {

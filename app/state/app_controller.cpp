@@ -69,6 +69,22 @@ QCoro::Task<T> _orElse(QCoro::Task<T> task, T fallback) {
     co_return fallback;
 }
 
+// A task's failure, or none. (A task cannot yield a bare exception_ptr:
+// QCoro keeps its own failure in the same place.)
+struct _Outcome {
+    std::exception_ptr failure;
+};
+
+// The task is awaited to its end either way.
+QCoro::Task<_Outcome> _failureOf(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (...) {
+        co_return _Outcome{std::current_exception()};
+    }
+    co_return _Outcome{};
+}
+
 std::vector<std::string> _utf8(const QStringList& texts) {
     std::vector<std::string> result;
     result.reserve(static_cast<std::size_t>(texts.size()));
@@ -314,7 +330,8 @@ QCoro::Task<> AppController::refreshUser(Session stored) {
             co_return;
         }
         session_ = stored.copyWith(std::move(user));
-        auto saving = write([&store = store_, session = *session_] { return store.writeSession(session); });
+        // The state has changed whether or not the record is written.
+        auto saving = _failureOf(write([&store = store_, session = *session_] { return store.writeSession(session); }));
         co_await saving;
         if (self) {
             notify();
@@ -333,21 +350,19 @@ QCoro::Task<> AppController::signIn(Session session) {
     membershipsError_.reset();
     session_ = session;
     authPhase_ = AuthPhase::signedIn;
-    std::exception_ptr failure;
-    try {
-        auto saving = write([&store = store_, session] { return store.writeSession(session); });
-        co_await saving;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saving = _failureOf(write([&store = store_, session] { return store.writeSession(session); }));
+    const std::exception_ptr failure = (co_await saving).failure;
     if (!self) {
         co_return;
     }
-    // The state has changed whether or not the record was written.
-    notify();
     if (failure) {
+        // A session whose key is not stored would be half done (and gone at
+        // the next start): end signed out, keeping nothing of it.
+        auto clearing = _failureOf(clearSession());
+        co_await clearing;
         std::rethrow_exception(failure);
     }
+    notify();
     auto routing = routeAfterAuth(std::nullopt);
     co_await routing;
 }
@@ -379,12 +394,16 @@ QCoro::Task<> AppController::clearSession() {
     memberships_.reset();
     membershipsError_.reset();
     authPhase_ = AuthPhase::signedOut;
-    auto forget = write([&store = store_] { return store.writeSession(std::nullopt); });
-    auto inactive = setActive(std::nullopt);
-    co_await forget;
-    co_await inactive;
+    auto forget = _failureOf(write([&store = store_] { return store.writeSession(std::nullopt); }));
+    auto inactive = _failureOf(setActive(std::nullopt));
+    const std::exception_ptr forgetFailure = (co_await forget).failure;
+    const std::exception_ptr inactiveFailure = (co_await inactive).failure;
+    // Signed out whether or not that was written.
     if (self) {
         notify();
+    }
+    if (const auto failure = forgetFailure ? forgetFailure : inactiveFailure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -516,18 +535,24 @@ QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
         recentTargets_ = std::move(recent);
     }
     notify();
-    auto targetsWrite = write([&store = store_, targets = targets_] { return store.writeTargets(targets); });
-    auto recentWrite = write([&store = store_, recent = recentTargets_] { return store.writeRecentTargets(recent); });
-    co_await targetsWrite;
-    co_await recentWrite;
+    auto targetsWrite =
+        _failureOf(write([&store = store_, targets = targets_] { return store.writeTargets(targets); }));
+    auto recentWrite =
+        _failureOf(write([&store = store_, recent = recentTargets_] { return store.writeRecentTargets(recent); }));
+    const std::exception_ptr targetsFailure = (co_await targetsWrite).failure;
+    const std::exception_ptr recentFailure = (co_await recentWrite).failure;
     if (!self) {
         co_return;
     }
+    // The connection follows the target the screens show, stored or not.
     const auto status = connection_.status();
     if ((status == ConnectionStatus::connected || status == ConnectionStatus::connecting) &&
         connection_.membershipId() == membershipId) {
         auto reconnecting = run(membershipId, fitted);
         co_await reconnecting;
+    }
+    if (const auto failure = targetsFailure ? targetsFailure : recentFailure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -535,11 +560,15 @@ QCoro::Task<> AppController::updateSettings(ProxySettings settings) {
     const QPointer<AppController> self(this);
     settings_ = std::move(settings);
     notify();
-    auto saving = write([&store = store_, settings = settings_] { return store.writeSettings(settings); });
-    co_await saving;
+    auto saving = _failureOf(write([&store = store_, settings = settings_] { return store.writeSettings(settings); }));
+    const std::exception_ptr failure = (co_await saving).failure;
+    // The connection follows the settings the screens show, stored or not.
     if (self && connection_.status() == ConnectionStatus::connected) {
         auto reconnecting = run(*connection_.membershipId(), *connection_.target(), true);
         co_await reconnecting;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -691,7 +720,10 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
         message = korvane::tr(QStringLiteral("Could not connect. Try again."));
     }
     if (unauthorized) {
-        co_await clearSession();
+        // Signed out in memory even when that cannot be written; the connect
+        // failure is what the caller learns, and only through the state.
+        auto clearing = _failureOf(clearSession());
+        co_await clearing;
         if (stale()) {
             co_return;
         }

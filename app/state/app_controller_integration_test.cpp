@@ -5,6 +5,7 @@
 // the registry holds.
 
 #include "app/state/controller_road.h"
+#include "app/state/registry_checks.h"
 
 #include "app/data/format.h"
 #include "app/state/controller_fakes.h"
@@ -40,9 +41,7 @@ protected:
     void SetUp() override {
         testing::useDataFolder(dir.path());
         // The user's own proxy settings before Korvane touched them.
-        registry().set(testing::internetSettings, "ProxyServer",
-                       {"", platform::RegistryType::sz, "proxy.corp:3128", 0});
-        registry().set(testing::internetSettings, "ProxyEnable", {"", platform::RegistryType::dword, "", 0});
+        user = std::make_unique<testing::UserProxyValues>(dir / "registry.json");
         road = std::make_unique<testing::Road>(standin.appConfig());
     }
 
@@ -55,18 +54,13 @@ protected:
         EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
     }
 
-    [[nodiscard]] platform::RegistryFile registry() const { return platform::RegistryFile(dir / "registry.json"); }
+    [[nodiscard]] const platform::RegistryFile& registry() const { return user->registry(); }
 
-    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const {
-        const auto value = registry().query(testing::internetSettings, name);
-        return value ? std::optional(value->printed()) : std::nullopt;
-    }
+    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const { return user->value(name); }
 
-    // The user's values exactly as they were: ProxyOverride never existed.
+    // The user's values exactly as they were, and no backup left.
     void expectRestored() const {
-        EXPECT_EQ(registryValue("ProxyServer"), "proxy.corp:3128");
-        EXPECT_EQ(registryValue("ProxyEnable"), "0x0");
-        EXPECT_EQ(registryValue("ProxyOverride"), std::nullopt);
+        user->expectRestored();
         EXPECT_FALSE(waitForTask(road->store.readProxyBackup()));
     }
 
@@ -109,6 +103,7 @@ protected:
     [[nodiscard]] std::string activeSession() const { return controller->endpoint()->sessionId().value_or(""); }
 
     korvane::testing::TempDir dir;
+    std::unique_ptr<testing::UserProxyValues> user;
     korvane::testing::StandinProcess standin;
     std::unique_ptr<testing::Road> road;
     std::unique_ptr<AppController> controller;

@@ -69,6 +69,15 @@ protected:
         return c;
     }
 
+    // From now on every write to the preferences fails: a folder stands
+    // where the file goes.
+    // A file where the stores' folder was: no write can land, even as root
+    // (a folder in place of the file alone is now set aside as damage).
+    void breakPreferences() const {
+        std::filesystem::remove_all(dir.path());
+        std::ofstream(dir.path()) << "not a folder";
+    }
+
     korvane::testing::TempDir dir;
     std::unique_ptr<PersistentStore> store;
     FakeApi api;
@@ -218,14 +227,20 @@ TEST_F(ControllerStoreTest, BootReadsBrokenRecordsAsNothingAndConsumesTheSkipOnc
     EXPECT_FALSE(platform::PreferencesStore(preferences()).get("prefs.korvane.updates.v1.suppressReconnect"));
 }
 
-TEST_F(ControllerStoreTest, SignInWithAFailingSecureStoreFailsButTheStateHasChanged) {
+// Signed in without a stored key, the screens would wait for a plan load
+// that never comes.
+TEST_F(ControllerStoreTest, SignInWhoseKeyCannotBeStoredEndsSignedOut) {
     auto& c = start();
     // A file where the key's folder must be: no key can be read or made.
     std::ofstream(dir.path() / "korvane-data-protection") << "not a folder";
     api.catalog.fallback = [] { return catalogOf({residential("a")}); };
     const int before = notifications;
     EXPECT_ANY_THROW(await(c.signIn(session())));
-    EXPECT_EQ(c.authPhase(), AuthPhase::signedIn);
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedOut);
+    EXPECT_FALSE(c.session());
+    EXPECT_FALSE(api.currentKey);
+    EXPECT_FALSE(c.memberships());
+    EXPECT_EQ(api.catalog.calls, 0);
     EXPECT_GT(notifications, before);
     EXPECT_FALSE(await(store->readSession()));
 }
@@ -557,6 +572,55 @@ TEST_F(ControllerTest, AFailedCleanUpAfterAFailedConnectIsAFailedRestore) {
     await(c.disconnect());
     EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
     EXPECT_TRUE(c.canConnect());
+}
+
+TEST_F(ControllerTest, AnUnauthorizedConnectWhoseSignOutCannotBeWrittenStillEndsSignedOut) {
+    auto& c = signedIn({residential("a")});
+    api.credentialsOf.push([]() -> ProxyCredentials {
+        throw ApiException(ApiErrorCode::unauthorized, QStringLiteral("Invalid API key"));
+    });
+    breakPreferences();
+    EXPECT_NO_THROW(await(c.connect()));
+    EXPECT_EQ(c.authPhase(), AuthPhase::signedOut);
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::error);
+    EXPECT_EQ(c.connection().message(), QStringLiteral("Invalid API key"));
+}
+
+// The live connection follows the state the screens show, also when that
+// state could not be stored; the write failure still reaches the caller.
+TEST_F(ControllerTest, AFailedWriteStillReconnectsWithTheNewState) {
+    auto& c = signedIn({residential("a")});
+    await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("de"))));
+    await(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    breakPreferences();
+
+    const QStringList rules{QStringLiteral("*.intranet.test")};
+    EXPECT_ANY_THROW(await(c.updateSettings(c.settings().copyWith({.bypassList = rules}))));
+    ASSERT_EQ(engine.applied.size(), 2U);
+    EXPECT_EQ(engine.applied.back().bypassList(), std::vector<std::string>{"*.intranet.test"});
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::connected);
+
+    EXPECT_ANY_THROW(await(c.setTarget(QStringLiteral("a"), place(QStringLiteral("fr")))));
+    ASSERT_EQ(engine.applied.size(), 3U);
+    EXPECT_NE(engine.applied.back().username().find("country-fr"), std::string::npos)
+        << engine.applied.back().username();
+    EXPECT_EQ(c.connection().status(), ConnectionStatus::connected);
+    EXPECT_TRUE(c.connection().target()->residential()->country());
+}
+
+TEST_F(ControllerTest, AUserRefreshWhoseWriteFailsStillNotifies) {
+    Gate answer;
+    api.user.push([] { return User(User::Fields{.id = QStringLiteral("u1"), .email = QStringLiteral("new@b.c")}); },
+                  &answer);
+    auto& c = signedIn({residential("a")});
+    ASSERT_TRUE(spinUntil([&] { return answer.waiting() == 1; }));
+    breakPreferences();
+    const int before = notifications;
+    answer.open();
+    ASSERT_TRUE(spinUntil([&] { return c.settled(); }));
+    EXPECT_EQ(c.session()->user().email(), QStringLiteral("new@b.c"));
+    EXPECT_GT(notifications, before);
 }
 
 TEST_F(ControllerTest, DisconnectWhileConnectingWins) {

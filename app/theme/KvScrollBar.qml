@@ -16,12 +16,13 @@ ScrollBar {
         color: KvTheme.theme.scrollBarThumb
         opacity: root.policy === ScrollBar.AlwaysOn || (root.active && root.size < 1) ? 1 : 0
 
-        Behavior on opacity {
+        Behavior on opacity  {
             NumberAnimation {
                 duration: 250
             }
         }
     }
 
-    background: Item {}
+    background: Item {
+    }
 }

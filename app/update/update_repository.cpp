@@ -298,7 +298,8 @@ private:
             left = left < 0 ? whole_.remainingTime() : std::min(left, whole_.remainingTime());
         if (left == 0)
             throw UpdateNetworkError("the update server did not answer in time");
-        co_await WakeUp(watch_, std::chrono::milliseconds(left));
+        WakeUp wake(watch_, std::chrono::milliseconds(left));
+        co_await std::move(wake);
     }
 
     QNetworkAccessManager* const manager_;

@@ -9,6 +9,9 @@ namespace korvane::updateText {
 inline constexpr const char* invalidRelease = "Invalid release metadata.";
 inline constexpr const char* invalidVersion = "Invalid stable release version.";
 
+// The installer.
+inline constexpr const char* unmanaged = "Install a packaged Korvane release to enable updates.";
+
 // Configuration.
 inline constexpr const char* noOrigin = "Updates require a configured HTTPS origin.";
 inline constexpr const char* noKeys = "Update signing keys are not configured.";
@@ -37,5 +40,16 @@ inline constexpr const char* canceled = "Download canceled.";
 inline constexpr const char* oversized = "The update exceeds its declared size.";
 inline constexpr const char* incomplete = "The update download is incomplete.";
 inline constexpr const char* badPackage = "The update package failed verification. Download it again.";
+
+// The coordinator.
+inline constexpr const char* unsafeStaging = "Unsafe update staging directory.";
+inline constexpr const char* unsafeLock = "Unsafe update lock.";
+inline constexpr const char* otherWindow = "Another Korvane window is updating. Finish that update first.";
+inline constexpr const char* requiredUnavailable =
+    "The required update is unavailable for this installation. Try again shortly.";
+inline constexpr const char* general = "The update could not be completed. Please retry.";
+
+// The host.
+inline constexpr const char* unavailableBuild = "Update information is unavailable for this build.";
 
 } // namespace korvane::updateText

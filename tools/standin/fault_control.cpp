@@ -49,6 +49,8 @@ Fault Fault::fromJson(const Json& value) {
         fault.body = fromHex(value["bodyHex"].get<std::string>());
     if (value.contains("location"))
         fault.location = value["location"].get<std::string>();
+    if (value.contains("setCookie"))
+        fault.setCookie = value["setCookie"].get<std::string>();
     fault.delayMs = value.value("delayMs", 0);
     fault.drop = value.value("drop", false);
     return fault;
@@ -114,6 +116,8 @@ void applyFault(const Fault& fault, httplib::Response& response) {
         response.status = *fault.status;
     if (fault.location)
         response.set_header("Location", *fault.location);
+    if (fault.setCookie)
+        response.set_header("Set-Cookie", *fault.setCookie);
     if (fault.body)
         response.body = *fault.body;
     if (fault.drop) {

@@ -18,10 +18,11 @@ struct Fault {
     std::optional<int> status;
     std::optional<std::string> body; // raw bytes, not necessarily UTF-8
     std::optional<std::string> location;
+    std::optional<std::string> setCookie;
     int delayMs = 0;
     bool drop = false; // send the head, part of the body, then close
 
-    // {"status", "body" | "bodyHex", "location", "delayMs", "drop"}
+    // {"status", "body" | "bodyHex", "location", "setCookie", "delayMs", "drop"}
     [[nodiscard]] static Fault fromJson(const Json& value);
 };
 

@@ -35,7 +35,7 @@ public:
     [[nodiscard]] AppConfig appConfig() const;
 
     // Makes `path` answer as told: {"status", "body" | "bodyHex", "location",
-    // "delayMs", "drop"} (see tools/standin/fault_control.h).
+    // "setCookie", "delayMs", "drop"} (see tools/standin/fault_control.h).
     void setFault(const std::string& path, const Json& fault) const;
     // Clears the faults and the request log.
     void reset() const;

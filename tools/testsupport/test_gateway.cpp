@@ -14,7 +14,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace korvane::testing {
 
@@ -38,6 +40,59 @@ std::string base64Decode(std::string_view text) {
             out += static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU);
         }
     }
+    return out;
+}
+
+// The request line as "METHOD TARGET VERSION", split without regular
+// expressions: their recursion overflows the stack on a long line.
+struct RequestLine {
+    std::string method, host, port, path, version;
+    bool connect = false;
+};
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<RequestLine> parseRequestLine(std::string_view line) {
+    const auto first = line.find(' ');
+    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+        return std::nullopt;
+    RequestLine out;
+    out.method = line.substr(0, first);
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    out.version = line.substr(second + 1);
+    if (out.method.empty() || (out.version != "HTTP/1.0" && out.version != "HTTP/1.1") ||
+        target.find_first_of("\t\r\n") != std::string_view::npos)
+        return std::nullopt;
+    if (out.method == "CONNECT") {
+        const auto colon = target.rfind(':');
+        if (colon == std::string_view::npos || colon == 0 || !allDigits(target.substr(colon + 1)))
+            return std::nullopt;
+        out.connect = true;
+        out.host = target.substr(0, colon);
+        out.port = target.substr(colon + 1);
+        return out;
+    }
+    constexpr std::string_view scheme = "http://";
+    if (!target.starts_with(scheme))
+        return std::nullopt;
+    std::string_view rest = target.substr(scheme.size());
+    const auto hostEnd = std::min(rest.find_first_of(":/"), rest.size());
+    if (hostEnd == 0)
+        return std::nullopt;
+    out.host = rest.substr(0, hostEnd);
+    rest.remove_prefix(hostEnd);
+    out.port = "80";
+    if (rest.starts_with(':')) {
+        const auto portEnd = std::min(rest.find('/'), rest.size());
+        if (!allDigits(rest.substr(1, portEnd - 1)))
+            return std::nullopt;
+        out.port = rest.substr(1, portEnd - 1);
+        rest.remove_prefix(portEnd);
+    }
+    out.path = rest.empty() ? "/" : std::string(rest);
     return out;
 }
 
@@ -162,20 +217,18 @@ public:
         }
 
         const std::string requestLine = head.substr(0, head.find("\r\n"));
-        static const std::regex connectLine(R"(^CONNECT (\S+):(\d+) HTTP/1\.[01]$)");
-        static const std::regex absoluteLine(R"(^(\S+) http://([^/:\s]+)(?::(\d+))?(\S*) (HTTP/1\.[01])$)");
-        std::smatch m;
+        const auto parsed = parseRequestLine(requestLine);
         std::string host;
         std::string port;
         std::string forward;
-        const bool isConnect = std::regex_match(requestLine, m, connectLine);
+        const bool isConnect = parsed && parsed->connect;
         if (isConnect) {
-            host = m[1].str();
-            port = m[2].str();
-        } else if (std::regex_match(requestLine, m, absoluteLine)) {
-            host = m[2].str();
-            port = m[3].matched ? m[3].str() : "80";
-            forward = m[1].str() + " " + (m[4].length() ? m[4].str() : "/") + " " + m[5].str() + "\r\n";
+            host = parsed->host;
+            port = parsed->port;
+        } else if (parsed) {
+            host = parsed->host;
+            port = parsed->port;
+            forward = parsed->method + " " + parsed->path + " " + parsed->version + "\r\n";
             std::size_t start = head.find("\r\n");
             while (start != std::string::npos) {
                 start += 2;

@@ -1,7 +1,11 @@
 // Test entry: a Qt application object exists for the whole run, so tests can
 // spin the event loop (testing::waitForTask in tools/testsupport/wait_task.h) and use Qt Network.
-// Tests of views get a QGuiApplication (korvane_test(... GUI)).
-#ifdef KORVANE_GUI_TEST
+// Tests of views get a QGuiApplication (korvane_test(... GUI)), tests of
+// the runner's widgets a QApplication (WIDGETS).
+#if defined(KORVANE_WIDGETS_TEST)
+#include <QApplication>
+using TestApplication = QApplication;
+#elif defined(KORVANE_GUI_TEST)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #else

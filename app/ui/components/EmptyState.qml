@@ -16,72 +16,61 @@ Item {
     implicitWidth: column.implicitWidth + 56
     implicitHeight: column.implicitHeight + 80
 
-    Column {
-        id: column
-        x: 28
-        y: 40 + entrance.offset
-        width: root.width - 56
-        spacing: 0
-        opacity: entrance.progress
-
-        IconTile {
-            anchors.horizontalCenter: parent.horizontalCenter
-            icon: root.icon
-            tone: KvTone.neutral
-            size: 48
-        }
-        Item {
-            width: 1
-            height: 16
-        }
-        KvLabel {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: root.title
-            textStyle: KvText.bodyStrong
-        }
-        Item {
-            width: 1
-            height: 6
-        }
-        KvLabel {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: root.message
-            textStyle: KvText.bodyMuted
-        }
-        Item {
-            visible: root.action !== null
-            width: 1
-            height: 20
-        }
-        Item {
-            id: actionSlot
-            visible: root.action !== null
-            anchors.horizontalCenter: parent.horizontalCenter
-            implicitWidth: root.action ? root.action.implicitWidth : 0
-            implicitHeight: root.action ? root.action.implicitHeight : 0
-            width: implicitWidth
-            height: implicitHeight
-        }
-    }
-
-    // Fades and slides up 16 pixels over 500 ms on entry.
-    QtObject {
+    FadeSlideIn {
         id: entrance
-        property real progress: 0
-        readonly property real offset: 16 * (1 - entrance.progress)
-    }
-    NumberAnimation {
-        target: entrance
-        property: "progress"
-        from: 0
-        to: 1
+        x: 28
+        y: 40
+        width: root.width - 56
+        offset: 16
         duration: 500
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: KvCurves.emphasized
-        running: true
+
+        Column {
+            id: column
+            width: parent.width
+            spacing: 0
+
+            IconTile {
+                anchors.horizontalCenter: parent.horizontalCenter
+                icon: root.icon
+                tone: KvTone.neutral
+                size: 48
+            }
+            Item {
+                width: 1
+                height: 16
+            }
+            KvLabel {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.title
+                textStyle: KvText.bodyStrong
+            }
+            Item {
+                width: 1
+                height: 6
+            }
+            KvLabel {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.message
+                textStyle: KvText.bodyMuted
+            }
+            Item {
+                visible: root.action !== null
+                width: 1
+                height: 20
+            }
+            Item {
+                id: actionSlot
+                visible: root.action !== null
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitWidth: root.action ? root.action.implicitWidth : 0
+                implicitHeight: root.action ? root.action.implicitHeight : 0
+                width: implicitWidth
+                height: implicitHeight
+            }
+        }
     }
 }

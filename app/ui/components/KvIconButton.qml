@@ -33,7 +33,7 @@ Pressable {
 
     Timer {
         id: restTimer
-        interval: 250
+        interval: KvTheme.theme.toolTipDelay
         onTriggered: KvTooltips.show(root, root.tooltip)
     }
 

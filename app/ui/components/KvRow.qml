@@ -91,19 +91,18 @@ Pressable {
                 implicitWidth: root.pill ? root.pill.implicitWidth : 0
                 implicitHeight: root.pill ? root.pill.implicitHeight : 0
             }
-            KvIcon {
-                objectName: "rowCheck"
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: root.selected && root.trailingIcon === ""
-                icon: KvIcons.check
-                size: 17
-                strokeWidth: 2.4
-                color: "#5BA3FF"
-                scale: visible ? 1 : 0.6
-                Behavior on scale  {
-                    NumberAnimation {
-                        duration: 300
-                        easing.type: Easing.OutBack
+                active: root.selected && root.trailingIcon === ""
+                visible: active
+                // A new selection pops a new check in.
+                sourceComponent: PopIn {
+                    KvIcon {
+                        objectName: "rowCheck"
+                        icon: KvIcons.check
+                        size: 17
+                        strokeWidth: 2.4
+                        color: "#5BA3FF"
                     }
                 }
             }

@@ -33,14 +33,15 @@ Item {
         visible: KvTooltips.shown
         width: label.implicitWidth + 16
         height: label.implicitHeight + 8
-        radius: 8
-        color: "#2B7FFF"
+        radius: KvTheme.theme.toolTipRadius
+        color: KvTheme.theme.toolTipBackground
 
-        KvLabel {
+        Text {
             id: label
             anchors.centerIn: parent
             text: KvTooltips.text
-            textStyle: KvText.body.withSize(12).withWeight(600).withColor("white")
+            font: KvTheme.theme.toolTipFont
+            color: KvTheme.theme.toolTipText
         }
     }
 }

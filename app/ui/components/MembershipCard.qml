@@ -95,22 +95,19 @@ Item {
                         }
                     }
                 }
-                KvIcon {
+                Loader {
                     id: check
-                    objectName: "cardCheck"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: root.selected ? implicitWidth : 0
-                    visible: root.selected
-                    icon: KvIcons.check
-                    size: 18
-                    strokeWidth: 2.4
-                    color: "#5BA3FF"
-                    scale: root.selected ? 1 : 0.6
-                    Behavior on scale  {
-                        NumberAnimation {
-                            duration: 300
-                            easing.type: Easing.OutBack
+                    active: root.selected
+                    width: active ? 18 : 0
+                    sourceComponent: PopIn {
+                        KvIcon {
+                            objectName: "cardCheck"
+                            icon: KvIcons.check
+                            size: 18
+                            strokeWidth: 2.4
+                            color: "#5BA3FF"
                         }
                     }
                 }

@@ -30,7 +30,7 @@ MembershipTitleText {
     }
     Timer {
         id: restTimer
-        interval: 250
+        interval: KvTheme.theme.toolTipDelay
         onTriggered: KvTooltips.show(root, root.membership.displayName)
     }
     Component.onDestruction: KvTooltips.hide(root)

@@ -7,9 +7,9 @@ KvPill {
 
     required property int status
 
-    readonly property var spec: KvRules.statusPill(root.status)
+    readonly property var look: KvRules.statusPill(root.status)
 
-    label: root.spec.label
-    tone: root.spec.tone
+    label: root.look.label
+    tone: root.look.tone
     dense: true
 }

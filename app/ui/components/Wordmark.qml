@@ -2,14 +2,12 @@ import QtQuick
 import Korvane
 
 // The brand's wordmark at a height, contained and centred.
-Image {
+KvBrandImage {
     id: root
 
     property real markHeight: 24
 
-    height: root.markHeight
-    sourceSize.height: root.markHeight * 2
-    fillMode: Image.PreserveAspectFit
-    source: "qrc:/assets/brand/korvane-wordmark.svg"
-    smooth: true
+    implicitHeight: root.markHeight
+    implicitWidth: root.markHeight * root.aspect
+    source: ":/assets/brand/korvane-wordmark.svg"
 }

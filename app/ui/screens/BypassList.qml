@@ -39,7 +39,7 @@ Column {
                 width: parent.width
                 height: chips.implicitHeight
                 clip: true
-                Behavior on height {
+                Behavior on height  {
                     NumberAnimation {
                         duration: 260
                         easing.type: Easing.OutCubic
@@ -109,7 +109,7 @@ Column {
                     color: "#0C0F1A"
                     border.width: 1
                     border.color: root.presenter.bypassInvalid ? "#99EF4444" : input.activeFocus ? KvPalette.primary : "#14FFFFFF"
-                    Behavior on border.color {
+                    Behavior on border.color  {
                         ColorAnimation {
                             duration: 150
                         }

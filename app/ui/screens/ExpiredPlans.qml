@@ -25,7 +25,6 @@ Column {
 
         SectionLabel {
             width: root.width
-            topPadding: 8
             text: I18n.tr("Expired")
             trailing: Row {
                 spacing: 8
@@ -41,7 +40,7 @@ Column {
                     color: KvPalette.faintText
                     strokeWidth: 1.8
                     rotation: root.expanded ? 180 : 0
-                    Behavior on rotation {
+                    Behavior on rotation  {
                         NumberAnimation {
                             duration: 220
                         }
@@ -56,7 +55,7 @@ Column {
         width: root.width
         height: root.expanded ? cards.implicitHeight : 0
         clip: true
-        Behavior on height {
+        Behavior on height  {
             NumberAnimation {
                 duration: 260
                 easing.type: Easing.BezierSpline

@@ -81,7 +81,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             implicitHeight: root.presenter.hasError ? errorText.implicitHeight : 0
             clip: true
-            Behavior on implicitHeight {
+            Behavior on implicitHeight  {
                 NumberAnimation {
                     duration: 220
                     easing.type: Easing.OutCubic

@@ -46,7 +46,7 @@ Item {
         border.width: 3
         border.color: "#262B7FFF"
         opacity: input.activeFocus && !root.presenter.hasError ? 1 : 0
-        Behavior on opacity {
+        Behavior on opacity  {
             NumberAnimation {
                 duration: 150
             }
@@ -61,7 +61,7 @@ Item {
         color: "#0C0F1A"
         border.width: 1
         border.color: root.presenter.hasError ? "#8CEF4444" : input.activeFocus ? KvPalette.primary : "#1FFFFFFF"
-        Behavior on border.color {
+        Behavior on border.color  {
             ColorAnimation {
                 duration: 150
             }

@@ -80,23 +80,19 @@ Item {
             }
 
             Repeater {
-                model: [
-                    {
-                        icon: "globe",
-                        title: I18n.tr("Precise targeting"),
-                        text: I18n.tr("Country, state, city and ISP on Full Geo plans.")
-                    },
-                    {
-                        icon: "clock",
-                        title: I18n.tr("Sticky or rotating IPs"),
-                        text: I18n.tr("Keep one IP for a session or get a new one per request.")
-                    },
-                    {
-                        icon: "shieldCheck",
-                        title: I18n.tr("No leaks"),
-                        text: I18n.tr("DNS resolves at your exit; UDP is blocked so WebRTC can’t expose you.")
-                    }
-                ]
+                model: [{
+                        "icon": "globe",
+                        "title": I18n.tr("Precise targeting"),
+                        "text": I18n.tr("Country, state, city and ISP on Full Geo plans.")
+                    }, {
+                        "icon": "clock",
+                        "title": I18n.tr("Sticky or rotating IPs"),
+                        "text": I18n.tr("Keep one IP for a session or get a new one per request.")
+                    }, {
+                        "icon": "shieldCheck",
+                        "title": I18n.tr("No leaks"),
+                        "text": I18n.tr("DNS resolves at your exit; UDP is blocked so WebRTC can’t expose you.")
+                    }]
 
                 delegate: FadeSlideIn {
                     id: feature

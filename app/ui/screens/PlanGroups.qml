@@ -69,12 +69,15 @@ Column {
                 }
             }
 
-            SectionLabel {
-                visible: group.modelData.usable.length > 0
+            // Loaded only when shown: a hidden count text loops on its height.
+            Loader {
+                active: group.modelData.usable.length > 0
                 width: parent.width
-                text: I18n.tr("Active")
-                trailing: CountText {
-                    count: group.modelData.usable.length
+                sourceComponent: SectionLabel {
+                    text: I18n.tr("Active")
+                    trailing: CountText {
+                        count: group.modelData.usable.length
+                    }
                 }
             }
             PlanCards {
@@ -85,7 +88,6 @@ Column {
 
             SectionLabel {
                 visible: group.modelData.suspended.length > 0
-                topPadding: 8
                 width: parent.width
                 text: I18n.tr("Inactive")
             }
@@ -95,14 +97,16 @@ Column {
                 cards: group.modelData.suspended
             }
 
-            ExpiredPlans {
-                visible: group.modelData.expired.length > 0
-                objectName: "expired-" + group.modelData.id
+            Loader {
+                active: group.modelData.expired.length > 0
                 width: parent.width
-                presenter: root.presenter
-                groupId: group.modelData.id
-                cards: group.modelData.expired
-                expanded: group.modelData.expiredOpen
+                sourceComponent: ExpiredPlans {
+                    objectName: "expired-" + group.modelData.id
+                    presenter: root.presenter
+                    groupId: group.modelData.id
+                    cards: group.modelData.expired
+                    expanded: group.modelData.expiredOpen
+                }
             }
         }
     }

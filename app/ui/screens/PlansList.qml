@@ -37,7 +37,7 @@ Flickable {
         y: root.presenter.refreshing ? 44 : 0
         width: root.width
         maxWidth: root.embedded ? 760 : 560
-        Behavior on y {
+        Behavior on y  {
             NumberAnimation {
                 duration: 220
                 easing.type: Easing.OutCubic

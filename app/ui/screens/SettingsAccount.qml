@@ -85,14 +85,15 @@ Column {
         expand: true
         icon: "logout"
         action: () => Navigator.openDialog(signOutDialog, {}, result => {
-            if (result === true)
-                root.presenter.signOut();
-        })
+                    if (result === true)
+                        root.presenter.signOut();
+                })
     }
 
     Component {
         id: signOutDialog
 
-        SignOutDialog {}
+        SignOutDialog {
+        }
     }
 }

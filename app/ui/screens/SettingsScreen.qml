@@ -132,9 +132,9 @@ PageScaffold {
                             title: I18n.tr("App language")
                             value: root.presenter.languageValue
                             onTapped: Navigator.openSheet(languageSheet, {
-                                "presenter": root.presenter,
-                                "options": root.presenter.languageOptions()
-                            })
+                                    "presenter": root.presenter,
+                                    "options": root.presenter.languageOptions()
+                                })
                         }
                     }
                 }
@@ -161,6 +161,7 @@ PageScaffold {
     Component {
         id: languageSheet
 
-        LanguageSheet {}
+        LanguageSheet {
+        }
     }
 }

@@ -20,7 +20,6 @@ SettingsSection {
             width: parent.width - 32
             values: ["sticky", "rotating"]
             labels: [I18n.tr("Sticky"), I18n.tr("Rotating")]
-            icons: ["clock", "shuffle"]
             value: root.presenter.sticky ? "sticky" : "rotating"
             onSelected: value => root.presenter.chooseMode(value)
         }
@@ -37,7 +36,7 @@ SettingsSection {
             width: parent.width - 32
             height: root.presenter.sticky ? editor.implicitHeight : 0
             clip: true
-            Behavior on height {
+            Behavior on height  {
                 NumberAnimation {
                     duration: 380
                     easing.type: Easing.OutCubic

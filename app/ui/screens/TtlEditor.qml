@@ -59,12 +59,12 @@ Column {
                     color: preset.modelData.selected ? "#242B7FFF" : "#0AFFFFFF"
                     border.width: 1
                     border.color: preset.modelData.selected ? KvPalette.primary : "#14FFFFFF"
-                    Behavior on color {
+                    Behavior on color  {
                         ColorAnimation {
                             duration: 180
                         }
                     }
-                    Behavior on border.color {
+                    Behavior on border.color  {
                         ColorAnimation {
                             duration: 180
                         }

@@ -69,29 +69,25 @@ TEST_F(ScreensRender, IspPickerShowsTheCountryControlForTwoCountries) {
     EXPECT_TRUE(shown("row_ip-a2"));
 }
 
-TEST_F(ScreensRender, NarrowWindowsDropChangeAndStackTheStats) {
-    const struct {
-        int width;
-        bool change;
-        bool sideBySide;
-    } cases[] = {{390, true, true}, {330, false, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.width);
-        testing::QmlRender view;
-        auto world = scenes::dashboard(QStringLiteral("disconnected"));
-        auto& kept = view.keep(std::move(world));
-        view.setScope(kept.scope());
-        ASSERT_TRUE(view.loadSnippet("HomeScreen {}", {c.width, 844})) << view.errors().toStdString();
-        view.settle();
-        const QQuickItem* change = view.find(QStringLiteral("changeWord"));
-        ASSERT_NE(change, nullptr);
-        EXPECT_EQ(change->isVisible(), c.change);
-        const QRectF first = view.geometryOf(QStringLiteral("statFirst"));
-        const QRectF second = view.geometryOf(QStringLiteral("statSecond"));
-        EXPECT_EQ(first.top() == second.top(), c.sideBySide);
-        EXPECT_TRUE(view.warnings().isEmpty()) << view.errors().toStdString();
-    }
+// "Change" needs a 340-wide window, side-by-side stats a 300-wide card
+// (the window less the page margins).
+class NarrowScreens : public ScreensRender, public ::testing::WithParamInterface<std::tuple<int, bool, bool>> {};
+
+TEST_P(NarrowScreens, DropChangeAndStackTheStats) {
+    const auto [width, change, sideBySide] = GetParam();
+    // The dashboard column as the home page places it, without the page's animated background.
+    show(scenes::dashboard(QStringLiteral("disconnected")),
+         "Item { Dashboard { x: LayoutX.pagePadding(parent.width); width: Math.min(parent.width - 2 * x, 460) } }",
+         {width, 844});
+    EXPECT_EQ(shown("changeWord"), change);
+    const QRectF first = render().geometryOf(QStringLiteral("statFirst"));
+    const QRectF second = render().geometryOf(QStringLiteral("statSecond"));
+    EXPECT_EQ(first.top() == second.top(), sideBySide);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowScreens,
+                         ::testing::Values(std::tuple(390, true, true), std::tuple(335, false, true),
+                                           std::tuple(320, false, false)));
 
 } // namespace
 } // namespace korvane

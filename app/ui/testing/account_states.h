@@ -48,15 +48,15 @@ inline Workspace teamSpace() {
 inline Membership sample(const QString& id, const QString& name, MembershipStatus status,
                          std::optional<Workspace> workspace, int days, qint64 remainingGb = 3) {
     const qint64 gb = 1000LL * 1000 * 1000;
-    return Membership(ResidentialMembership(
-        MembershipBase::Fields{.id = id,
-                               .workspace = std::move(workspace),
-                               .name = name,
-                               .status = status,
-                               .expiresAt = QDateTime::currentDateTime().addDays(days),
-                               .renewsAt = std::nullopt,
-                               .manageUrl = QStringLiteral("https://korvane.io/panel/") + id},
-        ResidentialPool::full, Traffic(5 * gb, remainingGb * gb)));
+    return Membership(
+        ResidentialMembership(MembershipBase::Fields{.id = id,
+                                                     .workspace = std::move(workspace),
+                                                     .name = name,
+                                                     .status = status,
+                                                     .expiresAt = QDateTime::currentDateTime().addDays(days),
+                                                     .renewsAt = std::nullopt,
+                                                     .manageUrl = QStringLiteral("https://korvane.io/panel/") + id},
+                              ResidentialPool::full, Traffic(5 * gb, remainingGb * gb)));
 }
 
 inline MembershipCatalog groupedCatalog() {
@@ -112,8 +112,9 @@ inline bool loadLogin(QmlRender& render, const QString& state, QSize size) {
 }
 
 inline QStringList plansStates() {
-    return {QStringLiteral("grouped"), QStringLiteral("single"), QStringLiteral("loading"), QStringLiteral("error"),
-            QStringLiteral("expired-open"), QStringLiteral("embedded"), QStringLiteral("switcher")};
+    return {QStringLiteral("grouped"), QStringLiteral("single"),       QStringLiteral("loading"),
+            QStringLiteral("error"),   QStringLiteral("expired-open"), QStringLiteral("embedded"),
+            QStringLiteral("switcher")};
 }
 
 inline bool loadPlans(QmlRender& render, const QString& state, QSize size) {
@@ -128,14 +129,16 @@ inline bool loadPlans(QmlRender& render, const QString& state, QSize size) {
         f.signedIn({}, std::nullopt, ProxySettings::defaults(), false);
     } else if (state == u"error") {
         f.api.catalog.push([]() -> MembershipCatalog {
-            throw ApiException(ApiErrorCode::network,
-                               korvane::tr(QStringLiteral("Couldn't reach Korvane. Check your connection and try again.")));
+            throw ApiException(
+                ApiErrorCode::network,
+                korvane::tr(QStringLiteral("Couldn't reach Korvane. Check your connection and try again.")));
         });
         f.signedIn({}, std::nullopt, ProxySettings::defaults(), false);
         spinUntil([&f] { return f.controller->membershipsError().has_value() && f.controller->settled(); });
     } else {
-        f.signedIn(groupedCatalog(), state == u"grouped" || state == u"expired-open" ? std::nullopt
-                                                                                      : std::optional(QStringLiteral("p1")));
+        f.signedIn(groupedCatalog(), state == u"grouped" || state == u"expired-open"
+                                         ? std::nullopt
+                                         : std::optional(QStringLiteral("p1")));
     }
     render.setScope(f.scope.get());
     QByteArray screen = "PlansScreen { objectName: \"screen\"; anchors.fill: parent; showSettings: true }";
@@ -159,7 +162,7 @@ inline bool loadPlans(QmlRender& render, const QString& state, QSize size) {
 }
 
 inline QStringList settingsStates() {
-    return {QStringLiteral("sticky"), QStringLiteral("rotating"), QStringLiteral("bypass-invalid"),
+    return {QStringLiteral("sticky"),   QStringLiteral("rotating"), QStringLiteral("bypass-invalid"),
             QStringLiteral("language"), QStringLiteral("sign-out"), QStringLiteral("embedded")};
 }
 

@@ -21,14 +21,13 @@ inline Session sessionFor(const QString& key, const QString& email = QStringLite
 
 inline Membership plan(const QString& id, MembershipStatus status = MembershipStatus::active,
                        std::optional<Workspace> workspace = std::nullopt, QDateTime expiresAt = {}) {
-    return Membership(ResidentialMembership(MembershipBase::Fields{.id = id,
-                                                                   .workspace = std::move(workspace),
-                                                                   .name = id,
-                                                                   .status = status,
-                                                                   .expiresAt = expiresAt.isValid()
-                                                                                    ? expiresAt
-                                                                                    : QDateTime::currentDateTime()},
-                                            ResidentialPool::full, std::nullopt));
+    return Membership(ResidentialMembership(
+        MembershipBase::Fields{.id = id,
+                               .workspace = std::move(workspace),
+                               .name = id,
+                               .status = status,
+                               .expiresAt = expiresAt.isValid() ? expiresAt : QDateTime::currentDateTime()},
+        ResidentialPool::full, std::nullopt));
 }
 
 class ControllerFixture final {

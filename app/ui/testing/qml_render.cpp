@@ -65,6 +65,12 @@ QmlRender::QmlRender() : driver_(std::make_unique<ManualAnimationDriver>()) {
     current = this;
     sink = &warnings_;
     previousHandler = qInstallMessageHandler(handleMessage);
+    // Before the first window of the process; later calls would only warn.
+    static const bool software = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    static_cast<void>(software);
     importKorvaneModule();
     setUpKorvaneUi();
     driver_->install();

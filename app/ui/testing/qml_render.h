@@ -11,8 +11,9 @@
 //   render.savePng("page_scaffold_390x844");
 //   EXPECT_TRUE(render.warnings().isEmpty());
 //
-// Needs a QGuiApplication; QT_QPA_PLATFORM=offscreen and the software
-// renderer are set by the GUI test main and the tool.
+// Needs a QGuiApplication (korvane_test(... GUI)); the test preset sets
+// QT_QPA_PLATFORM=offscreen, the tool calls prepareEnvironment(), and the
+// first QmlRender of a process picks the software renderer.
 
 #include <QImage>
 #include <QPointer>

@@ -1,0 +1,111 @@
+#pragma once
+// The update state machine: one update operation at a time, in this process
+// and (through "transaction.lock") across Korvane processes; the feed check
+// that chooses the candidate, the phase, message and progress the panels
+// show, the prompt rules and the automatic-installation preference.
+
+#include "app/update/adapters/desktop_installer.h"
+#include "app/update/update_models.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvane {
+
+class UpdateRepository;
+class UpdateStore;
+
+// The waits of the coordinator, shortened by tests.
+struct UpdateTimings {
+    std::chrono::seconds attemptSpacing{30};
+    std::chrono::seconds promptSpacing{86'400};
+    std::chrono::seconds later{604'800};
+    std::function<QDateTime()> clock; // UTC; none: the device clock
+};
+
+class UpdateCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    using InstallStep = std::function<QCoro::Task<>()>;
+    using Prepare = std::function<QCoro::Task<>(InstallStep)>;
+
+    UpdateCoordinator(UpdateAdapter& adapter, std::function<bool()> canAutoInstall, std::function<bool()> canPrompt,
+                      UpdateCapabilities capabilities, InstalledIdentity identity, Prepare prepareAutomatic,
+                      Prepare prepareManual, UpdateRepository& repository, UpdateStore& store,
+                      std::filesystem::path stagingFolder = defaultStagingFolder(), UpdateTimings timings = {});
+    ~UpdateCoordinator() override;
+
+    // The application-support folder followed by "updates-v1".
+    [[nodiscard]] static std::filesystem::path defaultStagingFolder();
+
+    QCoro::Task<> initialize();
+    QCoro::Task<> check(bool automatic = false, bool offer = true);
+    QCoro::Task<> considerPrompt();
+    void consumePrompt() { promptRequested_ = false; }
+    QCoro::Task<> later();
+    QCoro::Task<> setAutomaticInstall(bool enabled);
+    void routeChanged();
+    void dispose();
+
+    // Getters that signal handlers read: none of them throws.
+    [[nodiscard]] UpdatePhase phase() const { return phase_; }
+    [[nodiscard]] const std::optional<Release>& candidate() const { return candidate_; }
+    [[nodiscard]] const std::optional<QString>& message() const { return message_; }
+    [[nodiscard]] double progress() const { return progress_; }
+    [[nodiscard]] bool promptRequested() const { return promptRequested_; }
+    [[nodiscard]] bool running() const { return running_ != nullptr; }
+    [[nodiscard]] const UpdateCapabilities& capabilities() const { return capabilities_; }
+    [[nodiscard]] bool automaticInstallEnabled() const noexcept;
+    [[nodiscard]] std::optional<QDateTime> lastCheck() const noexcept;
+    [[nodiscard]] std::optional<std::string> requiredVersion() const noexcept;
+    [[nodiscard]] QString status() const;
+
+    // The running operation, which later callers wait for.
+    struct Running;
+
+signals:
+    void changed();
+
+private:
+    using Operation = std::function<QCoro::Task<>()>;
+
+    // Runs operation under the locks, or joins the one that runs.
+    QCoro::Task<> run(Operation operation);
+    QCoro::Task<> runLocked(Operation operation, std::shared_ptr<Running> running);
+    QCoro::Task<> checkNow(bool automatic, bool offer);
+    void fail(std::exception_ptr failure);
+    [[nodiscard]] bool meetsMinimum(const Release& release) const noexcept;
+    [[nodiscard]] QDateTime now() const;
+    void notify();
+
+    UpdateAdapter& adapter_;
+    const std::function<bool()> canAutoInstall_;
+    const std::function<bool()> canPrompt_;
+    const UpdateCapabilities capabilities_;
+    const InstalledIdentity identity_;
+    const Prepare prepareAutomatic_;
+    const Prepare prepareManual_;
+    UpdateRepository& repository_;
+    UpdateStore& store_;
+    const std::filesystem::path stagingFolder_;
+    const UpdateTimings timings_;
+
+    UpdatePhase phase_ = UpdatePhase::idle;
+    std::optional<Release> candidate_;
+    std::optional<QString> message_;
+    double progress_ = 0;
+    bool promptRequested_ = false;
+    bool disposed_ = false;
+    bool cancelRequested_ = false;
+    std::optional<std::filesystem::path> stagedFile_;
+    std::shared_ptr<Running> running_;
+};
+
+} // namespace korvane

@@ -1,0 +1,177 @@
+#include "app/update/update_host.h"
+
+#include "app/i18n/i18n.h"
+#include "app/proxy/proxy_engine.h"
+#include "app/state/app_controller.h"
+#include "app/update/update_store.h"
+#include "app/update/update_texts.h"
+
+// Tasks with arguments are made before they are awaited: g++ 12 can destroy
+// temporaries of a co_await expression twice.
+
+namespace korvane {
+
+UpdateHost::UpdateHost(AppController& controller, UpdateHostSetup setup, QObject* parent)
+    : QObject(parent), controller_(controller), setup_(std::move(setup)) {
+    QObject::connect(&controller_, &AppController::changed, this, &UpdateHost::appChanged);
+    timer_.setInterval(setup_.checkInterval);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        if (started_ && coordinator_)
+            (void)coordinator_->check(true, true);
+    });
+    initialization_.emplace(initialize());
+}
+
+UpdateHost::~UpdateHost() {
+    *alive_ = false;
+    disposed_ = true;
+    timer_.stop();
+    QObject::disconnect(&controller_, nullptr, this, nullptr);
+    if (coordinator_) {
+        QObject::disconnect(coordinator_.get(), nullptr, this, nullptr);
+        coordinator_->dispose();
+    }
+}
+
+QCoro::Task<> UpdateHost::initialize() {
+    // The host may go away during any wait; nothing of it is touched then.
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        UpdateConfig config = setup_.config();
+        auto adapter = setup_.adapter();
+        auto asking = adapter->identity();
+        const InstalledIdentity identity = co_await asking;
+        auto askingCapabilities = adapter->capabilities();
+        const UpdateCapabilities capabilities = co_await askingCapabilities;
+        auto opening = setup_.storeFile ? UpdateStore::open(*setup_.storeFile) : UpdateStore::open();
+        auto store = co_await opening;
+        if (!*alive)
+            co_return;
+        adapter_ = std::move(adapter);
+        store_ = std::move(store);
+        repository_ = std::make_unique<UpdateRepository>(
+            std::move(config), identity, *store_, [this] { return route(); },
+            UpdateHttpOptions{setup_.extraCaFiles, setup_.limits, setup_.timings.clock});
+        const auto test = [this] { return canPrompt(); };
+        const auto automatic = [this](UpdateCoordinator::InstallStep step) {
+            return controller_.prepareForUpdate(std::move(step), true);
+        };
+        const auto manual = [this](UpdateCoordinator::InstallStep step) {
+            return controller_.prepareForUpdate(std::move(step), false);
+        };
+        coordinator_ = std::make_unique<UpdateCoordinator>(
+            *adapter_, test, test, capabilities, identity, automatic, manual, *repository_, *store_,
+            setup_.stagingFolder.value_or(UpdateCoordinator::defaultStagingFolder()), setup_.timings);
+        QObject::connect(coordinator_.get(), &UpdateCoordinator::changed, this, &UpdateHost::coordinatorChanged);
+        lastRoute_ = routeText();
+        coordinatorChanged();
+        initializing_ = false;
+        initializeWhenReady();
+        timer_.start();
+        emit changed();
+    } catch (...) {
+        if (!*alive)
+            co_return;
+        // No coordinator: no check ever runs; the dialog says why.
+        coordinator_.reset();
+        unavailableMessage_ = korvane::tr(QString::fromUtf8(updateText::unavailableBuild));
+        initializing_ = false;
+        emit changed();
+    }
+}
+
+QString UpdateHost::route() const {
+    const auto status = controller_.connection().status();
+    if (controller_.authPhase() == AuthPhase::booting || status == ConnectionStatus::connecting ||
+        status == ConnectionStatus::error)
+        throw UpdateFailure(
+            korvane::tr(QStringLiteral("Wait for the connection to settle before checking for updates."))
+                .toStdString());
+    if (status == ConnectionStatus::disconnected)
+        return QStringLiteral("DIRECT");
+    const auto port = controller_.engine().port();
+    if (!port)
+        throw UpdateFailure(
+            korvane::tr(QStringLiteral("The active proxy is unavailable. Retry after disconnecting.")).toStdString());
+    return QStringLiteral("PROXY 127.0.0.1:%1").arg(*port);
+}
+
+bool UpdateHost::canPrompt() const {
+    return !disposed_ && foreground_ && !dialogOpen_ && controller_.authPhase() != AuthPhase::booting &&
+           controller_.connection().status() == ConnectionStatus::disconnected && !controller_.preparingUpdate() &&
+           homeOnTop_;
+}
+
+void UpdateHost::initializeWhenReady() {
+    if (started_ || !coordinator_ || controller_.authPhase() == AuthPhase::booting ||
+        controller_.connection().status() == ConnectionStatus::connecting)
+        return;
+    started_ = true;
+    (void)coordinator_->initialize();
+}
+
+QString UpdateHost::routeText() const {
+    try {
+        return route();
+    } catch (...) {
+        return QStringLiteral("unavailable");
+    }
+}
+
+void UpdateHost::appChanged() {
+    // Requests of the old route end first, so that the start-up check that
+    // may begin now is not cancelled by its own route.
+    const QString text = routeText();
+    if (coordinator_ && lastRoute_ != text) {
+        lastRoute_ = text;
+        coordinator_->routeChanged();
+    }
+    initializeWhenReady();
+    emit changed();
+    if (coordinator_)
+        (void)coordinator_->considerPrompt();
+}
+
+void UpdateHost::coordinatorChanged() {
+    if (disposed_ || !coordinator_)
+        return;
+    required_ = coordinator_->requiredVersion().has_value();
+    controller_.setUpdateRequired(required_);
+    if (coordinator_->promptRequested()) {
+        coordinator_->consumePrompt();
+        show();
+    }
+    emit changed();
+}
+
+void UpdateHost::setForeground(bool foreground) {
+    foreground_ = foreground;
+}
+
+void UpdateHost::resumed() {
+    foreground_ = true;
+    if (started_ && coordinator_)
+        (void)coordinator_->check(true, true);
+}
+
+void UpdateHost::setHomeOnTop(bool onTop) {
+    homeOnTop_ = onTop;
+}
+
+void UpdateHost::show() {
+    if (dialogOpen_ || required_)
+        return;
+    dialogOpen_ = true;
+    emit changed();
+}
+
+void UpdateHost::close() {
+    if (required_ || (coordinator_ && coordinator_->phase() == UpdatePhase::preparingInstall))
+        return;
+    if (coordinator_)
+        (void)coordinator_->later();
+    dialogOpen_ = false;
+    emit changed();
+}
+
+} // namespace korvane

@@ -1,0 +1,102 @@
+#pragma once
+// The update host's state, which the update dialog's view binds to: builds
+// the update objects, starts the coordinator once the controller has
+// settled, runs the periodic and resume checks, answers the route of update
+// requests from the connection state and tells the controller when an
+// update is required.
+
+#include "app/update/adapters/desktop_installer.h"
+#include "app/update/update_config.h"
+#include "app/update/update_coordinator.h"
+#include "app/update/update_repository.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvane {
+
+class AppController;
+class UpdateStore;
+
+// What the host builds its objects from; tests replace parts.
+struct UpdateHostSetup {
+    std::function<UpdateConfig()> config = [] { return UpdateConfig::production(); };
+    std::function<std::unique_ptr<UpdateAdapter>()> adapter = [] {
+        return std::make_unique<DesktopInstallerAdapter>();
+    };
+    std::optional<std::filesystem::path> storeFile;     // none: the app's preferences file
+    std::optional<std::filesystem::path> stagingFolder; // none: application support + "updates-v1"
+    QStringList extraCaFiles;                           // the API client's extra authorities
+    UpdateRequestLimits limits;
+    UpdateTimings timings;
+    std::chrono::milliseconds checkInterval{300'000};
+};
+
+class UpdateHost final : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateHost(AppController& controller, UpdateHostSetup setup = {}, QObject* parent = nullptr);
+    ~UpdateHost() override;
+
+    // True until the update objects exist or the host has given up.
+    [[nodiscard]] bool initializing() const { return initializing_; }
+
+    [[nodiscard]] UpdateCoordinator* coordinator() const { return coordinator_.get(); }
+    [[nodiscard]] const std::optional<QString>& unavailableMessage() const { return unavailableMessage_; }
+    [[nodiscard]] bool dialogOpen() const { return dialogOpen_; }
+    [[nodiscard]] bool required() const { return required_; }
+    [[nodiscard]] bool blocking() const { return dialogOpen_ || required_; }
+    [[nodiscard]] bool started() const { return started_; }
+
+    // The route text of update requests now; throws UpdateFailure while the
+    // connection has not settled or the local proxy has no port.
+    [[nodiscard]] QString route() const;
+    // Whether a prompt or an automatic install may start now.
+    [[nodiscard]] bool canPrompt() const;
+
+    // Inputs from the view: the app's lifecycle and whether the home page is on top.
+    void setForeground(bool foreground);
+    void resumed();
+    void setHomeOnTop(bool onTop);
+
+    void show();
+    void close();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> initialize();
+    void initializeWhenReady();
+    void appChanged();
+    [[nodiscard]] QString routeText() const;
+    void coordinatorChanged();
+
+    AppController& controller_;
+    const UpdateHostSetup setup_;
+    std::unique_ptr<UpdateAdapter> adapter_;
+    std::unique_ptr<UpdateStore> store_;
+    std::unique_ptr<UpdateRepository> repository_;
+    std::unique_ptr<UpdateCoordinator> coordinator_;
+    std::optional<QString> unavailableMessage_;
+    std::optional<QString> lastRoute_;
+    QTimer timer_;
+    bool dialogOpen_ = false;
+    bool required_ = false;
+    bool foreground_ = true;
+    bool homeOnTop_ = true;
+    bool started_ = false;
+    bool initializing_ = true;
+    bool disposed_ = false;
+    const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<QCoro::Task<>> initialization_;
+};
+
+} // namespace korvane

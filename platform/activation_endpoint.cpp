@@ -1,0 +1,88 @@
+#include "platform/activation_endpoint.h"
+
+#include "platform/runtime_folder.h"
+
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace korvane::platform {
+
+namespace {
+
+QString socketPath(const QString& windowClass) {
+    try {
+        return QString::fromStdString((runtimeFolder() / windowClass.toStdString()).string());
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+ActivationEndpoint::ActivationEndpoint(const QString& windowClass, QByteArray message, QObject* parent)
+    : QObject(parent), message_(std::move(message)) {
+    const QString path = socketPath(windowClass);
+    if (path.isEmpty()) {
+        return;
+    }
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    server_.listen(path);
+    QObject::connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (auto* client = server_.nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QLocalSocket::readyRead, this, [this, client = QPointer(client)] {
+                if (!client) {
+                    return;
+                }
+                // Only the one message, and nothing longer, counts.
+                if (client->bytesAvailable() > message_.size() + 1) {
+                    client->abort();
+                    return;
+                }
+                if (client->canReadLine()) {
+                    const bool match = client->readLine().trimmed() == message_;
+                    client->disconnectFromServer();
+                    if (match) {
+                        emit activated();
+                    }
+                }
+            });
+        }
+    });
+}
+
+bool ActivationEndpoint::send(const QString& windowClass, const QByteArray& message, int tries,
+                              std::chrono::milliseconds interval) {
+    const QByteArray path = socketPath(windowClass).toLocal8Bit();
+    sockaddr_un address{};
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const QByteArray line = message + '\n';
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            const bool sent =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd, line.constData(), static_cast<std::size_t>(line.size()), MSG_NOSIGNAL) == line.size();
+            ::close(fd);
+            if (sent) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(interval);
+    }
+    return false;
+}
+
+} // namespace korvane::platform

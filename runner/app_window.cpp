@@ -1,0 +1,226 @@
+#include "runner/app_window.h"
+
+#include "platform/native_plugins.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QQuickWindow>
+
+namespace korvane::runner {
+
+namespace {
+
+constexpr const char* channelName = "io.korvane.desktop";
+constexpr const char* quitFailureText = "Korvane could not restore proxy settings. Disconnect and try again.";
+// The app's code for a shutdown it refused (an update is being prepared).
+constexpr const char* refusedCode = "refused";
+
+} // namespace
+
+QString trayTooltip(const QString& status) {
+    constexpr qsizetype maxUnits = 127;
+    QString tip = QStringLiteral("Korvane - ") + status;
+    if (tip.size() > maxUnits) {
+        tip.truncate(tip.at(maxUnits - 1).isHighSurrogate() ? maxUnits - 1 : maxUnits);
+    }
+    return tip;
+}
+
+void registerNativePlugins(engine::Engine& engine) {
+    platform::registerSecureStoragePlugin(
+        engine.registrarForPlugin(QString::fromUtf8(platform::secureStoragePluginName)));
+    platform::registerUrlOpenerPlugin(engine.registrarForPlugin(QString::fromUtf8(platform::urlOpenerPluginName)));
+}
+
+AppWindow::AppWindow(const engine::EngineProject& project)
+    : project_(project), activation_(QString::fromUtf8(windowClass), activationMessage) {
+    QObject::connect(&activation_, &platform::ActivationEndpoint::activated, this, &AppWindow::restoreAndActivate);
+}
+
+AppWindow::~AppWindow() {
+    destroyNativeWindow();
+}
+
+bool AppWindow::createContent() {
+    if (!MainWindow::createContent()) {
+        return false;
+    }
+    view_ = std::make_unique<engine::ViewController>(width(), height(), project_);
+    auto* engine = view_->engine();
+    if (engine == nullptr || view_->view() == nullptr) {
+        return false;
+    }
+    registerNativePlugins(*engine);
+    setContentWindow(view_->view());
+    channel_ = std::make_unique<engine::MethodChannel>(engine->hostMessenger(), QString::fromUtf8(channelName));
+    channel_->setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
+        handleDesktopMethodCall(call, result);
+    });
+
+    menu_ = std::make_unique<QMenu>();
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, this, &AppWindow::buildTrayMenu);
+    tray_ = std::make_unique<QSystemTrayIcon>(windowIcon());
+    tray_->setToolTip(QStringLiteral("Korvane"));
+    tray_->setContextMenu(menu_.get());
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            restoreAndActivate();
+        }
+    });
+    addTrayIcon();
+
+    // First shown once the app has drawn.
+    engine->setNextFrameCallback([self = QPointer<AppWindow>(this)] {
+        if (self) {
+            self->showNativeWindow();
+        }
+    });
+    view_->forceRedraw();
+    return true;
+}
+
+void AppWindow::addTrayIcon() {
+    if (!tray_) {
+        return;
+    }
+    tray_->show();
+    // isVisible() is true even without a tray host: ask whether one is there.
+    trayAdded_ = QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void AppWindow::releaseContent() {
+    if (tray_) {
+        tray_->hide();
+    }
+    trayAdded_ = false;
+    tray_.reset();
+    menu_.reset();
+    channel_.reset();
+    view_.reset();
+}
+
+bool AppWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        // The tray host may have gone since the icon was added.
+        if (trayAdded_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+            hide();
+            event->ignore();
+            return true;
+        }
+        if (auto* e = engine(); e != nullptr && e->handleTopLevelEvent(this, event)) {
+            return true;
+        }
+        event->accept();
+        // Without the icon a close ends the program.
+        QMetaObject::invokeMethod(
+            this, [this] { destroyNativeWindow(); }, Qt::QueuedConnection);
+        return true;
+    }
+    if (auto* e = engine(); e != nullptr && e->handleTopLevelEvent(this, event)) {
+        return true;
+    }
+    return MainWindow::event(event);
+}
+
+void AppWindow::restoreAndActivate() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void AppWindow::buildTrayMenu() {
+    menu_->clear();
+    QObject::connect(menu_->addAction(QStringLiteral("Open Korvane")), &QAction::triggered, this,
+                     &AppWindow::restoreAndActivate);
+    menu_->addAction(status_)->setEnabled(false);
+    auto* toggle = menu_->addAction(connected_ ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    toggle->setEnabled(canConnect_);
+    QObject::connect(toggle, &QAction::triggered, this, &AppWindow::toggleConnection);
+    menu_->addSeparator();
+    QObject::connect(menu_->addAction(QStringLiteral("Quit Korvane")), &QAction::triggered, this, &AppWindow::quit);
+}
+
+void AppWindow::toggleConnection() {
+    if (channel_) {
+        channel_->invokeMethod("toggleConnection");
+    }
+}
+
+void AppWindow::quit() {
+    if (quitInProgress_ || !channel_) {
+        return;
+    }
+    quitInProgress_ = true;
+    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply& reply) {
+        if (!self) {
+            return;
+        }
+        switch (reply.kind) {
+        case engine::MethodReply::Kind::success:
+            QMetaObject::invokeMethod(
+                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+            break;
+        case engine::MethodReply::Kind::error: {
+            self->quitInProgress_ = false;
+            const QString text = reply.errorCode == refusedCode && reply.errorMessage
+                                     ? QString::fromStdString(*reply.errorMessage)
+                                     : QString::fromUtf8(quitFailureText);
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Ok, self);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            break;
+        }
+        case engine::MethodReply::Kind::notImplemented:
+            self->quitInProgress_ = false;
+            break;
+        }
+    });
+}
+
+// The session is ending: nothing may hold it up and no box may be shown, but
+// unlike Windows nothing here ends the process for us, so it goes once the
+// app has answered, whatever the answer.
+void AppWindow::endSession() {
+    if (!channel_) {
+        return;
+    }
+    quitInProgress_ = true;
+    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply&) {
+        if (self) {
+            QMetaObject::invokeMethod(
+                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void AppWindow::handleDesktopMethodCall(const engine::MethodCall& call, const engine::MethodResult& result) {
+    if (call.method != "connection") {
+        result.notImplemented();
+        return;
+    }
+    const auto* map = call.arguments.get<engine::EncodableMap>();
+    if (map == nullptr) {
+        result.error("state", "Missing connection state");
+        return;
+    }
+    if (const auto* status = engine::findKey(*map, "status"); status && status->get<std::string>()) {
+        status_ = QString::fromStdString(*status->get<std::string>());
+    }
+    const auto flag = [map](const char* key) {
+        const auto* value = engine::findKey(*map, key);
+        return value != nullptr && value->get<bool>() != nullptr && *value->get<bool>();
+    };
+    canConnect_ = flag("canConnect");
+    connected_ = flag("connected");
+    if (tray_) {
+        tray_->setToolTip(trayTooltip(status_));
+    }
+    result.success();
+}
+
+} // namespace korvane::runner

@@ -1,0 +1,271 @@
+// The runner as users start it, under a private X desktop: one instance per
+// session, the update hook's lifecycle switches, quitting through the
+// notification-area menu and closing without one, each restoring the
+// registry. Every test has its own runtime and data folders.
+
+#include "app/app_objects.h"
+#include "app/data/models.h"
+#include "app/state/controller_road.h"
+#include "app/state/registry_checks.h"
+#include "platform/session_lock.h"
+#include "runner/testing/desktop.h"
+#include "tools/testsupport/standin_process.h"
+#include "tools/testsupport/test_env.h"
+#include "tools/testsupport/wait_task.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::useDataFolder(dir.path());
+        fs::create_directories(runtime());
+        fs::permissions(runtime(), fs::perms::owner_all);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime().string()));
+        user = std::make_unique<testing::UserProxyValues>(dir / "registry.json");
+    }
+    void TearDown() override {
+        for (auto& runner : runners) {
+            if (runner->state() != QProcess::NotRunning) {
+                runner->kill();
+                runner->waitForFinished(10'000);
+            }
+        }
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    [[nodiscard]] fs::path runtime() const { return dir / "runtime"; }
+    [[nodiscard]] const platform::RegistryFile& registry() const { return user->registry(); }
+    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const { return user->value(name); }
+    void expectRestored() const { user->expectRestored(); }
+
+    // The runner on the stand-in bundle once it has connected on launch.
+    QProcess& startConnected(const std::filesystem::path& bundle) {
+        auto& runner = startRunner(bundle / "korvane_app");
+        window = mainWindow();
+        EXPECT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x1"; })) << "did not connect";
+        return runner;
+    }
+
+    // A copy of the bundle whose app works against the stand-in service,
+    // signed in with a full residential plan that connects on launch.
+    fs::path standinBundle(bool autoConnect) {
+        standin = std::make_unique<testing::StandinProcess>();
+        qputenv("KORVANE_TEST_STANDIN_ORIGIN", standin->httpsOrigin().toUtf8());
+        qputenv("KORVANE_TEST_STANDIN_CA", QByteArray::fromStdString((testing::testCertsDir() / "ca.crt").string()));
+        testing::storeSignedInAccount(standin->appConfig(), standin->apiKey(), autoConnect);
+        const auto bundle = dir / "bundle";
+        fs::copy(KORVANE_BUNDLE, bundle, fs::copy_options::recursive);
+        fs::copy_file(KORVANE_STANDIN_APP, bundle / "data" / "app.so", fs::copy_options::overwrite_existing);
+        return bundle;
+    }
+
+    QProcess& startRunner(const fs::path& program, const QStringList& arguments = {}) {
+        auto& runner = *runners.emplace_back(std::make_unique<QProcess>());
+        auto env = desktop.environment();
+        env.insert(u"XDG_RUNTIME_DIR"_qs, QString::fromStdString(runtime().string()));
+        // libxkbcommon hands strndup buffers without a final NUL, which the
+        // strict string checks of the test run take for overflows.
+        env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=1:abort_on_error=1"_qs);
+        runner.setProcessEnvironment(env);
+        runner.setProcessChannelMode(QProcess::ForwardedChannels);
+        runner.start(QString::fromStdString(program.string()), arguments);
+        EXPECT_TRUE(runner.waitForStarted(30'000));
+        return runner;
+    }
+
+    // The runner's main window, once it is mapped.
+    QString mainWindow() {
+        QString found;
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& id : desktop.windows(u"^Korvane$"_qs, true)) {
+                if (desktop.xdotool({u"getwindowgeometry"_qs, id}).contains(u"1280x720"_qs)) {
+                    found = id;
+                    return true;
+                }
+            }
+            return false;
+        })) << "no main window";
+        return found;
+    }
+
+    bool visible(const QString& id) {
+        const auto ids = desktop.windows(u"^Korvane$"_qs, true);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    // Opens the icon's menu and chooses its last item, "Quit Korvane".
+    void quitFromTheMenu() {
+        QString icon;
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& id : desktop.xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, u"korvane"_qs})
+                                      .split(u'\n', Qt::SkipEmptyParts)) {
+                const auto geometry = desktop.xdotool({u"getwindowgeometry"_qs, id});
+                if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs)) {
+                    icon = id;
+                    return true;
+                }
+            }
+            return false;
+        })) << "no notification-area icon";
+        desktop.xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
+        desktop.xdotool({u"sleep"_qs, u"0.5"_qs, u"key"_qs, u"Up"_qs, u"Return"_qs});
+    }
+
+    bool exitsWith(QProcess& runner, int code) {
+        return eventually([&] { return runner.state() == QProcess::NotRunning; }) &&
+               runner.exitStatus() == QProcess::NormalExit && runner.exitCode() == code;
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<testing::UserProxyValues> user;
+    QString window;
+    testing::Desktop desktop;
+    std::unique_ptr<testing::StandinProcess> standin;
+    std::vector<std::unique_ptr<QProcess>> runners;
+    const fs::path product = fs::path(KORVANE_BUNDLE) / "korvane_app";
+};
+
+TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
+    desktop.startWindowManager();
+    auto& first = startRunner(product);
+    window = mainWindow();
+    desktop.xdotool({u"windowminimize"_qs, u"--sync"_qs, window});
+    ASSERT_TRUE(eventually([&] { return !visible(window); }));
+
+    auto& second = startRunner(product, {u"--any"_qs});
+    EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_TRUE(eventually([&] { return visible(window) && desktop.activeWindow() == window; }));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(RunnerTest, TheTitleBarFollowsTheAppThemeSetting) {
+    constexpr const char* personalize = R"(Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)";
+    registry().set(personalize, "AppsUseLightTheme", {"", platform::RegistryType::dword, "", 0});
+    startRunner(product);
+    window = mainWindow();
+    const auto variant = [&] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(desktop.environment());
+        xprop.start(u"xprop"_qs, {u"-id"_qs, window, u"_GTK_THEME_VARIANT"_qs});
+        xprop.waitForFinished(30'000);
+        return QString::fromUtf8(xprop.readAllStandardOutput());
+    };
+    EXPECT_TRUE(eventually([&] { return variant().contains(u"\"dark\""_qs); })) << variant().toStdString();
+    registry().set(personalize, "AppsUseLightTheme", {"", platform::RegistryType::dword, "", 1});
+    EXPECT_TRUE(eventually([&] { return variant().contains(u"\"light\""_qs); })) << variant().toStdString();
+}
+
+TEST_F(RunnerTest, ASecondLaunchBeforeTheFirstHasAWindowGivesUpAfterItsTries) {
+    platform::SessionLock held("KorvaneProxyApp"); // a first instance without a window
+    ASSERT_EQ(held.state(), platform::SessionLock::State::acquired);
+    QElapsedTimer timer;
+    timer.start();
+    auto& second = startRunner(product);
+    EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_GE(timer.elapsed(), 20 * 50); // 20 tries, 50 ms apart
+    EXPECT_TRUE(desktop.windows(u"^Korvane$"_qs, false).empty());
+}
+
+TEST_F(RunnerTest, ALifecycleSwitchEndsInTheHookAndAMissingUpdaterIsIgnored) {
+    const auto bin = fs::path(KORVANE_PLATFORM_BIN);
+    // The hook runs before the app library is loaded: the package leaves it
+    // out, which keeps packing quick under the sanitizers.
+    const auto tree = dir / "tree";
+    fs::create_directories(tree);
+    for (const char* file : {"korvane_app", "libkorvane_engine.so", "libkorvane_updater.so"}) {
+        fs::copy_file(fs::path(KORVANE_BUNDLE) / file, tree / file);
+    }
+    QProcess pack;
+    pack.start(QString::fromStdString((bin / "korvane-pack").string()),
+               {u"Korvane.Desktop"_qs, u"1.0.1"_qs, QString::fromStdString(tree.string()),
+                QString::fromStdString(dir.path().string())});
+    ASSERT_TRUE(pack.waitForFinished(240'000) && pack.exitCode() == 0);
+    QProcess install;
+    install.start(QString::fromStdString((bin / "korvane-install").string()),
+                  {QString::fromStdString((dir / "Korvane.Desktop-1.0.1-full.nupkg").string()),
+                   QString::fromStdString((dir / "installed").string())});
+    ASSERT_TRUE(install.waitForFinished(240'000) && install.exitCode() == 0);
+    const auto installed = dir / "installed" / "current" / "korvane_app";
+
+    EXPECT_TRUE(exitsWith(startRunner(installed, {u"--korvane-updated"_qs}), 0));
+    {
+        // Also while another instance holds the session: the hook runs first.
+        platform::SessionLock held("KorvaneProxyApp");
+        EXPECT_TRUE(exitsWith(startRunner(installed, {u"--KORVANE-UPDATED"_qs}), 0));
+    }
+    EXPECT_TRUE(desktop.windows(u"^Korvane$"_qs, false).empty());
+
+    const auto bare = dir / "bare";
+    fs::copy(KORVANE_BUNDLE, bare, fs::copy_options::recursive);
+    fs::remove(bare / "libkorvane_updater.so");
+    auto& runner = startRunner(bare / "korvane_app", {u"--korvane-updated"_qs});
+    mainWindow();
+    EXPECT_EQ(runner.state(), QProcess::Running);
+}
+
+TEST_F(RunnerTest, WithoutATrayHostClosingTheWindowShutsDownAndRestores) {
+    desktop.startWindowManager();
+    auto& runner = startConnected(standinBundle(true));
+    desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
+    EXPECT_TRUE(exitsWith(runner, 0));
+    expectRestored();
+}
+
+TEST_F(RunnerTest, QuitFromTheMenuRestoresAndTheIconComesBackWithItsHost) {
+    desktop.startWindowManager();
+    desktop.startTrayHost();
+    auto& runner = startConnected(standinBundle(true));
+
+    // With the icon, closing only hides the window.
+    desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
+    ASSERT_TRUE(eventually([&] { return !visible(window); }));
+    EXPECT_EQ(runner.state(), QProcess::Running);
+
+    desktop.stopTrayHost();
+    desktop.startTrayHost();
+    quitFromTheMenu();
+    EXPECT_TRUE(exitsWith(runner, 0));
+    expectRestored();
+}
+
+TEST_F(RunnerTest, AFailedRestoreShowsTheWarningAndTheProgramStays) {
+    desktop.startWindowManager();
+    desktop.startTrayHost();
+    const auto bundle = standinBundle(true);
+    // reg fails once the flag file exists.
+    const auto flag = dir / "reg-fails";
+    const auto real = bundle / "bin" / "reg.real";
+    fs::rename(bundle / "bin" / "reg", real);
+    {
+        QFile script(QString::fromStdString((bundle / "bin" / "reg").string()));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n[ -e '%1' ] && [ \"$1\" != query ] && exit 1\nexec '%2' \"$@\"\n")
+                         .arg(QString::fromStdString(flag.string()), QString::fromStdString(real.string()))
+                         .toUtf8());
+    }
+    fs::permissions(bundle / "bin" / "reg", fs::perms::owner_all);
+    auto& runner = startConnected(bundle);
+
+    QFile(QString::fromStdString(flag.string())).open(QIODevice::WriteOnly);
+    const auto before = desktop.windows(u"^Korvane$"_qs, true).size();
+    quitFromTheMenu();
+    // The warning box is one more window of the program, and it stays.
+    EXPECT_TRUE(eventually([&] { return desktop.windows(u"^Korvane$"_qs, true).size() > before; }));
+    EXPECT_EQ(runner.state(), QProcess::Running);
+    EXPECT_EQ(registryValue("ProxyEnable"), "0x1");
+}
+
+} // namespace
+} // namespace korvane

@@ -1,0 +1,166 @@
+#include "runner/testing/desktop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace korvane::testing {
+
+namespace {
+
+// One short-lived connection per question: the test keeps no X state.
+struct Connection {
+    explicit Connection(const QString& display) : c(xcb_connect(display.toLocal8Bit().constData(), nullptr)) {}
+    ~Connection() { xcb_disconnect(c); }
+    [[nodiscard]] bool ok() const { return xcb_connection_has_error(c) == 0; }
+    [[nodiscard]] xcb_atom_t atom(const char* name) const {
+        auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    }
+    [[nodiscard]] xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+    xcb_connection_t* c;
+};
+
+} // namespace
+
+bool eventually(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+Desktop::Desktop() {
+    // Xvfb picks a free display and names it on its output once it is ready.
+    xvfb_.start(u"Xvfb"_qs,
+                {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1600x1000x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+    QByteArray out;
+    while (!out.contains('\n') && xvfb_.state() != QProcess::NotRunning && xvfb_.waitForReadyRead(60'000)) {
+        out += xvfb_.readAllStandardOutput();
+    }
+    if (!out.contains('\n')) {
+        throw std::runtime_error("Xvfb did not start");
+    }
+    display_ = u":"_qs + QString::fromLatin1(out.trimmed());
+}
+
+Desktop::~Desktop() {
+    for (auto* process : {&trayHost_, &windowManager_, &xvfb_}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(10'000);
+        }
+    }
+}
+
+QProcessEnvironment Desktop::environment() const {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_qs, display_);
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    return env;
+}
+
+void Desktop::start(QProcess& process, const QString& program, const QStringList& arguments) const {
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(30'000)) {
+        throw std::runtime_error(("could not start " + program).toStdString());
+    }
+}
+
+bool Desktop::rootHasProperty(const char* property) const {
+    Connection x(display_);
+    if (!x.ok()) {
+        return false;
+    }
+    auto* reply =
+        xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, x.root(), x.atom(property), XCB_ATOM_ANY, 0, 1), nullptr);
+    const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return present;
+}
+
+// On a busy machine openbox was seen, now and then, never to take over a new
+// display; a fresh one does. Each try waits for the property it sets.
+void Desktop::startWindowManager() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        start(windowManager_, u"openbox"_qs, {u"--sm-disable"_qs});
+        if (eventually([this] { return rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }, 30'000)) {
+            return;
+        }
+        windowManager_.kill();
+        windowManager_.waitForFinished(10'000);
+    }
+    throw std::runtime_error("openbox did not take over the display");
+}
+
+bool Desktop::trayHostPresent() const {
+    Connection x(display_);
+    if (!x.ok()) {
+        return false;
+    }
+    auto* reply =
+        xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+void Desktop::startTrayHost() {
+    start(trayHost_, u"trayer"_qs,
+          {u"--edge"_qs, u"top"_qs, u"--align"_qs, u"right"_qs, u"--widthtype"_qs, u"request"_qs, u"--height"_qs,
+           u"32"_qs});
+    if (!eventually([this] { return trayHostPresent(); })) {
+        throw std::runtime_error("trayer did not take the notification area");
+    }
+}
+
+void Desktop::stopTrayHost() {
+    trayHost_.kill();
+    trayHost_.waitForFinished(10'000);
+    eventually([this] { return !trayHostPresent(); });
+}
+
+QString Desktop::xdotool(const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(u"xdotool"_qs, arguments);
+    process.waitForFinished(30'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+std::vector<QString> Desktop::windows(const QString& namePattern, bool onlyVisible) const {
+    QStringList arguments{u"search"_qs};
+    if (onlyVisible) {
+        arguments << u"--onlyvisible"_qs;
+    }
+    arguments << u"--name"_qs << namePattern;
+    std::vector<QString> found;
+    for (const auto& id : xdotool(arguments).split(u'\n', Qt::SkipEmptyParts)) {
+        found.push_back(id.trimmed());
+    }
+    return found;
+}
+
+QString Desktop::activeWindow() const {
+    return xdotool({u"getactivewindow"_qs});
+}
+
+} // namespace korvane::testing

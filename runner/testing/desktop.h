@@ -1,0 +1,54 @@
+#pragma once
+// A private X desktop for a test: Xvfb on a display of its own, optionally
+// openbox as the window manager and trayer as the notification-area host,
+// and xdotool to look at and drive windows. Everything it starts ends with it.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvane::testing {
+
+class Desktop final {
+public:
+    // Starts Xvfb and waits until it accepts clients.
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    [[nodiscard]] const QString& display() const { return display_; }
+    // The system environment with this display and the xcb platform.
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+    // Each waits until the program has taken its role on the display.
+    void startWindowManager();
+    void startTrayHost();
+    void stopTrayHost();
+    [[nodiscard]] bool trayHostPresent() const;
+
+    // xdotool with these arguments; its standard output.
+    QString xdotool(const QStringList& arguments) const;
+    // Windows whose name matches the pattern, mapped ones only when asked.
+    [[nodiscard]] std::vector<QString> windows(const QString& namePattern, bool onlyVisible) const;
+    [[nodiscard]] QString activeWindow() const;
+
+private:
+    [[nodiscard]] bool rootHasProperty(const char* property) const;
+    void start(QProcess& process, const QString& program, const QStringList& arguments) const;
+
+    QProcess xvfb_;
+    QProcess windowManager_;
+    QProcess trayHost_;
+    QString display_;
+};
+
+// Runs the event loop until the condition holds or the time is up.
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 90'000);
+
+} // namespace korvane::testing
