@@ -78,7 +78,8 @@ TEST_F(ShellRender, SidebarFrom1024KeepsTheSectionAndThePanelClamps) {
 TEST_F(ShellRender, WithoutAnimationsTheSplashStandsStill) {
     animationsDisabled().set(true);
     auto& f = render().keep(std::make_unique<testing::ControllerFixture>());
-    f.api.catalog.push([] { return MembershipCatalog{}; }, &f.hold);
+    testing::Gate plans;
+    f.api.catalog.push([] { return MembershipCatalog{}; }, &plans);
     f.signedIn({}, std::nullopt, ProxySettings::defaults(), false);
     render().setScope(f.scope.get());
     ASSERT_TRUE(render().loadSnippet(rootView, {390, 844}));
@@ -89,6 +90,8 @@ TEST_F(ShellRender, WithoutAnimationsTheSplashStandsStill) {
     ASSERT_NE(glyph, nullptr);
     EXPECT_EQ(glyph->opacity(), 1.0);
     EXPECT_EQ(glyph->scale(), 1.0);
+    plans.open();
+    EXPECT_TRUE(testing::spinUntil([&] { return f.controller->memberships().has_value() && f.controller->settled(); }));
 }
 
 } // namespace

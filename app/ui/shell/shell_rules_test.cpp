@@ -136,7 +136,9 @@ class ShellPresenters : public ::testing::Test {
 protected:
     void TearDown() override {
         if (controller) {
-            EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
+            // A boot still running would outlive the controller's owner.
+            EXPECT_TRUE(spinUntil(
+                [this] { return controller->authPhase() != AuthPhase::booting && controller->settled(); }));
         }
     }
 
@@ -165,6 +167,7 @@ protected:
 
 TEST_F(ShellPresenters, AFailedFirstLoadShowsPlansAndItsRetryShowsTheSplashUntilTheResult) {
     testing::waitForTask(store.writeSession(testing::session()));
+    testing::waitForTask(store.writeActiveMembership(QStringLiteral("a")));
     api.catalog.push([]() -> MembershipCatalog { throw ApiException(ApiErrorCode::network, "offline"); });
     auto& c = start();
     AppRootPresenter root;
