@@ -137,8 +137,8 @@ protected:
     void TearDown() override {
         if (controller) {
             // A boot still running would outlive the controller's owner.
-            EXPECT_TRUE(spinUntil(
-                [this] { return controller->authPhase() != AuthPhase::booting && controller->settled(); }));
+            EXPECT_TRUE(
+                spinUntil([this] { return controller->authPhase() != AuthPhase::booting && controller->settled(); }));
         }
     }
 
