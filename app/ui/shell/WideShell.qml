@@ -46,20 +46,56 @@ Rectangle {
             }
         }
 
-        Rectangle {
-            id: dot
+        Accessible.role: Accessible.StaticText
+        Accessible.name: chip.presenter.statusText
 
-            x: chip.dotOnly ? 3 : 12
-            y: chip.dotOnly ? 3 : 10 + 5
-            width: 8
-            height: 8
-            radius: 4
-            color: chip.presenter.statusColor
-            border.width: 3
-            border.color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
-            Behavior on color  {
-                ColorAnimation {
-                    duration: 250
+        // In the rail the text is the dot's tooltip.
+        HoverHandler {
+            id: chipHover
+
+            enabled: chip.dotOnly
+            onHoveredChanged: {
+                if (chipHover.hovered)
+                    chipRest.restart();
+                else {
+                    chipRest.stop();
+                    KvTooltips.hide(chip);
+                }
+            }
+        }
+
+        Timer {
+            id: chipRest
+
+            interval: KvTheme.theme.toolTipDelay
+            onTriggered: KvTooltips.show(chip, chip.presenter.statusText)
+        }
+
+        Component.onDestruction: KvTooltips.hide(chip)
+
+        // The 8-wide dot in a 3-wide halo of its own colour.
+        Rectangle {
+            id: halo
+
+            x: chip.dotOnly ? 0 : 9
+            y: chip.dotOnly ? 0 : 12
+            width: 14
+            height: 14
+            radius: 7
+            color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
+
+            Rectangle {
+                id: dot
+
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                color: chip.presenter.statusColor
+                Behavior on color  {
+                    ColorAnimation {
+                        duration: 250
+                    }
                 }
             }
         }
@@ -203,14 +239,21 @@ Rectangle {
                         }
                     }
 
-                    MembershipTitle {
+                    Flow {
+                        objectName: "miniCardTitle"
                         width: parent.width
-                        membership: sidebar.presenter.membership
-                    }
 
-                    PoolTag {
-                        membership: sidebar.presenter.membership
-                        fontSize: 12.5
+                        MembershipTitle {
+                            width: Math.min(implicitWidth, parent.width)
+                            maxLines: 2
+                            membership: sidebar.presenter.membership
+                        }
+
+                        PoolTag {
+                            leftPadding: 6
+                            membership: sidebar.presenter.membership
+                            fontSize: 12.5
+                        }
                     }
 
                     KvProgressBar {
@@ -283,6 +326,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
 
                     KvLabel {
+                        visible: text.length > 0
                         width: parent.width
                         textStyle: KvText.bodyStrong.withSize(13)
                         text: sidebar.presenter.userName
@@ -447,6 +491,8 @@ Rectangle {
             MembershipTitle {
                 id: teamTitle
 
+                // In the top bar's leading slot, one line.
+                width: parent ? parent.width : 0
                 visible: section.presenter.teamWorkspace
                 membership: section.presenter.membership
                 textStyle: KvText.title
