@@ -8,10 +8,16 @@ import Korvane
 Item {
     id: root
 
+    // The current language and the languages offered, in their fixed order.
+    readonly property string locale: Translations.language
+    readonly property var supportedLocales: Translations.supportedLanguages
+
     objectName: "rootView"
 
     SnackBarHost {
         id: snacks
+
+        objectName: "snackBars"
     }
 
     Item {
