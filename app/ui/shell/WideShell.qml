@@ -100,29 +100,43 @@ Rectangle {
             }
         }
 
-        Column {
+        // A new text or address slides in over the old.
+        KvSwitcher {
             id: chipColumn
 
             visible: !chip.dotOnly
             x: 30
             y: 10
             width: chip.width - 42
+            height: implicitHeight
+            fill: true
+            axis: Qt.Horizontal
+            key: chip.presenter.statusText + "|" + chip.presenter.exitAddress
+            value: ({
+                    "text": chip.presenter.statusText,
+                    "address": chip.presenter.exitAddress
+                })
+            delegate: Column {
+                id: chipText
 
-            KvLabel {
-                objectName: "statusText"
-                width: parent.width
-                textStyle: KvText.body.withSize(13)
-                text: chip.presenter.statusText
-                elide: Text.ElideRight
-            }
+                required property var value
 
-            KvLabel {
-                objectName: "statusAddress"
-                visible: text.length > 0
-                width: parent.width
-                textStyle: KvText.mono.withSize(11.5)
-                text: chip.presenter.exitAddress
-                elide: Text.ElideRight
+                KvLabel {
+                    objectName: "statusText"
+                    width: parent.width
+                    textStyle: KvText.body.withSize(13)
+                    text: chipText.value.text
+                    elide: Text.ElideRight
+                }
+
+                KvLabel {
+                    objectName: "statusAddress"
+                    visible: text.length > 0
+                    width: parent.width
+                    textStyle: KvText.mono.withSize(11.5)
+                    text: chipText.value.address
+                    elide: Text.ElideRight
+                }
             }
         }
     }
@@ -239,20 +253,32 @@ Rectangle {
                         }
                     }
 
-                    Flow {
-                        objectName: "miniCardTitle"
+                    // Another plan slides in over the old one.
+                    KvSwitcher {
                         width: parent.width
+                        height: implicitHeight
+                        fill: true
+                        axis: Qt.Horizontal
+                        key: sidebar.presenter.membership.id
+                        value: sidebar.presenter.membership
+                        delegate: Flow {
+                            id: titleFlow
 
-                        MembershipTitle {
-                            width: Math.min(implicitWidth, parent.width)
-                            maxLines: 2
-                            membership: sidebar.presenter.membership
-                        }
+                            required property var value
 
-                        PoolTag {
-                            leftPadding: 6
-                            membership: sidebar.presenter.membership
-                            fontSize: 12.5
+                            objectName: "miniCardTitle"
+
+                            MembershipTitle {
+                                width: Math.min(implicitWidth, titleFlow.width)
+                                maxLines: 2
+                                membership: titleFlow.value
+                            }
+
+                            PoolTag {
+                                leftPadding: 6
+                                membership: titleFlow.value
+                                fontSize: 12.5
+                            }
                         }
                     }
 
@@ -402,6 +428,13 @@ Rectangle {
                             border.color: "#552B7FFF"
                             Behavior on width  {
                                 NumberAnimation {
+                                    duration: 240
+                                    easing.type: Easing.BezierSpline
+                                    easing.bezierCurve: KvCurves.emphasized
+                                }
+                            }
+                            Behavior on color  {
+                                ColorAnimation {
                                     duration: 240
                                     easing.type: Easing.BezierSpline
                                     easing.bezierCurve: KvCurves.emphasized
