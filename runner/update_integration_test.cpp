@@ -66,24 +66,33 @@ bool processGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// One build tree, packed as the installed 1.0.1, the offered 1.0.2 and, for
-// a hostile manifest, 1.0.3. Packing under the sanitizers is slow: each
-// version is packed once per test program, when first needed.
+// The runner's build tree packed as the installed 1.0.1 and the offered
+// 1.0.2; packing it under the sanitizers is slow, so each version is packed
+// once per test program, when first needed. Hostile packages are never
+// applied and hold a single small file.
 class UpdateEndToEndTest : public ::testing::Test {
 protected:
     static void TearDownTestSuite() { packages.reset(); }
 
-    static fs::path package(const char* version) {
-        if (!packages) {
+    static fs::path package(const char* version, bool hostile = false) {
+        if (!packages)
             packages = std::make_unique<testing::TempDir>();
-            const auto tree = *packages / "tree";
-            fs::copy(KORVANE_BUNDLE, tree, fs::copy_options::recursive);
-            fs::copy_file(KORVANE_STANDIN_APP, tree / "data" / "app.so", fs::copy_options::overwrite_existing);
+        const auto tree = *packages / (hostile ? "small" : "tree");
+        const auto out = *packages / (hostile ? "hostile" : "packages");
+        if (!fs::exists(tree)) {
+            if (hostile) {
+                fs::create_directories(tree);
+                std::ofstream(tree / "korvane_app") << "not a program";
+            } else {
+                fs::copy(KORVANE_BUNDLE, tree, fs::copy_options::recursive);
+                fs::copy_file(KORVANE_STANDIN_APP, tree / "data" / "app.so", fs::copy_options::overwrite_existing);
+            }
         }
-        const auto file = *packages / (std::string("Korvane.Desktop-") + version + "-full.nupkg");
+        const auto file = out / (std::string("Korvane.Desktop-") + version + "-full.nupkg");
         if (!fs::exists(file)) {
-            EXPECT_TRUE(run(bin / "korvane-pack", {u"Korvane.Desktop"_qs, QString::fromUtf8(version),
-                                                   text(*packages / "tree"), text(*packages)}));
+            fs::create_directories(out);
+            EXPECT_TRUE(
+                run(bin / "korvane-pack", {u"Korvane.Desktop"_qs, QString::fromUtf8(version), text(tree), text(out)}));
         }
         return file;
     }
@@ -158,9 +167,9 @@ protected:
     }
 
     // The preferences as the app left them.
-    [[nodiscard]] std::optional<QString> stored(const char* key) const {
+    [[nodiscard]] std::optional<QString> stored(const char* name) const {
         auto store = waitForTask(UpdateStore::open());
-        return store->read(QString::fromUtf8(key));
+        return store->read(QString::fromUtf8(name));
     }
 
     // Ends the old instance as the end of the session does, and checks that
@@ -219,14 +228,9 @@ TEST_F(UpdateEndToEndTest, TheInstalledProgramUpdatesItselfAtStartAndTheNewVersi
 }
 
 TEST_F(UpdateEndToEndTest, HostilePackagesChangeNothingAndTheOldVersionKeepsRunning) {
-    const auto hostile = dir / "hostile";
-    fs::create_directories(hostile);
-    // The manifest names 1.0.3 while the feed says 1.0.2.
-    fs::copy_file(package("1.0.3"), hostile / "other-version.nupkg");
-
     {
         SCOPED_TRACE("digest mismatch");
-        offer(package("1.0.2"), std::string(64, 'a'));
+        offer(package("1.0.2", true), std::string(64, 'a'));
         auto& runner = startInstalled();
         ASSERT_TRUE(eventually([&] { return packageRequested(); }, 240'000));
         ASSERT_TRUE(eventually([&] { return lockFree(staging() / "transaction.lock"); }, 240'000));
@@ -241,7 +245,8 @@ TEST_F(UpdateEndToEndTest, HostilePackagesChangeNothingAndTheOldVersionKeepsRunn
         // A new start checks at once.
         auto store = waitForTask(UpdateStore::open());
         waitForTask(store->write(QStringLiteral("lastAttempt"), std::nullopt));
-        offer(hostile / "other-version.nupkg");
+        // The manifest names 1.0.3 while the feed says 1.0.2.
+        offer(package("1.0.3", true));
         auto& runner = startInstalled();
         // The library's hand-off writes its local feed, then refuses.
         const auto localFeed = installed() / "packages/korvane-verified-v1/authenticated-source/releases.stable.json";

@@ -81,8 +81,7 @@ protected:
     AppController& start() {
         suppressed.reset();
         controller = std::make_unique<AppController>(
-            road->api, *road->engine, road->store, ControllerTimings{.bootMinimum = {}},
-            [this]() -> QCoro::Task<bool> {
+            road->api, *road->engine, road->store, ControllerTimings{.bootMinimum = {}}, [this]() -> QCoro::Task<bool> {
                 auto consuming = UpdateStore::consumeRestartSuppression();
                 suppressed = co_await consuming;
                 co_return *suppressed;

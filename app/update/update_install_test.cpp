@@ -77,9 +77,8 @@ public: // the cases' own steps reach in too
         waitForTask(store->write(QStringLiteral("lastAttempt"), std::nullopt));
         repository = std::make_unique<UpdateRepository>(
             UpdateConfig(key.keys(), standin.httpsOrigin()), identity, *store, [] { return QStringLiteral("DIRECT"); },
-            UpdateHttpOptions{{QString::fromStdString((testing::testCertsDir() / "ca.crt").string())},
-                              {},
-                              [this] { return clock; }});
+            UpdateHttpOptions{
+                {QString::fromStdString((testing::testCertsDir() / "ca.crt").string())}, {}, [this] { return clock; }});
         const auto prepare = [this](bool automatic) {
             return [this, automatic](UpdateCoordinator::InstallStep step) -> QCoro::Task<> {
                 preparations.push_back(automatic ? "automatic" : "manual");
@@ -325,8 +324,8 @@ TEST_F(UpdateInstallTest, AStagedPackageOlderThanADayGoesUnlessAnInstallWasPendi
         SCOPED_TRACE(pending ? "with pending" : "without pending");
         stage(Json::array({release()}));
         if (pending) {
-            waitForTask(store->write(QStringLiteral("pending"),
-                                     QString::fromStdString(Json{{"release", release()}}.dump())));
+            waitForTask(
+                store->write(QStringLiteral("pending"), QString::fromStdString(Json{{"release", release()}}.dump())));
         }
         fs::last_write_time(stagedPath(), fs::file_time_type::clock::now() - std::chrono::hours(25));
         restart();
