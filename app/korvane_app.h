@@ -1,7 +1,7 @@
 #pragma once
 // The app's root view: the composition root that makes the store, the API
-// client, the proxy engine and the controller once, the app's side of the
-// desktop channel, the exit request and the languages.
+// client, the proxy engine, the controller and the update host once, the
+// app's side of the desktop channel, the exit request and the languages.
 
 #include "app/data/models.h"
 #include "engine/binding.h"

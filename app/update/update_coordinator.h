@@ -2,7 +2,10 @@
 // The update state machine: one update operation at a time, in this process
 // and (through "transaction.lock") across Korvane processes; the feed check
 // that chooses the candidate, the phase, message and progress the panels
-// show, the prompt rules and the automatic-installation preference.
+// show, the prompt rules and the automatic-installation preference; the
+// download and staging of the candidate's package, its hand-off to the
+// installer inside the controller's update preparation, the install at
+// start, and what a restart finds of an earlier install.
 
 #include "app/update/adapters/desktop_installer.h"
 #include "app/update/update_models.h"
