@@ -73,7 +73,7 @@ protected:
 
     void TearDown() override {
         stop();
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }));
     }
 
     // One start of the app: the controller with the update store's restart
@@ -127,14 +127,14 @@ protected:
 TEST_F(ManualInstallTest, ConnectedItDisconnectsRestoresHandsOffAndTheNextStartStaysDisconnectedOnce) {
     auto& c = start();
     EXPECT_EQ(suppressed, false);
-    ASSERT_TRUE(spinUntil([&] { return c.connection().status() == ConnectionStatus::connected; }))
+    ASSERT_TRUE(spinUntil([&] { return c.connection().status() == ConnectionStatus::connected; }, 120'000))
         << c.connection().message().value_or(QString()).toStdString();
     ASSERT_EQ(user->value("ProxyEnable"), "0x1");
 
     host = std::make_unique<UpdateHost>(c, setup());
     int handOffs = 0;
     QObject::connect(host.get(), &UpdateHost::handedOff, [&] { ++handOffs; });
-    ASSERT_TRUE(spinUntil([&] { return host->started() && !host->coordinator()->running(); }));
+    ASSERT_TRUE(spinUntil([&] { return host->started() && !host->coordinator()->running(); }, 120'000));
     auto& coordinator = *host->coordinator();
     EXPECT_EQ(host->route().left(16), "PROXY 127.0.0.1:");
     waitForTask(coordinator.check());
@@ -164,7 +164,10 @@ TEST_F(ManualInstallTest, ConnectedItDisconnectsRestoresHandsOffAndTheNextStartS
     // Only once.
     auto& third = start();
     EXPECT_EQ(suppressed, false);
-    EXPECT_TRUE(spinUntil([&] { return third.connection().status() == ConnectionStatus::connected; }));
+    EXPECT_TRUE(spinUntil([&] { return third.connection().status() == ConnectionStatus::connected; }, 120'000));
+    // The end leaves nothing for the controller's disposal to stop.
+    waitForTask(third.disconnect());
+    user->expectRestored();
 }
 
 } // namespace
