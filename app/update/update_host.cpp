@@ -63,6 +63,7 @@ QCoro::Task<> UpdateHost::initialize() {
             *adapter_, test, test, capabilities, identity, automatic, manual, *repository_, *store_,
             setup_.stagingFolder.value_or(UpdateCoordinator::defaultStagingFolder()), setup_.timings);
         QObject::connect(coordinator_.get(), &UpdateCoordinator::changed, this, &UpdateHost::coordinatorChanged);
+        QObject::connect(coordinator_.get(), &UpdateCoordinator::handedOff, this, &UpdateHost::handedOff);
         lastRoute_ = routeText();
         coordinatorChanged();
         initializing_ = false;

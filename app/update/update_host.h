@@ -73,6 +73,9 @@ public:
 
 signals:
     void changed();
+    // The installer has taken an update over; the app must now end so that
+    // it can be applied.
+    void handedOff();
 
 private:
     QCoro::Task<> initialize();
