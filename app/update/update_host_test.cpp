@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace korvane {
 namespace {
@@ -69,9 +70,9 @@ protected:
         return s;
     }
 
-    void publish(const std::optional<std::string>& minimum) {
+    void publish(const std::optional<std::string>& minimum, const std::string& version = "1.0.2") {
         Json payload = samplePayload(QDateTime::currentDateTimeUtc(), ++sequence,
-                                     Json::array({sampleRelease("r102", "1.0.2", "p", "packages/p.nupkg")}));
+                                     Json::array({sampleRelease("r1", version, "p", "packages/p.nupkg")}));
         if (minimum)
             payload["minimumRequiredVersion"] = *minimum;
         std::filesystem::create_directories(folder / "desktop/windows/x64");
@@ -130,6 +131,22 @@ TEST_F(UpdateHostTest, StartsAfterTheBootRoutesDirectAndPassesARequiredVersionOn
     EXPECT_FALSE(host->required());
     EXPECT_FALSE(controller->updateRequired());
     EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available);
+}
+
+TEST_F(UpdateHostTest, DismissingWithoutACandidateStillPostponesPrompts) {
+    publish(std::nullopt, "1.0.1"); // the installed version: nothing newer
+    host = std::make_unique<UpdateHost>(*controller, setup());
+    ASSERT_TRUE(spinUntil([this] { return host->started() && !host->coordinator()->running(); }));
+    ASSERT_FALSE(host->coordinator()->candidate().has_value());
+    host->show();
+    EXPECT_TRUE(host->dialogOpen());
+    host->close();
+    EXPECT_FALSE(host->dialogOpen());
+    const auto stored = [this] {
+        std::ifstream in(dir / "preferences.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(spinUntil([&] { return stored().find("laterUntil") != std::string::npos; })) << stored();
 }
 
 } // namespace

@@ -32,7 +32,7 @@ inline QByteArray updateRoot(const QByteArray& screen) {
 
 inline QStringList updateDialogStates() {
     return {QStringLiteral("available"), QStringLiteral("downloading"), QStringLiteral("ready-connected"),
-            QStringLiteral("required"), QStringLiteral("unavailable"), QStringLiteral("entry")};
+            QStringLiteral("required"),  QStringLiteral("unavailable"), QStringLiteral("entry")};
 }
 
 // Sets the fake coordinator and host to `state`; false for an unknown one.
@@ -80,14 +80,14 @@ inline bool setUpdateState(UpdateWorld& world, const QString& state) {
 // The update dialog over the settings page of a signed-in account;
 // connected for "ready-connected". "entry" shows the page without the dialog.
 inline bool loadUpdateDialog(QmlRender& render, const QString& state, QSize size) {
-    auto world = scenes::dashboard(state == u"ready-connected" ? QStringLiteral("connected")
-                                                                : QStringLiteral("disconnected"));
+    auto world =
+        scenes::dashboard(state == u"ready-connected" ? QStringLiteral("connected") : QStringLiteral("disconnected"));
     AppScope* const appScope = world->scope();
     auto& updates = render.keep(std::make_unique<UpdateWorld>(appScope));
     render.keep(std::move(world));
     render.setScope(appScope);
-    if (!render.loadSnippet(updateRoot("SettingsScreen { objectName: \"screen\"; anchors.fill: parent; back: () => {} }"),
-                            size))
+    if (!render.loadSnippet(
+            updateRoot("SettingsScreen { objectName: \"screen\"; anchors.fill: parent; back: () => {} }"), size))
         return false;
     if (!setUpdateState(updates, state))
         return false;

@@ -66,8 +66,8 @@ public:
     [[nodiscard]] UpdatePhase phase() const override { return phaseValue; }
     [[nodiscard]] const std::optional<Release>& candidate() const override { return candidateValue; }
     [[nodiscard]] QString status() const override {
-        const auto version = candidateValue ? std::optional(QString::fromStdString(candidateValue->displayVersion()))
-                                            : std::nullopt;
+        const auto version =
+            candidateValue ? std::optional(QString::fromStdString(candidateValue->displayVersion())) : std::nullopt;
         return updateStatusLine(phaseValue, version, message, capabilities_.reason);
     }
     [[nodiscard]] double progress() const override { return progressValue; }

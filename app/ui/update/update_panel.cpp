@@ -10,9 +10,9 @@ namespace korvane {
 
 namespace {
 
-QString versionAndBuild(const char* text, const InstalledIdentity& identity) {
-    return trf(QString::fromUtf8(text), {{QStringLiteral("version"), QString::fromStdString(identity.version)},
-                                         {QStringLiteral("build"), QString::number(identity.buildNumber)}});
+TrValues versionAndBuild(const InstalledIdentity& identity) {
+    return {{QStringLiteral("version"), QString::fromStdString(identity.version)},
+            {QStringLiteral("build"), QString::number(identity.buildNumber)}};
 }
 
 bool progressPhase(UpdatePhase phase) {
@@ -40,10 +40,11 @@ UpdatePanelView updatePanelView(const UpdateControl* control, const std::optiona
         v.closeLabel = korvane::tr(QStringLiteral("Close"));
         return v;
     }
-    v.installedLine = versionAndBuild("Installed: {version} ({build})", control->identity());
+    v.installedLine = trf(QStringLiteral("Installed: {version} ({build})"), versionAndBuild(control->identity()));
     v.statusLine = control->status();
     if (const auto checked = control->lastCheck())
-        v.lastChecked = trf(QStringLiteral("Last checked: {time}"), {{QStringLiteral("time"), checkedTimeText(*checked)}});
+        v.lastChecked =
+            trf(QStringLiteral("Last checked: {time}"), {{QStringLiteral("time"), checkedTimeText(*checked)}});
     if (const auto& candidate = control->candidate()) {
         v.hasCandidate = true;
         v.versionLine = trf(QStringLiteral("Version {version}"),
@@ -87,7 +88,7 @@ AppUpdatesEntryView appUpdatesEntryView(const UpdateControl* control) {
     AppUpdatesEntryView v;
     if (control == nullptr)
         return v;
-    v.versionLine = versionAndBuild("Version {version} ({build})", control->identity());
+    v.versionLine = trf(QStringLiteral("Version {version} ({build})"), versionAndBuild(control->identity()));
     v.switchShown = control->capabilities().install;
     v.automaticInstall = control->automaticInstallEnabled();
     return v;

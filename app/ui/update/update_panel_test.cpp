@@ -27,8 +27,8 @@ TEST(UpdateSizeText, HasExactlyOneDecimal) {
         std::int64_t bytes;
         const char* text;
     } cases[] = {
-        {1'048'576, "1.0 MB"}, {50 * 1'048'576LL, "50.0 MB"}, {1'048'575, "1.0 MB"},
-        {1'572'864, "1.5 MB"}, {0, "0.0 MB"},
+        {1'048'576, "1.0 MB"}, {50 * 1'048'576LL, "50.0 MB"}, {1'048'575, "1.0 MB"}, {1'572'864, "1.5 MB"},
+        {0, "0.0 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -69,38 +69,62 @@ TEST(UpdatePanelActions, FollowThePhaseTheCandidateAndTheConnection) {
     } cases[] = {
         {"no candidate", [](FakeUpdateControl& c) { c.phaseValue = UpdatePhase::current; }, false, {}},
         {"no candidate, connected", [](FakeUpdateControl& c) { c.phaseValue = UpdatePhase::current; }, true, {}},
-        {"checking", [](FakeUpdateControl& c) {
+        {"checking",
+         [](FakeUpdateControl& c) {
              c.phaseValue = UpdatePhase::checking;
              c.runningValue = true;
-         }, false, {.checkEnabled = false}},
+         },
+         false,
+         {.checkEnabled = false}},
         {"available", with(UpdatePhase::available), false, {.download = true, .close = "Later"}},
         {"available, connected", with(UpdatePhase::available), true, {.download = true, .close = "Later"}},
-        {"downloading", with(UpdatePhase::downloading, true), false,
+        {"downloading",
+         with(UpdatePhase::downloading, true),
+         false,
          {.cancel = true, .checkEnabled = false, .close = "Later", .progress = true, .indeterminate = false}},
-        {"downloading, no cancelling", [&](FakeUpdateControl& c) {
+        {"downloading, no cancelling",
+         [&](FakeUpdateControl& c) {
              with(UpdatePhase::downloading, true)(c);
              c.setCapabilities({true, false, true, std::nullopt});
-         }, false, {.checkEnabled = false, .close = "Later", .progress = true, .indeterminate = false}},
-        {"verifying", with(UpdatePhase::verifying, true), false,
+         },
+         false,
+         {.checkEnabled = false, .close = "Later", .progress = true, .indeterminate = false}},
+        {"verifying",
+         with(UpdatePhase::verifying, true),
+         false,
          {.checkEnabled = false, .close = "Later", .progress = true}},
-        {"ready", with(UpdatePhase::ready, false, true), false,
+        {"ready",
+         with(UpdatePhase::ready, false, true),
+         false,
          {.install = "Restart and install", .check = false, .close = "Later"}},
-        {"ready, connected", with(UpdatePhase::ready, false, true), true,
+        {"ready, connected",
+         with(UpdatePhase::ready, false, true),
+         true,
          {.install = "Disconnect and restart", .notice = true, .check = false, .close = "Later"}},
-        {"failed install with a staged package", with(UpdatePhase::error, false, true), false,
+        {"failed install with a staged package",
+         with(UpdatePhase::error, false, true),
+         false,
          {.download = true, .install = "Restart and install", .close = "Later"}},
         {"failed download", with(UpdatePhase::error), false, {.download = true, .close = "Later"}},
-        {"preparingInstall", with(UpdatePhase::preparingInstall, true, true), false,
+        {"preparingInstall",
+         with(UpdatePhase::preparingInstall, true, true),
+         false,
          {.checkEnabled = false, .close = "Later", .closeEnabled = false, .progress = true}},
         {"handingOff", with(UpdatePhase::handingOff, false, true), false, {.check = false, .close = "Later"}},
-        {"candidate below the minimum", [&](FakeUpdateControl& c) {
+        {"candidate below the minimum",
+         [&](FakeUpdateControl& c) {
              with(UpdatePhase::available)(c);
              c.meetsMinimum = false;
-         }, false, {.close = "Later"}},
-        {"no native library", [](FakeUpdateControl& c) {
+         },
+         false,
+         {.close = "Later"}},
+        {"no native library",
+         [](FakeUpdateControl& c) {
              c.setCapabilities({false, false, false, QString::fromUtf8(updateText::unmanaged)});
              c.phaseValue = UpdatePhase::unavailable;
-         }, false, {}},
+         },
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,8 +378,7 @@ TEST(BackHandler, TakesEscapeAltLeftAndTheMouseBackButton) {
         bool back;
     } cases[] = {
         {"Escape", [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier); }, true},
-        {"Alt+Left", [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier); },
-         true},
+        {"Alt+Left", [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier); }, true},
         {"Left", [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier); }, false},
         {"Shift+Escape",
          [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier); }, false},

@@ -35,9 +35,7 @@ protected:
         return layer != nullptr && layer->isVisible();
     }
 
-    [[nodiscard]] int modals() {
-        return render().findObject(QStringLiteral("probe"))->property("modals").toInt();
-    }
+    [[nodiscard]] int modals() { return render().findObject(QStringLiteral("probe"))->property("modals").toInt(); }
 
     void tap(const QString& objectName) {
         QObject* item = render().findObject(objectName);

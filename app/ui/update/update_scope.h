@@ -85,7 +85,6 @@ protected:
     static void start(QCoro::Task<> task);
 
 private:
-
     QPointer<UpdateScope> scope_;
 };
 

@@ -13,8 +13,10 @@ const korvane::render::ViewRegistration update{{
     .description = QStringLiteral("The update dialog: available, downloading, ready while connected, required, "
                                   "unavailable; the settings entry"),
     .states = korvane::testing::updateDialogStates(),
-    .load = [](QmlRender& render,
-               const Request& request) { return korvane::testing::loadUpdateDialog(render, request.state, request.size); },
+    .load =
+        [](QmlRender& render, const Request& request) {
+            return korvane::testing::loadUpdateDialog(render, request.state, request.size);
+        },
 }};
 
 } // namespace
