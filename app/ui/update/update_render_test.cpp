@@ -3,10 +3,12 @@
 // given back, the dialog in each phase at both sizes, and the sign-in and
 // settings entries only below an update scope.
 
+#include "app/ui/components/navigator.h"
 #include "app/ui/testing/render_test.h"
 #include "app/ui/testing/update_scenes.h"
 
 #include <QJSValue>
+#include <QQmlEngine>
 #include <QTest>
 
 namespace korvane {
@@ -135,6 +137,48 @@ TEST_F(UpdateOverlayRender, EscapeClosesTheDialogAndTheFocusGoesBack) {
     render().settle();
     EXPECT_FALSE(overlayShown());
     EXPECT_EQ(updates.host.postponed, 2);
+}
+
+TEST_F(UpdateOverlayRender, TheRootViewHoldsTheOverlayAboveItsPagesAndTheBackHandler) {
+    auto world = testing::scenes::dashboard(QStringLiteral("disconnected"));
+    AppScope* const appScope = world->scope();
+    auto& updates = render().keep(std::make_unique<UpdateWorld>(appScope));
+    render().keep(std::move(world));
+    render().setScope(appScope);
+    ASSERT_TRUE(render().loadSnippet("Item { RootView { anchors.fill: parent } }", {390, 844}));
+    render().settle();
+    QQuickItem* compact = render().find(QStringLiteral("compactShell"));
+    ASSERT_NE(compact, nullptr);
+    auto* navigator = render().engine().singletonInstance<Navigator*>(qmlTypeId("Korvane", 1, 0, "Navigator"));
+
+    // A pushed page covers the home page: no prompts then.
+    compact->property("openSettings").value<QJSValue>().call();
+    render().settle();
+    ASSERT_EQ(navigator->depth(), 1);
+    EXPECT_FALSE(updates.host.homeOnTop);
+
+    // The settings page shows the entry below the scope; Escape goes back.
+    EXPECT_TRUE(render().find(QStringLiteral("appUpdatesEntry"))->isVisible());
+    QTest::keyClick(&render().window(), Qt::Key_Escape);
+    render().settle();
+    EXPECT_EQ(navigator->depth(), 0);
+    EXPECT_TRUE(updates.host.homeOnTop);
+
+    // Required: the overlay is in the root's slot, the content is shut out,
+    // and back neither closes it nor reaches the navigator.
+    compact->property("openSettings").value<QJSValue>().call();
+    updates.host.require("2.0.0");
+    render().settle();
+    render().savePng(QStringLiteral("update_required_root_390x844"));
+    ASSERT_TRUE(overlayShown());
+    QQuickItem* slot = render().find(QStringLiteral("updateOverlay"));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->isAncestorOf(render().find(QStringLiteral("updateDialog"))));
+    EXPECT_FALSE(render().find(QStringLiteral("navigator"))->isEnabled());
+    QTest::keyClick(&render().window(), Qt::Key_Left, Qt::AltModifier);
+    render().settle();
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_TRUE(overlayShown());
 }
 
 // Tests that build one render after another.
