@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace korvane {
 namespace {
@@ -104,9 +105,10 @@ protected:
         return s;
     }
 
-    // A feed offering 1.0.2 with this package; the release as the feed has it.
-    Release publish(const std::optional<std::string>& minimum, const std::string& package = "p") {
-        const Json release = sampleRelease("r102", "1.0.2", package, "packages/p.nupkg");
+    // A feed offering this version with this package; the release as the feed has it.
+    Release publish(const std::optional<std::string>& minimum, const std::string& package = "p",
+                    const std::string& version = "1.0.2") {
+        const Json release = sampleRelease("r102", version, package, "packages/p.nupkg");
         Json payload = samplePayload(QDateTime::currentDateTimeUtc(), ++sequence, Json::array({release}));
         if (minimum)
             payload["minimumRequiredVersion"] = *minimum;
@@ -357,6 +359,23 @@ TEST_F(UpdateHostTest, PromptsOnlyOnTheHomePageInTheForegroundWhileDisconnected)
     ASSERT_TRUE(spinUntil([this] { return !host->coordinator()->running(); }));
     EXPECT_EQ(feedRequests(), before + 1);
     EXPECT_TRUE(host->dialogOpen());
+}
+
+TEST_F(UpdateHostTest, DismissingWithoutACandidateStillPostponesPrompts) {
+    publish(std::nullopt, "p", "1.0.1"); // the installed version: nothing newer
+    boot();
+    host = std::make_unique<UpdateHost>(*controller, setup());
+    ASSERT_TRUE(spinUntil([this] { return host->started() && !host->coordinator()->running(); }));
+    ASSERT_FALSE(host->coordinator()->candidate().has_value());
+    host->show();
+    EXPECT_TRUE(host->dialogOpen());
+    host->close();
+    EXPECT_FALSE(host->dialogOpen());
+    const auto stored = [this] {
+        std::ifstream in(dir / "preferences.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(spinUntil([&] { return stored().find("laterUntil") != std::string::npos; })) << stored();
 }
 
 } // namespace
