@@ -1,0 +1,221 @@
+#include "runner/testing/accessibility.h"
+
+#include "runner/testing/desktop.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace korvane::testing {
+
+namespace {
+
+constexpr auto accessibleInterface = "org.a11y.atspi.Accessible";
+constexpr int callTimeoutMs = 30'000;
+// Deep enough for the view's nesting, short of a cycle that a bad bridge could make.
+constexpr int maxDepth = 200;
+constexpr unsigned stateShowing = 25;
+constexpr unsigned stateVisible = 30;
+
+struct Reference {
+    QString service;
+    QString path;
+};
+
+QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const char* interface,
+                  const char* method, const QVariantList& arguments = {}) {
+    auto message = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interface),
+                                                  QString::fromLatin1(method));
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, callTimeoutMs);
+}
+
+std::vector<Reference> children(const QDBusConnection& bus, const QString& service, const QString& path) {
+    const auto reply = call(bus, service, path, accessibleInterface, "GetChildren");
+    std::vector<Reference> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return out;
+    }
+    const auto argument = reply.arguments().first().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        Reference child;
+        QDBusObjectPath childPath;
+        argument.beginStructure();
+        argument >> child.service >> childPath;
+        argument.endStructure();
+        child.path = childPath.path();
+        out.push_back(child);
+    }
+    argument.endArray();
+    return out;
+}
+
+QVariant property(const QDBusConnection& bus, const QString& service, const QString& path, const char* name) {
+    const auto reply = call(bus, service, path, "org.freedesktop.DBus.Properties", "Get",
+                            {QString::fromLatin1(accessibleInterface), QString::fromLatin1(name)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+} // namespace
+
+AccessibilityBus::AccessibilityBus(const QProcessEnvironment& desktop)
+    : desktop_(desktop), connectionName_(u"korvane-a11y-"_qs + QUuid::createUuid().toString(QUuid::Id128)) {
+    sessionBus_.setProcessEnvironment(desktop_);
+    sessionBus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sessionBus_.start(u"dbus-daemon"_qs, {u"--session"_qs, u"--nofork"_qs, u"--nopidfile"_qs,
+                                         u"--print-address=1"_qs});
+    QByteArray out;
+    while (!out.contains('\n') && sessionBus_.state() != QProcess::NotRunning && sessionBus_.waitForReadyRead(60'000)) {
+        out += sessionBus_.readAllStandardOutput();
+    }
+    if (!out.contains('\n')) {
+        throw std::runtime_error("the session bus did not start");
+    }
+    sessionAddress_ = QString::fromLatin1(out.trimmed());
+
+    auto env = desktop_;
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, sessionAddress_);
+    launcher_.setProcessEnvironment(env);
+    launcher_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher_.setStandardOutputFile(QProcess::nullDevice());
+    launcher_.start(u"/usr/libexec/at-spi-bus-launcher"_qs, {u"--launch-immediately"_qs});
+    if (!launcher_.waitForStarted(30'000)) {
+        throw std::runtime_error("could not start at-spi-bus-launcher");
+    }
+
+    auto session = QDBusConnection::connectToBus(sessionAddress_, connectionName_ + u"-session"_qs);
+    QString address;
+    // Asking before the launcher holds its name would make the bus start a second one.
+    eventually([&] {
+        if (!session.interface()->isServiceRegistered(u"org.a11y.Bus"_qs).value()) {
+            return launcher_.state() == QProcess::NotRunning;
+        }
+        const auto reply = call(session, u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, "org.a11y.Bus", "GetAddress");
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            address = reply.arguments().first().toString();
+        }
+        return !address.isEmpty() || launcher_.state() == QProcess::NotRunning;
+    });
+    QDBusConnection::disconnectFromBus(connectionName_ + u"-session"_qs);
+    if (address.isEmpty()) {
+        throw std::runtime_error("the accessibility bus did not come up");
+    }
+    a11y_ = QDBusConnection::connectToBus(address, connectionName_);
+    if (!a11y_->isConnected()) {
+        throw std::runtime_error("could not join the accessibility bus");
+    }
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    a11y_.reset();
+    QDBusConnection::disconnectFromBus(connectionName_);
+    for (auto* process : {&launcher_, &sessionBus_}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(10'000)) {
+                process->kill();
+                process->waitForFinished(10'000);
+            }
+        }
+    }
+}
+
+QProcessEnvironment AccessibilityBus::environment() const {
+    auto env = desktop_;
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, sessionAddress_);
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+    return env;
+}
+
+void AccessibilityBus::walk(const QString& service, const QString& path, int depth,
+                            std::vector<AccessibleElement>& out) const {
+    if (depth > maxDepth) {
+        return;
+    }
+    const auto& bus = *a11y_;
+    AccessibleElement element;
+    element.service = service;
+    element.path = path;
+    const auto stateReply = call(bus, service, path, accessibleInterface, "GetState");
+    if (stateReply.type() != QDBusMessage::ReplyMessage || stateReply.arguments().isEmpty()) {
+        return;
+    }
+    std::uint64_t states = 0;
+    {
+        const auto argument = stateReply.arguments().first().value<QDBusArgument>();
+        argument.beginArray();
+        for (int word = 0; !argument.atEnd(); ++word) {
+            unsigned bits = 0;
+            argument >> bits;
+            if (word < 2) {
+                states |= std::uint64_t{bits} << (32 * word);
+            }
+        }
+        argument.endArray();
+    }
+    element.showing = (states >> stateShowing & 1U) != 0 && (states >> stateVisible & 1U) != 0;
+    if (depth > 1 && !element.showing) {
+        return; // hidden items hide what they hold
+    }
+    element.name = property(bus, service, path, "Name").toString();
+    const auto roleReply = call(bus, service, path, accessibleInterface, "GetRole");
+    if (roleReply.type() == QDBusMessage::ReplyMessage && !roleReply.arguments().isEmpty()) {
+        element.role = roleReply.arguments().first().toUInt();
+    }
+    const auto extents =
+        call(bus, service, path, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(0U)});
+    if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
+        const auto argument = extents.arguments().first().value<QDBusArgument>();
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        argument.beginStructure();
+        argument >> x >> y >> width >> height;
+        argument.endStructure();
+        element.extents = QRect(x, y, width, height);
+    }
+    out.push_back(element);
+    for (const auto& child : children(bus, service, path)) {
+        walk(child.service, child.path, depth + 1, out);
+    }
+}
+
+std::vector<AccessibleElement> AccessibilityBus::elements() const {
+    std::vector<AccessibleElement> out;
+    for (const auto& application :
+         children(*a11y_, u"org.a11y.atspi.Registry"_qs, u"/org/a11y/atspi/accessible/root"_qs)) {
+        walk(application.service, application.path, 1, out);
+    }
+    return out;
+}
+
+std::optional<AccessibleElement>
+AccessibilityBus::find(const std::function<bool(const AccessibleElement&)>& matches) const {
+    for (auto& element : elements()) {
+        if (element.showing && matches(element)) {
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
+QString AccessibilityBus::text(const AccessibleElement& element) const {
+    const auto reply = call(*a11y_, element.service, element.path, "org.a11y.atspi.Text", "GetText",
+                            {QVariant::fromValue(0), QVariant::fromValue(-1)});
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+               ? reply.arguments().first().toString()
+               : QString();
+}
+
+} // namespace korvane::testing
