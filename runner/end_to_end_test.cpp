@@ -47,7 +47,8 @@ protected:
         auto env = a11y->environment();
         env.insert(u"XDG_RUNTIME_DIR"_qs, QString::fromStdString((dir / "runtime").string()));
         env.insert(u"KORVANE_TEST_STANDIN_ORIGIN"_qs, standin.httpsOrigin());
-        env.insert(u"KORVANE_TEST_STANDIN_CA"_qs, QString::fromStdString((testing::testCertsDir() / "ca.crt").string()));
+        env.insert(u"KORVANE_TEST_STANDIN_CA"_qs,
+                   QString::fromStdString((testing::testCertsDir() / "ca.crt").string()));
         // libxkbcommon hands strndup buffers without a final NUL, which the
         // strict string checks of the test run take for overflows.
         env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=1:abort_on_error=1"_qs);
@@ -66,9 +67,7 @@ protected:
         }
     }
 
-    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const {
-        return user->value(name);
-    }
+    [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const { return user->value(name); }
 
     // What the window shows, for a failure message.
     [[nodiscard]] std::string shown() const {
@@ -181,10 +180,75 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
     click(*keyField);
     desktop.xdotool({u"key"_qs, u"ctrl+v"_qs});
 
-    // The plans, each workspace under its name.
+    // The plans, each workspace under its name; a full-geo plan.
     for (const auto* workspace : {"Personal", "Acme Research", "Zeta Labs"}) {
-        EXPECT_TRUE(waitFor(QString::fromLatin1(workspace)));
+        ASSERT_TRUE(waitFor(QString::fromLatin1(workspace))) << workspace;
     }
+    ASSERT_TRUE(press(u"Residential Pro"_qs));
+
+    // Germany, a city of it, "Use this location".
+    const auto search = waitFor(u"Search country, state, city or ISP"_qs);
+    ASSERT_TRUE(search);
+    click(*search);
+    desktop.xdotool({u"type"_qs, u"--delay"_qs, u"50"_qs, u"Germany"_qs});
+    ASSERT_TRUE(press(u"Germany"_qs));
+    ASSERT_TRUE(press(u"Cities"_qs));
+    ASSERT_TRUE(press(u"Berlin"_qs));
+    ASSERT_TRUE(press(u"Use this location"_qs));
+
+    // The power button connects: the stand-in's exit address shows, the
+    // registry points at the local proxy, the gateway saw the country.
+    ASSERT_TRUE(press(u"Connect"_qs));
+    EXPECT_TRUE(waitFor(u"127.0.0.1"_qs, AccessibleRole::staticText));
+    ASSERT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x1"; }, stepTimeoutMs));
+    const auto server = registryValue("ProxyServer").value_or("");
+    EXPECT_TRUE(server.starts_with("127.0.0.1:")) << server;
+    EXPECT_TRUE(eventually(
+        [&] {
+            return gatewaySaw(0, [](const std::string& name) {
+                return name.find("-country-de-city-berlin-") != std::string::npos &&
+                       name.find("-sid-") != std::string::npos;
+            });
+        },
+        stepTimeoutMs));
+
+    // Rotating sessions reconnect without a session id.
+    ASSERT_TRUE(press(u"Settings"_qs));
+    const auto logins = standin.gatewayUsernames().size();
+    ASSERT_TRUE(press(u"Rotating"_qs));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return gatewaySaw(logins, [](const std::string& name) {
+                return name.find("-country-de-") != std::string::npos && name.find("-sid-") == std::string::npos;
+            });
+        },
+        stepTimeoutMs));
+
+    // Japanese keeps the page and the connection.
+    ASSERT_TRUE(press(u"App language"_qs));
+    ASSERT_TRUE(press(u"日本語"_qs));
+    EXPECT_TRUE(waitFor(japanese(u"App language"_qs)));
+    EXPECT_EQ(registryValue("ProxyServer"), server);
+    EXPECT_EQ(registryValue("ProxyEnable"), "0x1");
+
+    // Disconnect restores the registry.
+    ASSERT_TRUE(press(japanese(u"Connect"_qs)));
+    ASSERT_TRUE(press(japanese(u"Disconnect"_qs)));
+    EXPECT_TRUE(eventually([&] { return registryValue("ProxyEnable") == "0x0"; }, stepTimeoutMs));
+    user->expectRestored();
+
+    // Sign out returns to sign-in.
+    ASSERT_TRUE(press(japanese(u"Settings"_qs)));
+    ASSERT_TRUE(press(japanese(u"Sign out"_qs)));
+    ASSERT_TRUE(press(japanese(u"Sign out"_qs), AccessibleRole::pushButton));
+    EXPECT_TRUE(waitFor(japanese(u"Enter your API key"_qs)));
+
+    // "Quit Korvane" from the tray ends the program; the registry is as it was.
+    quitFromTheMenu();
+    EXPECT_TRUE(eventually([&] { return runner.state() == QProcess::NotRunning; }, stepTimeoutMs));
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runner.exitCode(), 0);
+    user->expectRestored();
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusPendingCall>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -30,19 +33,14 @@ struct Reference {
 
 QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const char* interface,
                   const char* method, const QVariantList& arguments = {}) {
-    auto message = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interface),
-                                                  QString::fromLatin1(method));
+    auto message =
+        QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interface), QString::fromLatin1(method));
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, callTimeoutMs);
 }
 
-std::vector<Reference> children(const QDBusConnection& bus, const QString& service, const QString& path) {
-    const auto reply = call(bus, service, path, accessibleInterface, "GetChildren");
+std::vector<Reference> readReferences(const QDBusArgument& argument) {
     std::vector<Reference> out;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return out;
-    }
-    const auto argument = reply.arguments().first().value<QDBusArgument>();
     argument.beginArray();
     while (!argument.atEnd()) {
         Reference child;
@@ -57,13 +55,12 @@ std::vector<Reference> children(const QDBusConnection& bus, const QString& servi
     return out;
 }
 
-QVariant property(const QDBusConnection& bus, const QString& service, const QString& path, const char* name) {
-    const auto reply = call(bus, service, path, "org.freedesktop.DBus.Properties", "Get",
-                            {QString::fromLatin1(accessibleInterface), QString::fromLatin1(name)});
+std::vector<Reference> children(const QDBusConnection& bus, const QString& service, const QString& path) {
+    const auto reply = call(bus, service, path, accessibleInterface, "GetChildren");
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return {};
     }
-    return reply.arguments().first().value<QDBusVariant>().variant();
+    return readReferences(reply.arguments().first().value<QDBusArgument>());
 }
 
 } // namespace
@@ -72,8 +69,7 @@ AccessibilityBus::AccessibilityBus(const QProcessEnvironment& desktop)
     : desktop_(desktop), connectionName_(u"korvane-a11y-"_qs + QUuid::createUuid().toString(QUuid::Id128)) {
     sessionBus_.setProcessEnvironment(desktop_);
     sessionBus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sessionBus_.start(u"dbus-daemon"_qs, {u"--session"_qs, u"--nofork"_qs, u"--nopidfile"_qs,
-                                         u"--print-address=1"_qs});
+    sessionBus_.start(u"dbus-daemon"_qs, {u"--session"_qs, u"--nofork"_qs, u"--nopidfile"_qs, u"--print-address=1"_qs});
     QByteArray out;
     while (!out.contains('\n') && sessionBus_.state() != QProcess::NotRunning && sessionBus_.waitForReadyRead(60'000)) {
         out += sessionBus_.readAllStandardOutput();
@@ -137,65 +133,115 @@ QProcessEnvironment AccessibilityBus::environment() const {
     return env;
 }
 
-void AccessibilityBus::walk(const QString& service, const QString& path, int depth,
-                            std::vector<AccessibleElement>& out) const {
-    if (depth > maxDepth) {
-        return;
-    }
-    const auto& bus = *a11y_;
-    AccessibleElement element;
-    element.service = service;
-    element.path = path;
-    const auto stateReply = call(bus, service, path, accessibleInterface, "GetState");
-    if (stateReply.type() != QDBusMessage::ReplyMessage || stateReply.arguments().isEmpty()) {
-        return;
-    }
-    std::uint64_t states = 0;
-    {
-        const auto argument = stateReply.arguments().first().value<QDBusArgument>();
-        argument.beginArray();
-        for (int word = 0; !argument.atEnd(); ++word) {
-            unsigned bits = 0;
-            argument >> bits;
-            if (word < 2) {
-                states |= std::uint64_t{bits} << (32 * word);
-            }
-        }
-        argument.endArray();
-    }
-    element.showing = (states >> stateShowing & 1U) != 0 && (states >> stateVisible & 1U) != 0;
-    if (depth > 1 && !element.showing) {
-        return; // hidden items hide what they hold
-    }
-    element.name = property(bus, service, path, "Name").toString();
-    const auto roleReply = call(bus, service, path, accessibleInterface, "GetRole");
-    if (roleReply.type() == QDBusMessage::ReplyMessage && !roleReply.arguments().isEmpty()) {
-        element.role = roleReply.arguments().first().toUInt();
-    }
-    const auto extents =
-        call(bus, service, path, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(0U)});
-    if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
-        const auto argument = extents.arguments().first().value<QDBusArgument>();
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-        argument.beginStructure();
-        argument >> x >> y >> width >> height;
-        argument.endStructure();
-        element.extents = QRect(x, y, width, height);
-    }
-    out.push_back(element);
-    for (const auto& child : children(bus, service, path)) {
-        walk(child.service, child.path, depth + 1, out);
-    }
-}
-
 std::vector<AccessibleElement> AccessibilityBus::elements() const {
-    std::vector<AccessibleElement> out;
+    const auto& bus = *a11y_;
+    const auto send = [&](const Reference& at, const char* interface, const char* method,
+                          const QVariantList& arguments = {}) {
+        auto message = QDBusMessage::createMethodCall(at.service, at.path, QString::fromLatin1(interface),
+                                                      QString::fromLatin1(method));
+        message.setArguments(arguments);
+        return bus.asyncCall(message, callTimeoutMs);
+    };
+    struct Node {
+        Reference at;
+        std::vector<int> order; // child indexes from the root: tree order
+    };
+    struct Pending {
+        Node node;
+        QDBusPendingCall state, name, role, extents, children;
+    };
+    struct Found {
+        std::vector<int> order;
+        AccessibleElement element;
+    };
+
+    std::vector<Node> level;
+    int index = 0;
     for (const auto& application :
-         children(*a11y_, u"org.a11y.atspi.Registry"_qs, u"/org/a11y/atspi/accessible/root"_qs)) {
-        walk(application.service, application.path, 1, out);
+         children(bus, u"org.a11y.atspi.Registry"_qs, u"/org/a11y/atspi/accessible/root"_qs)) {
+        level.push_back({application, {index++}});
+    }
+    // One level at a time, every question of a level in flight at once:
+    // the programs answer without a round trip per question.
+    std::vector<Found> found;
+    for (int depth = 0; !level.empty() && depth < maxDepth; ++depth) {
+        std::vector<Pending> pending;
+        pending.reserve(level.size());
+        for (auto& node : level) {
+            pending.push_back({node, send(node.at, accessibleInterface, "GetState"),
+                               send(node.at, "org.freedesktop.DBus.Properties", "Get",
+                                    {QString::fromLatin1(accessibleInterface), u"Name"_qs}),
+                               send(node.at, accessibleInterface, "GetRole"),
+                               send(node.at, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(0U)}),
+                               send(node.at, accessibleInterface, "GetChildren")});
+        }
+        std::vector<Node> next;
+        for (auto& p : pending) {
+            for (auto* call : {&p.state, &p.name, &p.role, &p.extents, &p.children}) {
+                call->waitForFinished();
+            }
+            const auto stateReply = p.state.reply();
+            if (stateReply.type() != QDBusMessage::ReplyMessage || stateReply.arguments().isEmpty()) {
+                continue; // gone meanwhile
+            }
+            std::uint64_t states = 0;
+            {
+                const auto argument = stateReply.arguments().first().value<QDBusArgument>();
+                argument.beginArray();
+                for (int word = 0; !argument.atEnd(); ++word) {
+                    unsigned bits = 0;
+                    argument >> bits;
+                    if (word < 2) {
+                        states |= std::uint64_t{bits} << (32 * word);
+                    }
+                }
+                argument.endArray();
+            }
+            AccessibleElement element;
+            element.service = p.node.at.service;
+            element.path = p.node.at.path;
+            element.showing = (states >> stateShowing & 1U) != 0 && (states >> stateVisible & 1U) != 0;
+            if (depth > 0 && !element.showing) {
+                continue; // hidden items hide what they hold
+            }
+            const auto nameReply = p.name.reply();
+            if (nameReply.type() == QDBusMessage::ReplyMessage && !nameReply.arguments().isEmpty()) {
+                element.name = nameReply.arguments().first().value<QDBusVariant>().variant().toString();
+            }
+            const auto roleReply = p.role.reply();
+            if (roleReply.type() == QDBusMessage::ReplyMessage && !roleReply.arguments().isEmpty()) {
+                element.role = roleReply.arguments().first().toUInt();
+            }
+            const auto extentsReply = p.extents.reply();
+            if (extentsReply.type() == QDBusMessage::ReplyMessage && !extentsReply.arguments().isEmpty()) {
+                const auto argument = extentsReply.arguments().first().value<QDBusArgument>();
+                int x = 0;
+                int y = 0;
+                int width = 0;
+                int height = 0;
+                argument.beginStructure();
+                argument >> x >> y >> width >> height;
+                argument.endStructure();
+                element.extents = QRect(x, y, width, height);
+            }
+            const auto childrenReply = p.children.reply();
+            if (childrenReply.type() == QDBusMessage::ReplyMessage && !childrenReply.arguments().isEmpty()) {
+                int child = 0;
+                for (auto& reference : readReferences(childrenReply.arguments().first().value<QDBusArgument>())) {
+                    auto order = p.node.order;
+                    order.push_back(child++);
+                    next.push_back({std::move(reference), std::move(order)});
+                }
+            }
+            found.push_back({std::move(p.node.order), std::move(element)});
+        }
+        level = std::move(next);
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.order < b.order; });
+    std::vector<AccessibleElement> out;
+    out.reserve(found.size());
+    for (auto& f : found) {
+        out.push_back(std::move(f.element));
     }
     return out;
 }

@@ -59,8 +59,6 @@ public:
     [[nodiscard]] QString text(const AccessibleElement& element) const;
 
 private:
-    void walk(const QString& service, const QString& path, int depth, std::vector<AccessibleElement>& out) const;
-
     QProcessEnvironment desktop_;
     QProcess sessionBus_;
     QProcess launcher_;
