@@ -4,6 +4,8 @@
 #include "app/i18n/i18n.h"
 #include "app/proxy/system_proxy.h"
 #include "app/state/app_controller.h"
+#include "app/theme/theme.h"
+#include "app/ui/plugin/import_plugin.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -81,6 +83,12 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
         return;
     }
     qml_ = &engine;
+    importKorvaneModule();
+    static const bool uiReady = setUpKorvaneUi();
+    if (!uiReady) {
+        qWarning("a bundled font did not load");
+    }
+    prepareKorvaneEngine(engine);
     engine.setUiLanguage(I18n::code());
     scope_ = std::make_unique<AppScope>(controller(), this);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/korvane_app/korvane_app.qml")));
