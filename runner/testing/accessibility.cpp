@@ -23,6 +23,7 @@ constexpr auto accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr int callTimeoutMs = 30'000;
 // Deep enough for the view's nesting, short of a cycle that a bad bridge could make.
 constexpr int maxDepth = 200;
+constexpr unsigned screenCoordinates = 0;
 constexpr unsigned stateShowing = 25;
 constexpr unsigned stateVisible = 30;
 
@@ -168,12 +169,13 @@ std::vector<AccessibleElement> AccessibilityBus::elements() const {
         std::vector<Pending> pending;
         pending.reserve(level.size());
         for (auto& node : level) {
-            pending.push_back({node, send(node.at, accessibleInterface, "GetState"),
-                               send(node.at, "org.freedesktop.DBus.Properties", "Get",
-                                    {QString::fromLatin1(accessibleInterface), u"Name"_qs}),
-                               send(node.at, accessibleInterface, "GetRole"),
-                               send(node.at, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(0U)}),
-                               send(node.at, accessibleInterface, "GetChildren")});
+            pending.push_back(
+                {node, send(node.at, accessibleInterface, "GetState"),
+                 send(node.at, "org.freedesktop.DBus.Properties", "Get",
+                      {QString::fromLatin1(accessibleInterface), u"Name"_qs}),
+                 send(node.at, accessibleInterface, "GetRole"),
+                 send(node.at, "org.a11y.atspi.Component", "GetExtents", {QVariant::fromValue(screenCoordinates)}),
+                 send(node.at, accessibleInterface, "GetChildren")});
         }
         std::vector<Node> next;
         for (auto& p : pending) {
@@ -238,30 +240,22 @@ std::vector<AccessibleElement> AccessibilityBus::elements() const {
         level = std::move(next);
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.order < b.order; });
+    // Qt places items by the window's requested position, not where the
+    // window manager put it (under its title bar): measured from their
+    // top-level window, the places are right.
     std::vector<AccessibleElement> out;
     out.reserve(found.size());
+    QPoint origin;
     for (auto& f : found) {
+        if (f.order.size() == 2) {
+            origin = f.element.extents.topLeft();
+        }
+        if (f.order.size() >= 2) {
+            f.element.extents.translate(-origin);
+        }
         out.push_back(std::move(f.element));
     }
     return out;
-}
-
-std::optional<AccessibleElement>
-AccessibilityBus::find(const std::function<bool(const AccessibleElement&)>& matches) const {
-    for (auto& element : elements()) {
-        if (element.showing && matches(element)) {
-            return element;
-        }
-    }
-    return std::nullopt;
-}
-
-QString AccessibilityBus::text(const AccessibleElement& element) const {
-    const auto reply = call(*a11y_, element.service, element.path, "org.a11y.atspi.Text", "GetText",
-                            {QVariant::fromValue(0), QVariant::fromValue(-1)});
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-               ? reply.arguments().first().toString()
-               : QString();
 }
 
 } // namespace korvane::testing

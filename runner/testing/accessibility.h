@@ -2,7 +2,7 @@
 // What a screen reader sees of a private desktop: a session bus of its own
 // with the AT-SPI bus launcher and registry, and a reader that walks the
 // accessible elements of the programs on it by name and role, with their
-// places on the screen. Programs started with environment() join it.
+// places in their windows. Programs started with environment() join it.
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -10,29 +10,25 @@
 #include <QRect>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 namespace korvane::testing {
 
-// A few AT-SPI roles (atspi-constants.h).
+// The AT-SPI roles the tests look for (atspi-constants.h).
 enum class AccessibleRole : unsigned {
-    checkBox = 7,
     image = 27,
     label = 29,
-    pageTab = 37,
+    passwordText = 40,
     pushButton = 43,
-    radioButton = 44,
     text = 61,
-    toggleButton = 62,
-    staticText = 116,
+    heading = 83,
 };
 
 struct AccessibleElement {
     QString name;
     unsigned role = 0;
-    QRect extents; // screen coordinates
+    QRect extents; // in its top-level window
     QString service;
     QString path;
     bool showing = false;
@@ -52,11 +48,6 @@ public:
 
     // Every showing element of every program on the bus, in tree order.
     [[nodiscard]] std::vector<AccessibleElement> elements() const;
-    // The first showing element that passes, if any.
-    [[nodiscard]] std::optional<AccessibleElement>
-    find(const std::function<bool(const AccessibleElement&)>& matches) const;
-    // The text of an element with the Text interface (a text field).
-    [[nodiscard]] QString text(const AccessibleElement& element) const;
 
 private:
     QProcessEnvironment desktop_;
