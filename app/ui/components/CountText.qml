@@ -8,11 +8,11 @@ KvLabel {
     // Negative for none.
     property int count: -1
 
+    // The count, not `visible`: effective visibility follows the parents,
+    // whose size can follow this one.
     visible: root.count >= 0
-    // The laid-out size: reading the implicit size here lays the text out
-    // inside its own size binding, which then loops.
-    width: visible ? contentWidth : 0
-    height: visible ? contentHeight : 0
+    width: root.count >= 0 ? implicitWidth : 0
+    height: root.count >= 0 ? implicitHeight : 0
     text: root.count >= 0 ? root.count.toString() : ""
     textStyle: KvText.mono.withColor("#5C6680")
     size: 11.5

@@ -17,6 +17,11 @@ Item {
     property Component delegate
     property int duration: 250
     property int axis: Qt.Vertical
+    // How far (of its size) a content slides, and the scale it grows from.
+    property real shiftBy: root.axis === Qt.Vertical ? 0.15 : 0.08
+    property real scaleFrom: 1
+    // Contents fill the switcher instead of sitting centred at their own size.
+    property bool fill: false
     property var current: null
     property bool complete: false
 
@@ -90,8 +95,10 @@ Item {
             anchors.centerIn: parent
             implicitWidth: slot.content ? slot.content.implicitWidth : 0
             implicitHeight: slot.content ? slot.content.implicitHeight : 0
-            width: slot.implicitWidth
-            height: slot.implicitHeight
+            width: root.fill ? slots.width : slot.implicitWidth
+            height: root.fill ? slots.height : slot.implicitHeight
+            onContentChanged: if (root.fill && slot.content)
+                slot.content.anchors.fill = slot
 
             transform: Translate {
                 x: root.axis === Qt.Horizontal ? slot.shift * slot.width : 0
@@ -112,6 +119,16 @@ Item {
 
             NumberAnimation {
                 target: enter.slot
+                property: "scale"
+                from: root.scaleFrom
+                to: 1
+                duration: root.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.emphasized
+            }
+
+            NumberAnimation {
+                target: enter.slot
                 property: "opacity"
                 from: 0
                 to: 1
@@ -123,7 +140,7 @@ Item {
             NumberAnimation {
                 target: enter.slot
                 property: "shift"
-                from: root.axis === Qt.Vertical ? 0.15 : 0.08
+                from: root.shiftBy
                 to: 0
                 duration: root.duration
                 easing.type: Easing.BezierSpline
@@ -147,6 +164,15 @@ Item {
 
             NumberAnimation {
                 target: leave.slot
+                property: "scale"
+                to: root.scaleFrom
+                duration: root.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeIn
+            }
+
+            NumberAnimation {
+                target: leave.slot
                 property: "opacity"
                 to: 0
                 duration: root.duration
@@ -157,7 +183,7 @@ Item {
             NumberAnimation {
                 target: leave.slot
                 property: "shift"
-                to: root.axis === Qt.Vertical ? 0.15 : 0.08
+                to: root.shiftBy
                 duration: root.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.easeIn
