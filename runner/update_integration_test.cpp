@@ -227,48 +227,38 @@ TEST_F(UpdateEndToEndTest, TheInstalledProgramUpdatesItselfAtStartAndTheNewVersi
     EXPECT_TRUE(eventually([&] { return processGone(restarted); }));
 }
 
-// A hostile 1.0.2: the feed's digest does not match the package, or the
-// package's manifest names 1.0.3. Each starts from a fresh installation.
-struct Hostile {
-    const char* name;
-    bool otherVersion;
-};
-
-class HostileUpdateTest : public UpdateEndToEndTest, public ::testing::WithParamInterface<Hostile> {};
-
-TEST_P(HostileUpdateTest, ChangesNothingAndTheOldVersionStillStarts) {
-    const bool otherVersion = GetParam().otherVersion;
-    if (otherVersion)
-        offer(package("1.0.3", true));
-    else
+TEST_F(UpdateEndToEndTest, HostilePackagesChangeNothingAndTheOldVersionKeepsRunning) {
+    {
+        SCOPED_TRACE("digest mismatch");
         offer(package("1.0.2", true), std::string(64, 'a'));
-    auto& runner = startInstalled();
-    const auto running = [&] { return runner.state() == QProcess::Running; };
-    if (!otherVersion) {
-        ASSERT_TRUE(eventually([&] { return packageRequested() || !running(); }, 240'000));
-        ASSERT_TRUE(running());
+        auto& runner = startInstalled();
+        ASSERT_TRUE(eventually([&] { return packageRequested(); }, 240'000));
         ASSERT_TRUE(eventually([&] { return lockFree(staging() / "transaction.lock"); }, 240'000));
         EXPECT_FALSE(stored("staged"));
         for (const auto& entry : fs::directory_iterator(staging()))
             EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
-    } else {
+        expectNothingChanged(runner);
+    }
+    {
+        SCOPED_TRACE("manifest naming another version");
+        standin->reset();
+        // A new start checks at once.
+        auto store = waitForTask(UpdateStore::open());
+        waitForTask(store->write(QStringLiteral("lastAttempt"), std::nullopt));
+        // The manifest names 1.0.3 while the feed says 1.0.2.
+        offer(package("1.0.3", true));
+        auto& runner = startInstalled();
         // The library's hand-off writes its local feed, then refuses.
         const auto localFeed = installed() / "packages/korvane-verified-v1/authenticated-source/releases.stable.json";
-        ASSERT_TRUE(eventually([&] { return (fs::exists(localFeed) && stored("staged")) || !running(); }, 240'000));
-        ASSERT_TRUE(running());
+        ASSERT_TRUE(eventually([&] { return fs::exists(localFeed) && stored("staged"); }, 240'000));
         ASSERT_TRUE(eventually([&] { return lockFree(staging() / "transaction.lock"); }, 240'000));
+        expectNothingChanged(runner);
     }
-    expectNothingChanged(runner);
-
+    // The old version still starts.
     auto& again = startInstalled();
     EXPECT_TRUE(eventually([&] { return !desktop.windows(u"^Korvane$"_qs, true).empty(); }));
     EXPECT_EQ(again.state(), QProcess::Running);
 }
-
-INSTANTIATE_TEST_SUITE_P(Packages, HostileUpdateTest,
-                         ::testing::Values(Hostile{"DigestMismatch", false},
-                                           Hostile{"ManifestNamesAnotherVersion", true}),
-                         [](const ::testing::TestParamInfo<Hostile>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace korvane
