@@ -254,6 +254,10 @@ TEST_F(UpdateEndToEndTest, HostilePackagesChangeNothingAndTheOldVersionKeepsRunn
         ASSERT_TRUE(eventually([&] { return lockFree(staging() / "transaction.lock"); }, 240'000));
         expectNothingChanged(runner);
     }
+    // The old version still starts.
+    auto& again = startInstalled();
+    EXPECT_TRUE(eventually([&] { return !desktop.windows(u"^Korvane$"_qs, true).empty(); }));
+    EXPECT_EQ(again.state(), QProcess::Running);
 }
 
 } // namespace
