@@ -2,7 +2,10 @@
 // The update state machine: one update operation at a time, in this process
 // and (through "transaction.lock") across Korvane processes; the feed check
 // that chooses the candidate, the phase, message and progress the panels
-// show, the prompt rules and the automatic-installation preference.
+// show, the prompt rules and the automatic-installation preference; the
+// download and staging of the candidate's package, its hand-off to the
+// installer inside the controller's update preparation, the install at
+// start, and what a restart finds of an earlier install.
 
 #include "app/update/adapters/desktop_installer.h"
 #include "app/update/update_models.h"
@@ -45,8 +48,19 @@ public:
     // The application-support folder followed by "updates-v1".
     [[nodiscard]] static std::filesystem::path defaultStagingFolder();
 
+    // Recovery, an automatic check without prompt, the start-up install,
+    // then a prompt when one is due.
     QCoro::Task<> initialize();
     QCoro::Task<> check(bool automatic = false, bool offer = true);
+    // Downloads and stages the candidate's package when canDownload.
+    QCoro::Task<> download();
+    // Only while downloading and when the installer lets downloads be cancelled.
+    void cancelDownload();
+    // Hands the staged package to the installer inside the controller's
+    // update preparation when canInstall.
+    QCoro::Task<> install(bool automatic = false);
+    // The required-update panel's one button: check, download, install.
+    QCoro::Task<> updateNow();
     QCoro::Task<> considerPrompt();
     void consumePrompt() { promptRequested_ = false; }
     QCoro::Task<> later();
@@ -66,12 +80,22 @@ public:
     [[nodiscard]] std::optional<QDateTime> lastCheck() const noexcept;
     [[nodiscard]] std::optional<std::string> requiredVersion() const noexcept;
     [[nodiscard]] QString status() const;
+    [[nodiscard]] bool canDownload() const noexcept;
+    [[nodiscard]] bool canInstall() const noexcept;
+    [[nodiscard]] const std::optional<std::filesystem::path>& stagedFile() const { return stagedFile_; }
+    // The staging folder's file of a release's artifact: its digest and
+    // ".partial", or its digest, "." and its format.
+    [[nodiscard]] std::filesystem::path file(const Release& release, bool partial) const;
+    [[nodiscard]] const std::filesystem::path& directory() const { return stagingFolder_; }
 
     // The running operation, which later callers wait for.
     struct Running;
 
 signals:
     void changed();
+    // The installer has taken the package over; it applies it once this
+    // process has ended.
+    void handedOff();
 
 private:
     using Operation = std::function<QCoro::Task<>()>;
@@ -80,6 +104,19 @@ private:
     QCoro::Task<> run(Operation operation);
     QCoro::Task<> runLocked(Operation operation, std::shared_ptr<Running> running);
     QCoro::Task<> checkNow(bool automatic, bool offer);
+    QCoro::Task<> recover();
+    QCoro::Task<> recoverPending(bool& pendingFound);
+    QCoro::Task<> recoverStaged(bool pendingFound);
+    void cleanup();
+    QCoro::Task<Release> revalidate(Release release);
+    QCoro::Task<> downloadNow();
+    QCoro::Task<> installNow(bool automatic);
+    QCoro::Task<> installStep(bool automatic);
+    QCoro::Task<bool> automaticCandidate();
+    QCoro::Task<> installOnStartup();
+    QCoro::Task<> forgetStaged();
+    // By the coordinator's clock.
+    [[nodiscard]] bool olderThanADay(std::filesystem::file_time_type modified) const;
     void fail(std::exception_ptr failure);
     [[nodiscard]] bool meetsMinimum(const Release& release) const noexcept;
     [[nodiscard]] QDateTime now() const;

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] bool initializing() const { return initializing_; }
 
     [[nodiscard]] UpdateCoordinator* coordinator() const { return coordinator_.get(); }
+    // The feed and packages, on the route that the connection gives.
+    [[nodiscard]] UpdateRepository* repository() const { return repository_.get(); }
     [[nodiscard]] const std::optional<QString>& unavailableMessage() const { return unavailableMessage_; }
     [[nodiscard]] bool dialogOpen() const { return dialogOpen_; }
     [[nodiscard]] bool required() const { return required_; }
@@ -71,6 +73,9 @@ public:
 
 signals:
     void changed();
+    // The installer has taken an update over; the app must now end so that
+    // it can be applied.
+    void handedOff();
 
 private:
     QCoro::Task<> initialize();

@@ -7,9 +7,10 @@ import Korvane
 Rectangle {
     id: root
 
-    // True when an update scope sits above the screen.
-    property bool showAppUpdates: false
-    signal appUpdatesRequested
+    // "About / App updates" opens the update dialog; only below an update scope.
+    readonly property AppUpdatesEntryPresenter updates: AppUpdatesEntryPresenter {
+    }
+    readonly property bool showAppUpdates: root.updates.present
 
     readonly property LoginPresenter presenter: LoginPresenter {
         windowWidth: root.width
@@ -37,7 +38,7 @@ Rectangle {
         LoginWide {
             presenter: root.presenter
             showAppUpdates: root.showAppUpdates
-            onAppUpdatesRequested: root.appUpdatesRequested()
+            onAppUpdatesRequested: root.updates.showDialog()
         }
     }
 
@@ -47,7 +48,7 @@ Rectangle {
         LoginCompact {
             presenter: root.presenter
             showAppUpdates: root.showAppUpdates
-            onAppUpdatesRequested: root.appUpdatesRequested()
+            onAppUpdatesRequested: root.updates.showDialog()
         }
     }
 }

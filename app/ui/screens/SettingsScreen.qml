@@ -9,8 +9,9 @@ PageScaffold {
     property bool embedded: false
     // The page form's back action; none in the embedded form.
     property var back: null
-    // The app-updates entry, given by a shell that has an update scope.
-    property Component updatesEntry: null
+    // Back from the page form; refused (closing the update dialog) while it blocks.
+    readonly property UpdateBackGuard backGuard: UpdateBackGuard {
+    }
 
     readonly property SettingsPresenter presenter: SettingsPresenter {
         onBypassRefused: Haptics.heavyImpact()
@@ -23,7 +24,10 @@ PageScaffold {
         large: root.embedded
         divider: !root.embedded
         title: I18n.tr("Settings")
-        back: root.embedded ? null : root.back
+        back: root.embedded || !root.back ? null : () => {
+            if (root.backGuard.allowBack())
+                root.back();
+        }
     }
 
     body: Flickable {
@@ -148,11 +152,15 @@ PageScaffold {
                     }
                 }
 
-                Loader {
-                    active: root.updatesEntry !== null
-                    visible: active
+                FadeSlideIn {
+                    visible: updatesEntry.presenter.present
+                    delay: KvMotion.stagger(6, 60)
                     width: parent.width
-                    sourceComponent: root.updatesEntry
+                    AppUpdatesEntry {
+                        id: updatesEntry
+
+                        width: parent.width
+                    }
                 }
             }
         }

@@ -14,6 +14,12 @@ Item {
 
     objectName: "rootView"
 
+    // Escape, the mouse's back button and Alt+Left: the update back guard
+    // first, then the navigator.
+    BackHandler {
+        onBack: Navigator.back()
+    }
+
     SnackBarHost {
         id: snacks
 
@@ -31,6 +37,9 @@ Item {
 
             anchors.fill: parent
             color: "#0B0E17"
+            // Out of focus and accessibility while the update dialog blocks.
+            enabled: !updateOverlay.excluding
+            Accessible.ignored: updateOverlay.excluding
 
             KvPageStack {
                 id: navigator
@@ -53,20 +62,30 @@ Item {
         KvSnackBarLayer {
             anchors.fill: parent
             host: snacks
+            enabled: !updateOverlay.excluding
+            Accessible.ignored: updateOverlay.excluding
         }
 
         KvModalLayer {
             anchors.fill: parent
+            enabled: !updateOverlay.excluding
+            Accessible.ignored: updateOverlay.excluding
         }
 
         KvTooltipLayer {
             anchors.fill: parent
         }
 
-        // The required-update overlay goes here, above every page and modal.
+        // Above every page, sheet, dialog and snack bar.
         Item {
             objectName: "updateOverlay"
             anchors.fill: parent
+
+            UpdateOverlay {
+                id: updateOverlay
+
+                anchors.fill: parent
+            }
         }
     }
 }

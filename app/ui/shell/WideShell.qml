@@ -150,6 +150,7 @@ Rectangle {
         property bool selected: false
 
         objectName: "nav_" + item.entry.section
+        semanticLabel: item.entry.label
         width: parent.width
         height: 44
         pressedScale: 0.98
@@ -406,6 +407,7 @@ Rectangle {
                     readonly property bool selected: rail.presenter.section === entry.modelData.section
 
                     objectName: "rail_" + entry.modelData.section
+                    semanticLabel: entry.modelData.label
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 80
                     height: 56

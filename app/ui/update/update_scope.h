@@ -1,0 +1,166 @@
+#pragma once
+// The update scope: hands the update host's coordinator, its show and close
+// actions, whether the dialog blocks and why updates are unavailable down to
+// the views below it. The composition root makes one as a child of the item
+// that holds the app content; views find it through their ancestors.
+// Beside it: the back guard, the one back handler of the window and the
+// update overlay's presenter.
+
+#include "app/update/update_host_state.h"
+
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace korvane {
+
+class UpdateScope final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the composition root")
+public:
+    explicit UpdateScope(UpdateHostState& host, QObject* parent = nullptr);
+
+    // The nearest scope among the ancestors of `context` (or their direct
+    // children); none when there is none.
+    [[nodiscard]] static UpdateScope* of(const QObject* context);
+
+    [[nodiscard]] UpdateHostState& host() const { return host_; }
+    [[nodiscard]] UpdateControl* control() const { return host_.control(); }
+    [[nodiscard]] std::optional<QString> unavailableMessage() const { return host_.unavailableMessage(); }
+    // The dialog is open or an update is required.
+    [[nodiscard]] bool blocking() const { return host_.dialogOpen() || host_.required(); }
+
+    void show() { host_.show(); }
+    void close() { host_.close(); }
+
+signals:
+    // The coordinator, the unavailable message or blocking differ from before.
+    void changed();
+    // Anything the update views show may have changed.
+    void updated();
+
+private:
+    void hostChanged();
+
+    UpdateHostState& host_;
+    QPointer<UpdateControl> control_;
+    std::optional<QString> unavailable_;
+    bool blocking_ = false;
+};
+
+// Base of the update views' presenters: finds the scope once QML has built
+// it (or is given one) and re-reads on every change of host or coordinator.
+class UpdateScopedPresenter : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+    Q_PROPERTY(bool present READ present NOTIFY changed)
+public:
+    explicit UpdateScopedPresenter(QObject* parent = nullptr);
+
+    // For owners not built by QML, and for tests.
+    void attach(UpdateScope* scope);
+    [[nodiscard]] UpdateScope* scope() const { return scope_.data(); }
+    [[nodiscard]] bool present() const { return scope_ != nullptr; }
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void changed();
+
+protected:
+    [[nodiscard]] UpdateControl* control() const { return scope_ ? scope_->control() : nullptr; }
+    // Re-reads the scope; the base then emits changed().
+    virtual void reread() {}
+    void refresh();
+
+    // Runs a coordinator operation that nobody awaits: its failures become
+    // the coordinator's phase and message, nothing is left to show here.
+    static void start(QCoro::Task<> task);
+
+private:
+    QPointer<UpdateScope> scope_;
+};
+
+// Allows back navigation only while the scope does not block; a blocked
+// attempt is the dialog's close action. Without a scope back is allowed.
+class UpdateBackGuard : public UpdateScopedPresenter {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool blocking READ blocking NOTIFY changed)
+public:
+    using UpdateScopedPresenter::UpdateScopedPresenter;
+
+    [[nodiscard]] bool blocking() const { return scope() != nullptr && scope()->blocking(); }
+    Q_INVOKABLE bool allowBack() { return allows(scope()); }
+
+    // False, after closing the dialog, while `scope` blocks.
+    [[nodiscard]] static bool allows(UpdateScope* scope);
+};
+
+// The window's one back handler: Escape, the mouse's back button and
+// Alt+Left ask the back guard, then go back. Place it once, at the root.
+class BackHandler : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit BackHandler(QQuickItem* parent = nullptr);
+    ~BackHandler() override;
+
+    // What a back gesture does: false when the guard refused it.
+    Q_INVOKABLE bool goBack();
+
+    [[nodiscard]] static bool isBackGesture(const QEvent& event);
+
+signals:
+    // The guard allowed it: the view goes back (the navigator's back()).
+    void back();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QQuickWindow> window_;
+};
+
+// The update overlay's state: shown while the dialog is open or an update is
+// required, which panel, whether the barrier dismisses, the labels.
+class UpdateOverlayPresenter : public UpdateScopedPresenter {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(bool required READ required NOTIFY changed)
+    Q_PROPERTY(bool dismissible READ dismissible NOTIFY changed)
+    Q_PROPERTY(QString barrierLabel READ barrierLabel NOTIFY changed)
+    Q_PROPERTY(QString dialogLabel READ dialogLabel NOTIFY changed)
+public:
+    using UpdateScopedPresenter::UpdateScopedPresenter;
+
+    [[nodiscard]] bool shown() const { return shown_; }
+    [[nodiscard]] bool required() const { return required_; }
+    [[nodiscard]] bool dismissible() const { return dismissible_; }
+    [[nodiscard]] QString barrierLabel() const;
+    [[nodiscard]] QString dialogLabel() const;
+
+    // The barrier, Escape on the dialog, its close buttons.
+    Q_INVOKABLE void close();
+    // A page pushed or a sheet or dialog open means the home page is not on top.
+    Q_INVOKABLE void setCovered(bool covered);
+
+protected:
+    void reread() override;
+
+private:
+    bool shown_ = false;
+    bool required_ = false;
+    bool dismissible_ = false;
+};
+
+} // namespace korvane
