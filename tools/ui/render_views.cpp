@@ -1,5 +1,7 @@
 #include "tools/ui/render_views.h"
 
+#include "app/ui/testing/presenter_world.h"
+
 #include <utility>
 
 namespace korvane::render {
@@ -19,6 +21,20 @@ const View* findView(const QString& name) {
 
 ViewRegistration::ViewRegistration(View view) {
     views().push_back(std::move(view));
+}
+
+bool showWorld(testing::QmlRender& render, std::unique_ptr<testing::PresenterWorld> world, const QByteArray& qml,
+               QSize size) {
+    if (!world->controller || world->controller->activeMembership() == nullptr) {
+        return false;
+    }
+    auto& kept = render.keep(std::move(world));
+    render.setScope(kept.scope());
+    if (!render.loadSnippet(qml, size)) {
+        return false;
+    }
+    // Lists and answers arrive on the event loop.
+    return testing::spinUntil([&] { return kept.controller->settled(); });
 }
 
 } // namespace korvane::render

@@ -21,7 +21,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace korvane::testing {
+class PresenterWorld;
+}
 
 namespace korvane::render {
 
@@ -43,5 +48,11 @@ struct View {
 struct ViewRegistration {
     explicit ViewRegistration(View view);
 };
+
+// Loads `qml` over a world with an active membership, kept by the render,
+// and waits until its controller has handled what the view asked for.
+// False without an active membership or when the view does not load.
+[[nodiscard]] bool showWorld(testing::QmlRender& render, std::unique_ptr<testing::PresenterWorld> world,
+                             const QByteArray& qml, QSize size);
 
 } // namespace korvane::render

@@ -28,18 +28,6 @@ bool showFixture(QmlRender& render, const QString& state, const Request& request
     return render.loadSnippet(rootView, request.size);
 }
 
-bool showShell(QmlRender& render, const QString& state, const Request& request) {
-    auto& world = render.keep(scenes::dashboard(state));
-    if (!world.controller || world.controller->activeMembership() == nullptr) {
-        return false;
-    }
-    render.setScope(world.scope());
-    if (!render.loadSnippet(rootView, request.size)) {
-        return false;
-    }
-    return korvane::testing::spinUntil([&] { return world.controller->settled(); });
-}
-
 const korvane::render::ViewRegistration app{{
     .name = QStringLiteral("app"),
     .description = QStringLiteral("The whole client: splash, sign-in, plans, and the compact or wide shell by width"),
@@ -50,7 +38,7 @@ const korvane::render::ViewRegistration app{{
             if (request.state == u"splash" || request.state == u"login" || request.state == u"plans") {
                 return showFixture(render, request.state, request);
             }
-            return showShell(render, request.state, request);
+            return korvane::render::showWorld(render, scenes::dashboard(request.state), rootView, request.size);
         },
 }};
 

@@ -12,28 +12,14 @@ namespace scenes = korvane::testing::scenes;
 using korvane::render::Request;
 using korvane::testing::QmlRender;
 
-bool show(QmlRender& render, std::unique_ptr<korvane::testing::PresenterWorld> world, const QByteArray& qml,
-          const Request& request) {
-    if (!world->controller || world->controller->activeMembership() == nullptr) {
-        return false;
-    }
-    auto& kept = render.keep(std::move(world));
-    render.setScope(kept.scope());
-    if (!render.loadSnippet(qml, request.size)) {
-        return false;
-    }
-    // The lists arrive on the event loop.
-    return korvane::testing::spinUntil([&] { return kept.controller->settled(); });
-}
-
 const korvane::render::ViewRegistration ispPicker{{
     .name = QStringLiteral("isp_picker"),
     .description = QStringLiteral("The ISP picker of a plan with addresses in two countries"),
     .states = scenes::ispPickerStates,
     .load =
         [](QmlRender& render, const Request& request) {
-            return show(render, scenes::ispPicker(request.state), "IspPicker { membershipId: \"isp\"; back: () => {} }",
-                        request);
+            return korvane::render::showWorld(render, scenes::ispPicker(request.state),
+                                              "IspPicker { membershipId: \"isp\"; back: () => {} }", request.size);
         },
 }};
 
@@ -44,8 +30,8 @@ const korvane::render::ViewRegistration residentialPicker{{
     .load =
         [](QmlRender& render, const Request& request) {
             const korvane::GeoCatalog* catalog = korvane::testing::waitForTask(korvane::GeoCatalog::load());
-            return show(render, scenes::residentialPicker(request.state, catalog), "LocationScreen { back: () => {} }",
-                        request);
+            return korvane::render::showWorld(render, scenes::residentialPicker(request.state, catalog),
+                                              "LocationScreen { back: () => {} }", request.size);
         },
 }};
 
@@ -55,7 +41,7 @@ const korvane::render::ViewRegistration dashboard{{
     .states = scenes::dashboardStates,
     .load =
         [](QmlRender& render, const Request& request) {
-            return show(render, scenes::dashboard(request.state), "HomeScreen {}", request);
+            return korvane::render::showWorld(render, scenes::dashboard(request.state), "HomeScreen {}", request.size);
         },
 }};
 
