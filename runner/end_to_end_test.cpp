@@ -9,6 +9,7 @@
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
+#include "tools/testsupport/test_target_server.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -251,6 +252,17 @@ protected:
         })) << "the clipboard never held the text";
     }
 
+    // A page fetched the way the user's programs do, through the proxy the
+    // registry names: the gateway sees its user name.
+    [[nodiscard]] QString browse() const {
+        QProcess curl;
+        curl.start(u"curl"_qs, {u"-s"_qs, u"--max-time"_qs, u"60"_qs, u"-x"_qs,
+                                QString::fromStdString("http://" + registryValue("ProxyServer").value_or("")),
+                                QStringLiteral("http://site.test:%1/page").arg(site.port())});
+        curl.waitForFinished(90'000);
+        return QString::fromUtf8(curl.readAllStandardOutput()).trimmed();
+    }
+
     // Whether the gateway has seen, since its `from`th login, a user name that passes.
     [[nodiscard]] bool gatewaySaw(std::size_t from, const std::function<bool(const std::string&)>& matches) const {
         const auto names = standin.gatewayUsernames();
@@ -295,6 +307,7 @@ protected:
     QProcess runner;
     QString window;
     QProcess clipboard;
+    testing::TestTargetServer site{testing::TestTargetServer::Mode::http};
 };
 
 TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
@@ -341,7 +354,8 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
         return name.find("-country-de-") != std::string::npos && name.find("-city-berlin-") != std::string::npos &&
                name.find("-sid-") != std::string::npos;
     };
-    EXPECT_TRUE(eventually([&] { return gatewaySaw(0, sticky); }, stepTimeoutMs));
+    EXPECT_EQ(browse(), u"ok"_qs);
+    EXPECT_TRUE(gatewaySaw(0, sticky));
 
     // Rotating sessions reconnect without a session id.
     ASSERT_TRUE(press(u"Settings"_qs));
@@ -350,7 +364,8 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
     const auto rotating = [](const std::string& name) {
         return name.find("-city-berlin") != std::string::npos && name.find("-sid-") == std::string::npos;
     };
-    EXPECT_TRUE(eventually([&] { return gatewaySaw(logins, rotating); }, stepTimeoutMs));
+    EXPECT_TRUE(eventually(
+        [&] { return browse() == u"ok"_qs && gatewaySaw(logins, rotating); }, stepTimeoutMs));
 
     // Japanese keeps the page and the connection.
     ASSERT_TRUE(scrollTo(button(u"App language"_qs), "App language", settingsColumn));
