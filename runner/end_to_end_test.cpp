@@ -364,8 +364,7 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
     const auto rotating = [](const std::string& name) {
         return name.find("-city-berlin") != std::string::npos && name.find("-sid-") == std::string::npos;
     };
-    EXPECT_TRUE(eventually(
-        [&] { return browse() == u"ok"_qs && gatewaySaw(logins, rotating); }, stepTimeoutMs));
+    EXPECT_TRUE(eventually([&] { return browse() == u"ok"_qs && gatewaySaw(logins, rotating); }, stepTimeoutMs));
 
     // Japanese keeps the page and the connection.
     ASSERT_TRUE(scrollTo(button(u"App language"_qs), "App language", settingsColumn));
