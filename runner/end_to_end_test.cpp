@@ -9,6 +9,7 @@
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
+#include "tools/testsupport/test_target_server.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -32,6 +33,9 @@ using Matcher = std::function<bool(const AccessibleElement&)>;
 constexpr int stepTimeoutMs = 120'000;
 // Wheel steps before a list is taken not to hold what is looked for.
 constexpr int maxWheelSteps = 40;
+// Looks at an element that moves before clicking it wherever it is.
+constexpr int maxSettleLooks = 50;
+constexpr int maxFocusClicks = 5;
 
 Matcher named(const QString& name, std::optional<AccessibleRole> role = {}) {
     return [name, role](const AccessibleElement& e) {
@@ -157,9 +161,24 @@ protected:
     }
     void click(const AccessibleElement& element) { pointAt(element.centre(), {u"click"_qs, u"1"_qs}); }
 
-    // Clicks the element once it shows.
+    // The element once it shows and has come to rest: pages slide and
+    // scale in, and a click during that lands beside a small target.
+    std::optional<AccessibleElement> waitForResting(const Matcher& matches, const std::string& what,
+                                                    bool last = false) {
+        auto element = waitFor(matches, what, last);
+        for (int look = 0; element && look < maxSettleLooks; ++look) {
+            const auto again = waitFor(matches, what, last);
+            if (!again || again->extents == element->extents) {
+                break;
+            }
+            element = again;
+        }
+        return element;
+    }
+
+    // Clicks the element once it shows, at rest.
     bool press(const Matcher& matches, const std::string& what, bool last = false) {
-        const auto element = waitFor(matches, what, last);
+        const auto element = waitForResting(matches, what, last);
         if (element) {
             click(*element);
         }
@@ -193,6 +212,29 @@ protected:
         return found;
     }
 
+    // Clicks a text field until it has the keyboard: the window takes focus
+    // a moment after the click, and a page sliding in may move the field
+    // after it looked at rest.
+    bool focus(const Matcher& matches, const std::string& what) {
+        for (int attempt = 0; attempt < maxFocusClicks; ++attempt) {
+            if (!press(matches, what)) {
+                return false;
+            }
+            if (eventually(
+                    [&] {
+                        const auto elements = a11y->elements();
+                        return desktop.activeWindow() == mainWindow() &&
+                               std::any_of(elements.begin(), elements.end(),
+                                           [&](const auto& e) { return e.focused && matches(e); });
+                    },
+                    10'000)) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << "never took the keyboard: " << what;
+        return false;
+    }
+
     // Puts text on the desktop's clipboard, served until the test ends.
     void copyToClipboard(const QString& text) {
         clipboard.setProcessEnvironment(desktop.environment());
@@ -200,6 +242,25 @@ protected:
         ASSERT_TRUE(clipboard.waitForStarted(30'000));
         clipboard.write(text.toUtf8());
         clipboard.closeWriteChannel();
+        // xclip takes the selection only once it has read all it serves.
+        ASSERT_TRUE(eventually([&] {
+            QProcess read;
+            read.setProcessEnvironment(desktop.environment());
+            read.start(u"xclip"_qs, {u"-selection"_qs, u"clipboard"_qs, u"-o"_qs});
+            read.waitForFinished(30'000);
+            return read.readAllStandardOutput() == text.toUtf8();
+        })) << "the clipboard never held the text";
+    }
+
+    // A page fetched the way the user's programs do, through the proxy the
+    // registry names: the gateway sees its user name.
+    [[nodiscard]] QString browse() const {
+        QProcess curl;
+        curl.start(u"curl"_qs, {u"-s"_qs, u"--max-time"_qs, u"60"_qs, u"-x"_qs,
+                                QString::fromStdString("http://" + registryValue("ProxyServer").value_or("")),
+                                QStringLiteral("http://site.test:%1/page").arg(site.port())});
+        curl.waitForFinished(90'000);
+        return QString::fromUtf8(curl.readAllStandardOutput()).trimmed();
     }
 
     // Whether the gateway has seen, since its `from`th login, a user name that passes.
@@ -246,6 +307,7 @@ protected:
     QProcess runner;
     QString window;
     QProcess clipboard;
+    testing::TestTargetServer site{testing::TestTargetServer::Mode::http};
 };
 
 TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
@@ -254,24 +316,25 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
 
     // Splash, then sign-in.
     ASSERT_TRUE(waitFor(named(u"Korvane"_qs, AccessibleRole::image), "the splash"));
-    const auto keyField = waitFor(named(u"Enter your API key"_qs), "the key field");
-    ASSERT_TRUE(keyField);
+    ASSERT_TRUE(waitFor(named(u"Enter your API key"_qs), "the key field"));
 
     // The demo key, pasted, verifies by itself.
     copyToClipboard(standin.apiKey());
-    click(*keyField);
+    ASSERT_TRUE(focus(named(u"Enter your API key"_qs), "the key field"));
     desktop.xdotool({u"key"_qs, u"ctrl+v"_qs});
 
     // The plans, each under its workspace.
     ASSERT_TRUE(waitFor(named(u"Personal"_qs, AccessibleRole::heading), "Personal"));
     EXPECT_TRUE(waitFor(button(u"Residential Pro"_qs), "the plan of the personal workspace"));
-    EXPECT_TRUE(scrollTo(named(u"Acme Research"_qs, AccessibleRole::heading), "Acme Research", mainColumn));
-    EXPECT_TRUE(waitFor(button(u"ISP SOCKS (Acme Research)"_qs), "a plan of a team workspace"));
-    EXPECT_TRUE(scrollTo(named(u"Zeta Labs"_qs, AccessibleRole::heading), "Zeta Labs", mainColumn));
-    EXPECT_TRUE(waitFor(button(u"Residential Worldwide (Zeta Labs)"_qs), "the plan of another team workspace"));
+    EXPECT_TRUE(scrollTo(button(u"ISP SOCKS (Acme Research)"_qs), "a plan of a team workspace", mainColumn));
+    EXPECT_TRUE(waitFor(named(u"Acme Research"_qs, AccessibleRole::heading), "Acme Research"));
+    EXPECT_TRUE(
+        scrollTo(button(u"Residential Worldwide (Zeta Labs)"_qs), "the plan of another team workspace", mainColumn));
+    EXPECT_TRUE(waitFor(named(u"Zeta Labs"_qs, AccessibleRole::heading), "Zeta Labs"));
 
     // A full-geo plan; Germany, a city of it, "Use this location".
-    ASSERT_TRUE(scrollTo(button(u"Residential Pro"_qs), "Residential Pro", mainColumn, false));
+    // Back to the top: with its workspace's name shown the card is whole.
+    ASSERT_TRUE(scrollTo(named(u"Personal"_qs, AccessibleRole::heading), "Personal", mainColumn, false));
     ASSERT_TRUE(press(u"Residential Pro"_qs));
     ASSERT_TRUE(press(u"Germany"_qs));
     ASSERT_TRUE(press(tab(u"Cities"_qs), "the cities tab"));
@@ -291,7 +354,8 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
         return name.find("-country-de-") != std::string::npos && name.find("-city-berlin-") != std::string::npos &&
                name.find("-sid-") != std::string::npos;
     };
-    EXPECT_TRUE(eventually([&] { return gatewaySaw(0, sticky); }, stepTimeoutMs));
+    EXPECT_EQ(browse(), u"ok"_qs);
+    EXPECT_TRUE(gatewaySaw(0, sticky));
 
     // Rotating sessions reconnect without a session id.
     ASSERT_TRUE(press(u"Settings"_qs));
@@ -300,7 +364,7 @@ TEST_F(EndToEndTest, ANewUserSignsInConnectsChangesSettingsAndQuits) {
     const auto rotating = [](const std::string& name) {
         return name.find("-city-berlin") != std::string::npos && name.find("-sid-") == std::string::npos;
     };
-    EXPECT_TRUE(eventually([&] { return gatewaySaw(logins, rotating); }, stepTimeoutMs));
+    EXPECT_TRUE(eventually([&] { return browse() == u"ok"_qs && gatewaySaw(logins, rotating); }, stepTimeoutMs));
 
     // Japanese keeps the page and the connection.
     ASSERT_TRUE(scrollTo(button(u"App language"_qs), "App language", settingsColumn));

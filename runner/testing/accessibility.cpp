@@ -24,6 +24,7 @@ constexpr int callTimeoutMs = 30'000;
 // Deep enough for the view's nesting, short of a cycle that a bad bridge could make.
 constexpr int maxDepth = 200;
 constexpr unsigned screenCoordinates = 0;
+constexpr unsigned stateFocused = 12;
 constexpr unsigned stateShowing = 25;
 constexpr unsigned stateVisible = 30;
 
@@ -203,6 +204,7 @@ std::vector<AccessibleElement> AccessibilityBus::elements() const {
             element.service = p.node.at.service;
             element.path = p.node.at.path;
             element.showing = (states >> stateShowing & 1U) != 0 && (states >> stateVisible & 1U) != 0;
+            element.focused = (states >> stateFocused & 1U) != 0;
             if (depth > 0 && !element.showing) {
                 continue; // hidden items hide what they hold
             }

@@ -32,6 +32,7 @@ struct AccessibleElement {
     QString service;
     QString path;
     bool showing = false;
+    bool focused = false;
     [[nodiscard]] QPoint centre() const { return extents.center(); }
 };
 
