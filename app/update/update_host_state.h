@@ -19,7 +19,7 @@ public:
     using QObject::QObject;
 
     [[nodiscard]] virtual UpdateControl* control() const = 0;
-    [[nodiscard]] virtual std::optional<QString> unavailableMessage() const = 0;
+    [[nodiscard]] virtual const std::optional<QString>& unavailableMessage() const = 0;
     [[nodiscard]] virtual bool dialogOpen() const = 0;
     [[nodiscard]] virtual bool required() const = 0;
 

@@ -77,15 +77,23 @@ inline bool setUpdateState(UpdateWorld& world, const QString& state) {
     return true;
 }
 
-// The update dialog over the settings page of a signed-in account;
-// connected for "ready-connected". "entry" shows the page without the dialog.
-inline bool loadUpdateDialog(QmlRender& render, const QString& state, QSize size) {
-    auto world =
-        scenes::dashboard(state == u"ready-connected" ? QStringLiteral("connected") : QStringLiteral("disconnected"));
+// A signed-in account (a dashboard state: "disconnected", "connected") with
+// an update world below its scope, both kept by the render, which parents
+// the view to that scope.
+inline UpdateWorld& signedInWithUpdates(QmlRender& render, const QString& dashboard) {
+    auto world = scenes::dashboard(dashboard);
     AppScope* const appScope = world->scope();
     auto& updates = render.keep(std::make_unique<UpdateWorld>(appScope));
     render.keep(std::move(world));
     render.setScope(appScope);
+    return updates;
+}
+
+// The update dialog over the settings page of a signed-in account;
+// connected for "ready-connected". "entry" shows the page without the dialog.
+inline bool loadUpdateDialog(QmlRender& render, const QString& state, QSize size) {
+    auto& updates = signedInWithUpdates(render, state == u"ready-connected" ? QStringLiteral("connected")
+                                                                            : QStringLiteral("disconnected"));
     if (!render.loadSnippet(
             updateRoot("SettingsScreen { objectName: \"screen\"; anchors.fill: parent; back: () => {} }"), size))
         return false;

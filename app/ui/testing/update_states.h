@@ -130,7 +130,7 @@ public:
     void notify() { emit changed(); }
 
     [[nodiscard]] UpdateControl* control() const override { return controlValue; }
-    [[nodiscard]] std::optional<QString> unavailableMessage() const override { return unavailable; }
+    [[nodiscard]] const std::optional<QString>& unavailableMessage() const override { return unavailable; }
     [[nodiscard]] bool dialogOpen() const override { return open; }
     [[nodiscard]] bool required() const override { return requiredValue; }
     void show() override {

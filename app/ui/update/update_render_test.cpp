@@ -22,11 +22,7 @@ protected:
     // A signed-in controller, an update world below its scope and the root
     // with `content`.
     UpdateWorld& load(const QByteArray& content, QSize size = {390, 844}) {
-        auto world = testing::scenes::dashboard(QStringLiteral("disconnected"));
-        AppScope* const appScope = world->scope();
-        auto& updates = render().keep(std::make_unique<UpdateWorld>(appScope));
-        render().keep(std::move(world));
-        render().setScope(appScope);
+        auto& updates = testing::signedInWithUpdates(render(), QStringLiteral("disconnected"));
         EXPECT_TRUE(render().loadSnippet(testing::updateRoot(content), size)) << render().errors().toStdString();
         render().settle();
         return updates;
@@ -140,11 +136,7 @@ TEST_F(UpdateOverlayRender, EscapeClosesTheDialogAndTheFocusGoesBack) {
 }
 
 TEST_F(UpdateOverlayRender, TheRootViewHoldsTheOverlayAboveItsPagesAndTheBackHandler) {
-    auto world = testing::scenes::dashboard(QStringLiteral("disconnected"));
-    AppScope* const appScope = world->scope();
-    auto& updates = render().keep(std::make_unique<UpdateWorld>(appScope));
-    render().keep(std::move(world));
-    render().setScope(appScope);
+    auto& updates = testing::signedInWithUpdates(render(), QStringLiteral("disconnected"));
     ASSERT_TRUE(render().loadSnippet("Item { RootView { anchors.fill: parent } }", {390, 844}));
     render().settle();
     QQuickItem* compact = render().find(QStringLiteral("compactShell"));
