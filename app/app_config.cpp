@@ -31,4 +31,8 @@ AppConfig AppConfig::builtIn() {
     return config;
 }
 
+QString AppConfig::builtInUpdateKeys() {
+    return QString::fromUtf8(build::updateKeys);
+}
+
 } // namespace korvane

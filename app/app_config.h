@@ -21,6 +21,9 @@ struct AppConfig {
     QStringList extraCaFiles;
 
     [[nodiscard]] static AppConfig builtIn();
+    // The update-signing keys the update client accepts: a one-member JSON
+    // object from key id to the base64 public key.
+    [[nodiscard]] static QString builtInUpdateKeys();
 };
 
 } // namespace korvane

@@ -8,7 +8,9 @@
 namespace korvane {
 
 AppObjects::AppObjects(const AppConfig& config, HttpApiOptions options)
-    : api(config, store, std::move(options)), engine(ProxyEngine::forPlatform(store, exitLookup(config))) {}
+    : appConfig(config),
+      api(config, store, std::move(options)),
+      engine(ProxyEngine::forPlatform(store, exitLookup(config))) {}
 
 ExitLookup AppObjects::exitLookup(const AppConfig& config) {
     ExitLookup result{QUrl(config.exitLookupUrl), {}};

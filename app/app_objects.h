@@ -1,6 +1,7 @@
 #pragma once
 // The long-lived objects that one composition of the app makes once, in
-// this order: the store, the service API client over it, the proxy engine.
+// this order: its configuration, the store, the service API client over it,
+// the proxy engine.
 // The root view makes them from the built-in configuration; tests from one
 // aimed at the stand-in service.
 
@@ -22,6 +23,7 @@ struct AppObjects {
     // The service API's limits in the product: 12 s to connect.
     [[nodiscard]] static HttpApiOptions defaultApiOptions();
 
+    const AppConfig appConfig;
     PersistentStore store;
     HttpKorvaneApi api;
     std::unique_ptr<ProxyEngine> engine;

@@ -6,6 +6,8 @@
 #include "app/state/app_controller.h"
 #include "app/theme/theme.h"
 #include "app/ui/plugin/import_plugin.h"
+#include "app/ui/update/update_scope.h"
+#include "app/update/update_host.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -34,7 +36,7 @@ std::string utf8(const QString& text) {
 
 } // namespace
 
-KorvaneApp::KorvaneApp(engine::Binding& binding, Create create)
+KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost createUpdateHost)
     : binding_(binding), create_(std::move(create)), channel_(binding.messenger(), QString::fromUtf8(channelName)) {
     localesSub_ = QObject::connect(&binding_, &engine::Binding::localesChanged, this, &KorvaneApp::didChangeLocales);
     languageSub_ = QObject::connect(&I18n::changes(), &LanguageChanges::changed, this, &KorvaneApp::onLanguage);
@@ -48,6 +50,19 @@ KorvaneApp::KorvaneApp(engine::Binding& binding, Create create)
     });
     lifecycle_ = std::make_unique<engine::AppLifecycleListener>(
         binding_, [this](std::function<void(engine::ExitResponse)> respond) { exitRequested(std::move(respond)); });
+    if (createUpdateHost) {
+        updateHost_ = createUpdateHost(controller());
+    } else if (!create_) {
+        UpdateHostSetup setup;
+        setup.extraCaFiles = objects_->appConfig.extraCaFiles;
+        updateHost_ = std::make_unique<UpdateHost>(controller(), std::move(setup));
+    }
+    if (updateHost_) {
+        // After a hand-off the preparation has already restored the proxy
+        // settings: the program ends as a quit ends it, and the installer's
+        // updater applies the package and starts the new version.
+        QObject::connect(updateHost_.get(), &UpdateHost::handedOff, this, [this] { binding_.exitApplication(); });
+    }
 }
 
 KorvaneApp::~KorvaneApp() {
@@ -59,6 +74,7 @@ KorvaneApp::~KorvaneApp() {
     // The views go before the controller that they read.
     delete root_;
     scope_.reset();
+    updateHost_.reset();
     if (controller_) {
         controller_->dispose();
     }
@@ -91,6 +107,10 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
     prepareKorvaneEngine(engine);
     engine.setUiLanguage(I18n::code());
     scope_ = std::make_unique<AppScope>(controller(), this);
+    if (updateHost_) {
+        // The update views find it beside the controller's scope; it goes with it.
+        new UpdateScope(*updateHost_, scope_.get());
+    }
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/korvane_app/korvane_app.qml")));
     auto* object = component.beginCreate(engine.rootContext());
     auto* item = qobject_cast<QQuickItem*>(object);

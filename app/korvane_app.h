@@ -1,7 +1,7 @@
 #pragma once
 // The app's root view: the composition root that makes the store, the API
-// client, the proxy engine and the controller once, the app's side of the
-// desktop channel, the exit request and the languages.
+// client, the proxy engine, the controller and the update host once, the
+// app's side of the desktop channel, the exit request and the languages.
 
 #include "app/data/models.h"
 #include "engine/binding.h"
@@ -19,6 +19,7 @@ namespace korvane {
 
 class AppController;
 class AppScope;
+class UpdateHost;
 struct AppObjects;
 
 class KorvaneApp final : public engine::RootView {
@@ -30,12 +31,18 @@ public:
     // Makes the controller; the product's is the composition root below,
     // tests give one over fakes.
     using Create = std::function<std::unique_ptr<AppController>()>;
+    // Makes the update host around that controller; without it, a root view
+    // over a given controller has none.
+    using CreateUpdateHost = std::function<std::unique_ptr<UpdateHost>(AppController&)>;
 
-    explicit KorvaneApp(engine::Binding& binding, Create create = {});
+    explicit KorvaneApp(engine::Binding& binding, Create create = {}, CreateUpdateHost createUpdateHost = {});
     ~KorvaneApp() override;
 
     // Made on first use, kept for the root view's lifetime.
     [[nodiscard]] AppController& controller();
+    // The one update host, made with the controller for the root view's
+    // lifetime; a language change keeps it.
+    [[nodiscard]] UpdateHost* updateHost() const { return updateHost_.get(); }
 
     // Builds the view tree once; a change of language retranslates it in
     // place and never builds it again.
@@ -74,6 +81,7 @@ private:
     const Create create_;
     std::unique_ptr<AppObjects> objects_;
     std::unique_ptr<AppController> controller_;
+    std::unique_ptr<UpdateHost> updateHost_;
     std::unique_ptr<AppScope> scope_;
     engine::MethodChannel channel_;
     std::unique_ptr<engine::AppLifecycleListener> lifecycle_;

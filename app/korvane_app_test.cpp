@@ -4,6 +4,8 @@
 
 #include "app/korvane_app.h"
 
+#include "app/update/update_host.h"
+
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
 #include "app/state/controller_fakes.h"
@@ -38,6 +40,7 @@ public:
         frameCallbacks.push_back(std::move(callback));
     }
     void setExitRequestHandler(engine::ExitRequestHandler handler) override { exitHandler = std::move(handler); }
+    void exitApplication() override { ++exits; }
     void runApp(std::unique_ptr<engine::RootView>) override {}
     [[nodiscard]] QList<QLocale> systemLocales() const override { return {}; }
 
@@ -53,6 +56,7 @@ public:
     engine::MessengerPair pair;
     std::vector<std::function<void()>> frameCallbacks;
     engine::ExitRequestHandler exitHandler;
+    int exits = 0;
 };
 
 struct Shown {
@@ -83,16 +87,19 @@ protected:
         I18n::load(QStringLiteral("en"));
     }
 
-    KorvaneApp& start(std::vector<Membership> memberships = {}) {
+    KorvaneApp& start(std::vector<Membership> memberships = {}, KorvaneApp::CreateUpdateHost createHost = {}) {
         if (!memberships.empty()) {
             api.catalog.fallback = [memberships] { return testing::catalogOf(memberships); };
             testing::waitForTask(store->writeSession(testing::session()));
             testing::waitForTask(store->writeActiveMembership(memberships.front().id()));
         }
-        app = std::make_unique<KorvaneApp>(binding, [this] {
-            return std::make_unique<AppController>(api, engine, *store, ControllerTimings{.bootMinimum = {}},
-                                                   []() -> QCoro::Task<bool> { co_return false; });
-        });
+        app = std::make_unique<KorvaneApp>(
+            binding,
+            [this] {
+                return std::make_unique<AppController>(api, engine, *store, ControllerTimings{.bootMinimum = {}},
+                                                       []() -> QCoro::Task<bool> { co_return false; });
+            },
+            std::move(createHost));
         auto& c = app->controller();
         EXPECT_TRUE(spinUntil([&] {
             return c.authPhase() != AuthPhase::booting && (memberships.empty() || c.activeMembership() != nullptr);
@@ -365,6 +372,28 @@ TEST_F(KorvaneAppTest, ALanguageChangeRetranslatesInPlace) {
     EXPECT_EQ(root.navigator(), navigator.data());
     app.reset();
     EXPECT_FALSE(tree); // the view goes with the root
+}
+
+TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsTheProgram) {
+    int made = 0;
+    auto& root = start({}, [&](AppController& c) {
+        ++made;
+        UpdateHostSetup setup;
+        setup.config = []() -> UpdateConfig { throw UpdateFailure("no update origin in this test"); };
+        return std::make_unique<UpdateHost>(c, std::move(setup));
+    });
+    const QPointer<UpdateHost> host = root.updateHost();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(spinUntil([&] { return !host->initializing(); }));
+    testing::waitForTask(controller().setLanguage(QStringLiteral("fr")));
+    EXPECT_EQ(root.updateHost(), host.data());
+    EXPECT_EQ(made, 1);
+
+    EXPECT_EQ(binding.exits, 0);
+    emit host->handedOff();
+    EXPECT_EQ(binding.exits, 1);
+    app.reset();
+    EXPECT_FALSE(host);
 }
 
 } // namespace

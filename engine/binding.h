@@ -41,6 +41,9 @@ public:
     virtual void addPostFrameCallback(std::function<void()> callback) = 0;
     // An empty handler lets every exit go ahead at once.
     virtual void setExitRequestHandler(ExitRequestHandler handler) = 0;
+    // The app ends the program itself, as the host's own quit would, once
+    // it has done its clean-up; no exit request is raised. Returns at once.
+    virtual void exitApplication() = 0;
     // Takes the root view for the engine's lifetime and mounts it.
     virtual void runApp(std::unique_ptr<RootView> root) = 0;
     [[nodiscard]] virtual QList<QLocale> systemLocales() const = 0;

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -142,6 +143,20 @@ bool Engine::handleTopLevelEvent(QObject* window, QEvent* event) {
 
 void Engine::setExitRequestHandler(ExitRequestHandler handler) {
     exitHandler_ = std::move(handler);
+}
+
+void Engine::exitApplication() {
+    // From the event loop: the host may take the engine down.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (applicationExit_) {
+                applicationExit_();
+            } else {
+                QCoreApplication::quit();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void Engine::runApp(std::unique_ptr<RootView> root) {

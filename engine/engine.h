@@ -59,6 +59,9 @@ public:
     // it, the engine closes `window` again and lets that close through.
     // True when the event was handled here.
     bool handleTopLevelEvent(QObject* window, QEvent* event);
+    // How the host ends the program when the app asks (exitApplication);
+    // without one the event loop ends.
+    void setApplicationExitHandler(std::function<void()> handler) { applicationExit_ = std::move(handler); }
     // The system's fonts changed; Qt reloads them itself.
     void reloadSystemFonts() {}
 
@@ -66,6 +69,7 @@ public:
     [[nodiscard]] BinaryMessenger& messenger() override { return messages_.app(); }
     void addPostFrameCallback(std::function<void()> callback) override;
     void setExitRequestHandler(ExitRequestHandler handler) override;
+    void exitApplication() override;
     void runApp(std::unique_ptr<RootView> root) override;
     [[nodiscard]] QList<QLocale> systemLocales() const override;
 
@@ -86,6 +90,7 @@ private:
     std::vector<std::function<void()>> frameCallbacks_;
     bool frameRequested_ = false;
     ExitRequestHandler exitHandler_;
+    std::function<void()> applicationExit_;
     bool exitPending_ = false;
     bool exitAllowed_ = false;
     std::map<QString, std::unique_ptr<PluginRegistrar>> registrars_;

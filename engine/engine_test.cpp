@@ -115,5 +115,19 @@ TEST_F(EngineTest, ACloseBecomesAnExitRequestThatTheAppAnswers) {
     EXPECT_EQ(other.closes, 1);
 }
 
+TEST_F(EngineTest, AnExitTheAppAsksForReachesTheHostFromTheEventLoopWithoutAnExitRequest) {
+    Engine engine(project, QSize(320, 200));
+    int requests = 0;
+    int exits = 0;
+    engine.setExitRequestHandler([&](std::function<void(ExitResponse)>) { ++requests; });
+    engine.setApplicationExitHandler([&] { ++exits; });
+    engine.exitApplication();
+    EXPECT_EQ(exits, 0); // never inside the app's own call
+    spinUntil([&] { return exits == 1; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(requests, 0);
+}
+
 } // namespace
 } // namespace korvane::engine

@@ -52,6 +52,14 @@ bool AppWindow::createContent() {
         return false;
     }
     registerNativePlugins(*engine);
+    // The app ends the program itself after handing an update to the
+    // installer, its clean-up already done: the same end as a quit.
+    engine->setApplicationExitHandler([self = QPointer<AppWindow>(this)] {
+        if (self) {
+            QMetaObject::invokeMethod(
+                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+        }
+    });
     setContentWindow(view_->view());
     channel_ = std::make_unique<engine::MethodChannel>(engine->hostMessenger(), QString::fromUtf8(channelName));
     channel_->setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {

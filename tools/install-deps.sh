@@ -22,6 +22,9 @@ packages=(
   # a private X desktop for the runner's tests: server, window manager,
   # notification-area host, window driver
   xvfb openbox trayer xdotool x11-utils
+  # the end-to-end test finds the window's elements over AT-SPI on a private
+  # session bus and pastes through the desktop's clipboard
+  dbus-daemon at-spi2-core xclip
   # translated country names for tools/i18n/country_names.py
   iso-codes
   # views: a CJK font for the ja/zh-Hans/ko catalogues

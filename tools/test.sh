@@ -7,7 +7,5 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake --preset debug >/dev/null
 cmake --build --preset debug
-# One rerun of a failed case: the runner's private-desktop tests still see
-# openbox, now and then, fail to take over a new display on a loaded machine.
-ctest --preset debug -j "$(nproc)" --repeat until-pass:2 "$@"
+ctest --preset debug -j "$(nproc)" "$@"
 tools/fuzz.sh

@@ -92,7 +92,8 @@ Result<Json> identity(const InstallContext& context) {
     }
 }
 
-Result<Json> checkedOperation(const InstallContext& context, const std::string& method, const Json& request) {
+Result<Json> checkedOperation(const InstallContext& context, const std::string& method, const Json& request,
+                              const std::string& program) {
     InstallLock lock;
     if (auto locked = InstallLock::acquire(context, lock); !locked.ok()) {
         return locked.error();
@@ -130,8 +131,8 @@ Result<Json> checkedOperation(const InstallContext& context, const std::string& 
         if (displayVersion == nullptr || !displayVersion->is_string()) {
             return Error{"Missing version"};
         }
-        if (Status installed =
-                installVerifiedPackage(context, packagePath, displayVersion->get<std::string>(), length, digest);
+        if (Status installed = installVerifiedPackage(context, packagePath, displayVersion->get<std::string>(), length,
+                                                      digest, program);
             !installed.ok()) {
             return installed.error();
         }
@@ -164,7 +165,9 @@ Result<Json> answer(const char* request, const std::function<std::filesystem::pa
     if (name == "identity") {
         return identity(context.value());
     }
-    return checkedOperation(context.value(), name, value);
+    // The app ends itself after a hand-off: the updater starts the program
+    // again once it has switched to the new version.
+    return checkedOperation(context.value(), name, value, exe.filename().string());
 }
 
 } // namespace

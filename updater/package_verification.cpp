@@ -113,7 +113,8 @@ Status verifyPackageFile(const std::filesystem::path& path, std::uint64_t byteLe
 }
 
 Status installVerifiedPackage(const InstallContext& context, const std::filesystem::path& path,
-                              const std::string& displayVersion, std::uint64_t byteLength, const std::string& sha256) {
+                              const std::string& displayVersion, std::uint64_t byteLength, const std::string& sha256,
+                              const std::optional<std::string>& restartProgram) {
     std::optional<update::InstalledManifest> installed;
     if (Status read = frameworkStep([&] { installed = update::InstalledManifest::read(context.manifestPath); });
         !read.ok()) {
@@ -191,7 +192,7 @@ Status installVerifiedPackage(const InstallContext& context, const std::filesyst
         !(shipped->version > installed->version)) {
         return Error{"The package is not the release"};
     }
-    return frameworkStep([&] { manager.waitExitThenApplyUpdate(*found); });
+    return frameworkStep([&] { manager.waitExitThenApplyUpdate(*found, restartProgram); });
 }
 
 } // namespace korvane::updater

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace korvane::updater {
@@ -20,10 +21,13 @@ inline constexpr const char* kLocalFeedName = "releases.stable.json";
 
 // Copies the package into the source folder, writes a one-entry local feed
 // beside it and lets the framework check, fetch and schedule it; the
-// framework's updater applies it once this process has ended.
+// framework's updater applies it once this process has ended and then, when
+// a program is named, starts the new version's copy of it (the app ends
+// itself after a hand-off).
 [[nodiscard]] Status installVerifiedPackage(const InstallContext& context, const std::filesystem::path& path,
                                             const std::string& displayVersion, std::uint64_t byteLength,
-                                            const std::string& sha256);
+                                            const std::string& sha256,
+                                            const std::optional<std::string>& restartProgram = std::nullopt);
 
 // "<id>-<version>-full.nupkg".
 [[nodiscard]] std::string packageFileName(const std::string& packageId, const std::string& displayVersion);

@@ -98,12 +98,13 @@ protected:
         return std::filesystem::read_symlink(installation_.root / "current", ec).string();
     }
 
-    // Lines the updater has written: one per run that ended.
+    // Lines the updater has written: one per run that ended, besides the
+    // one that names the program it started again.
     [[nodiscard]] std::size_t updaterRuns() const {
         std::ifstream log(installation_.staging() / "update.log");
         std::size_t lines = 0;
         for (std::string line; std::getline(log, line);) {
-            lines += line.rfind("update: ", 0) == 0 ? 1 : 0;
+            lines += line.rfind("update: ", 0) == 0 && line.rfind("update: started ", 0) != 0 ? 1 : 0;
         }
         return lines;
     }
@@ -148,6 +149,11 @@ TEST_F(UpdateFlowTest, InstallsANewerVersionOnceTheProgramHasEnded) {
         << readFile(installation_.staging() / "update.log");
     EXPECT_EQ(currentVersionDir(), "app-1.3.0");
     EXPECT_FALSE(std::filesystem::exists(installation_.root / "app-1.2.0"));
+    // The program that handed off is started again, from the new version.
+    const std::string started = "update: started " + installation_.launcher().string() + " as process ";
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(installation_.staging() / "update.log").find(started) != std::string::npos;
+    })) << readFile(installation_.staging() / "update.log");
     EXPECT_EQ(installedIdentity(), R"({"result":{"install":true,"packageId":"Korvane.Test","version":"1.3.0"}})");
 }
 

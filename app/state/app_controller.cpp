@@ -301,6 +301,7 @@ QCoro::Task<> AppController::boot() {
 
     if (!stored) {
         authPhase_ = AuthPhase::signedOut;
+        startingUp_ = false;
         notify();
         co_return;
     }
@@ -311,14 +312,29 @@ QCoro::Task<> AppController::boot() {
 
     refreshUser(*stored);
 
-    auto route = routeAfterAuth(activeId);
-    co_await route;
+    // However routing ends, the start-up ends with it.
+    bool routed = true;
+    try {
+        auto route = routeAfterAuth(activeId);
+        co_await route;
+    } catch (...) {
+        routed = false;
+    }
     if (!self) {
         co_return;
     }
-    if (!suppressAutoConnect && !networkRestoreFailed_ && settings_.autoConnect() && activeMembership() &&
+    startingUp_ = false;
+    if (routed && !suppressAutoConnect && !networkRestoreFailed_ && settings_.autoConnect() && activeMembership() &&
         authPhase_ == AuthPhase::signedIn) {
-        co_await connect();
+        // It marks the state connecting before it first waits, so nobody
+        // sees a settled state that is about to change.
+        auto connecting = connect();
+        if (connection_.status() != ConnectionStatus::connecting) {
+            notify();
+        }
+        co_await connecting;
+    } else {
+        notify();
     }
 }
 

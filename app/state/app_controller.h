@@ -73,6 +73,9 @@ public:
     [[nodiscard]] bool preparingUpdate() const { return preparingUpdate_; }
     [[nodiscard]] bool networkRestoreFailed() const { return networkRestoreFailed_; }
     [[nodiscard]] AuthPhase authPhase() const { return authPhase_; }
+    // Booting, or signed in and not yet past routing to the active plan and
+    // starting the automatic connection: the connection state may still change.
+    [[nodiscard]] bool startingUp() const { return startingUp_; }
     [[nodiscard]] const std::optional<Session>& session() const { return session_; }
     // None until the first load succeeds.
     [[nodiscard]] const std::optional<Memberships>& memberships() const { return memberships_; }
@@ -155,6 +158,7 @@ private:
     const RestartSuppression restartSuppression_;
 
     bool updateRequired_ = false;
+    bool startingUp_ = true;
     bool preparingUpdate_ = false;
     bool networkRestoreFailed_ = false;
     AuthPhase authPhase_ = AuthPhase::booting;

@@ -252,7 +252,9 @@ TEST_F(ControllerRoadTest, ABootAfterACrashWhileConnectedRestoresTheRegistry) {
     controller = std::make_unique<AppController>(road->api, *road->engine, road->store,
                                                  ControllerTimings{.bootMinimum = {}}, noSuppression);
     bool restoredWhileBooting = false;
-    QObject::connect(controller.get(), &AppController::changed, [&] {
+    // Ends with this test: the controller notifies on, in the tear-down.
+    const QObject watching;
+    QObject::connect(controller.get(), &AppController::changed, &watching, [&] {
         if (controller->authPhase() != AuthPhase::booting && !restoredWhileBooting) {
             restoredWhileBooting = registryValue("ProxyServer") == "proxy.corp:3128";
         }

@@ -12,6 +12,10 @@ QString Translations::language() {
     return I18n::code();
 }
 
+QStringList Translations::supportedLanguages() {
+    return I18n::supportedCodes();
+}
+
 QString Translations::translate(const QString& text, const QString& /*language*/) {
     return korvane::tr(text);
 }

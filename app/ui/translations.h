@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace korvane {
@@ -16,10 +17,13 @@ class Translations final : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString language READ language NOTIFY languageChanged)
+    Q_PROPERTY(QStringList supportedLanguages READ supportedLanguages CONSTANT)
 public:
     explicit Translations(QObject* parent = nullptr);
 
     [[nodiscard]] static QString language();
+    // The languages the app offers, in their fixed order, "en" first.
+    [[nodiscard]] static QStringList supportedLanguages();
 
     // tr and trf of app/i18n; `language` only carries the dependency.
     Q_INVOKABLE [[nodiscard]] static QString translate(const QString& text, const QString& language);

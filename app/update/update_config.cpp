@@ -2,7 +2,6 @@
 
 #include "app/app_config.h"
 #include "app/update/strict_json.h"
-#include "app/update/update_build_config.h"
 #include "app/update/update_models.h"
 #include "app/update/update_texts.h"
 
@@ -95,7 +94,7 @@ std::map<std::string, std::string> UpdateConfig::keysFromJson(std::string_view t
 }
 
 UpdateConfig UpdateConfig::production() {
-    return UpdateConfig(keysFromJson(build::updateKeys), AppConfig::builtIn().updateOrigin);
+    return UpdateConfig(keysFromJson(AppConfig::builtInUpdateKeys().toStdString()), AppConfig::builtIn().updateOrigin);
 }
 
 QUrl UpdateConfig::resolve(const std::string& path) const {

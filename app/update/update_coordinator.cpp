@@ -195,10 +195,368 @@ void UpdateCoordinator::fail(std::exception_ptr failure) {
 }
 
 QCoro::Task<> UpdateCoordinator::initialize() {
+    auto recovering = run([this] { return recover(); });
+    co_await recovering;
     auto checking = check(true, false);
     co_await checking;
+    auto installing = installOnStartup();
+    co_await installing;
     auto prompting = considerPrompt();
     co_await prompting;
+}
+
+bool UpdateCoordinator::canDownload() const noexcept {
+    return candidate_ && meetsMinimum(*candidate_) && capabilities_.downloads && !running_ &&
+           phase_ != UpdatePhase::ready && phase_ != UpdatePhase::handingOff &&
+           (!stagedFile_ || phase_ == UpdatePhase::error);
+}
+
+bool UpdateCoordinator::canInstall() const noexcept {
+    return candidate_ && meetsMinimum(*candidate_) && capabilities_.install && !running_ &&
+           (phase_ == UpdatePhase::ready || (phase_ == UpdatePhase::error && stagedFile_));
+}
+
+std::filesystem::path UpdateCoordinator::file(const Release& release, bool partial) const {
+    // Names come from the feed: only the forms its rules let through.
+    const auto artifact = release.artifact();
+    if (!artifact || !artifact->contains("sha256") || !(*artifact)["sha256"].is_string() ||
+        artifact->value("format", Json()) != Json("nupkg"))
+        throw UpdateFailure(updateText::badArtifact);
+    const std::string sha = (*artifact)["sha256"].get<std::string>();
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (sha.size() != 64 || !std::all_of(sha.begin(), sha.end(), hex))
+        throw UpdateFailure(updateText::badArtifact);
+    return stagingFolder_ / (sha + (partial ? ".partial" : ".nupkg"));
+}
+
+namespace {
+
+void removeAnything(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
+        std::filesystem::remove_all(path);
+}
+
+} // namespace
+
+bool UpdateCoordinator::olderThanADay(std::filesystem::file_time_type modified) const {
+    const auto system = std::chrono::file_clock::to_sys(modified);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).secsTo(now()) > 86'400;
+}
+
+QCoro::Task<> UpdateCoordinator::forgetStaged() {
+    stagedFile_.reset();
+    auto forgetting = store_.write(QStringLiteral("staged"), std::nullopt);
+    co_await forgetting;
+}
+
+// ---------------------------------------------------------------- recovery
+
+QCoro::Task<> UpdateCoordinator::recover() {
+    bool pendingFound = false;
+    auto pending = recoverPending(pendingFound);
+    co_await pending;
+    auto staged = recoverStaged(pendingFound);
+    co_await staged;
+    cleanup();
+}
+
+QCoro::Task<> UpdateCoordinator::recoverPending(bool& pendingFound) {
+    if (!store_.read(QStringLiteral("pending")))
+        co_return;
+    // A record that cannot be read or validated would fail every start and
+    // keep the clean-up from ever running: it goes, and recovery goes on.
+    std::optional<Release> release;
+    try {
+        const auto record = store_.object(QStringLiteral("pending"));
+        const auto object = record->find("release");
+        if (object != record->end()) {
+            Release rebuilt(*object);
+            repository_.checkRelease(rebuilt);
+            release = std::move(rebuilt);
+        }
+    } catch (...) {
+    }
+    auto removing = store_.write(QStringLiteral("pending"), std::nullopt);
+    co_await removing;
+    if (!release)
+        co_return;
+    if (identity_.newer(*release)) {
+        // The install did not happen.
+        pendingFound = true;
+        candidate_ = std::move(release);
+    } else {
+        auto forgetting = forgetStaged();
+        co_await forgetting;
+    }
+}
+
+QCoro::Task<> UpdateCoordinator::recoverStaged(bool pendingFound) {
+    if (!store_.read(QStringLiteral("staged")))
+        co_return;
+    try {
+        const auto record = store_.object(QStringLiteral("staged"));
+        const auto envelope = record->find("envelope");
+        const auto releaseId = record->find("releaseId");
+        if (envelope == record->end() || releaseId == record->end() || !envelope->is_string() ||
+            !releaseId->is_string())
+            throw UpdateFailure(updateText::badPackage);
+        auto verifying = repository_.verify(envelope->get<std::string>());
+        const VerifiedFeed feed = co_await verifying;
+        const auto found = std::find_if(feed.releases.begin(), feed.releases.end(), [&](const Release& release) {
+            return release.id() == releaseId->get<std::string>() && release.enabled() && identity_.newer(release) &&
+                   meetsMinimum(release);
+        });
+        if (found == feed.releases.end())
+            co_return;
+        const auto package = file(*found, false);
+        std::error_code error;
+        const auto modified = std::filesystem::last_write_time(package, error);
+        if (!error && olderThanADay(modified) && !pendingFound) {
+            std::filesystem::remove(package);
+            auto forgetting = forgetStaged();
+            co_await forgetting;
+            co_return;
+        }
+        UpdateRepository::verifyFile(*found, package);
+        candidate_ = *found;
+        stagedFile_ = package;
+        phase_ = UpdatePhase::ready;
+        co_return;
+    } catch (...) {
+    }
+    // A staged package that no longer holds is forgotten without a word; the
+    // clean-up deletes its file once it is old.
+    auto forgetting = forgetStaged();
+    co_await forgetting;
+}
+
+void UpdateCoordinator::cleanup() {
+    if (!capabilities_.downloads)
+        return;
+    std::vector<std::filesystem::path> old;
+    for (const auto& entry : std::filesystem::directory_iterator(stagingFolder_)) {
+        if (entry.is_symlink() || !entry.is_regular_file() || entry.path() == stagedFile_ ||
+            entry.path().filename() == "transaction.lock")
+            continue;
+        if (olderThanADay(entry.last_write_time()))
+            old.push_back(entry.path());
+    }
+    for (const auto& path : old)
+        std::filesystem::remove(path);
+}
+
+// ---------------------------------------------------------------- download
+
+QCoro::Task<Release> UpdateCoordinator::revalidate(Release release) {
+    auto fetching = repository_.fetch();
+    const VerifiedFeed feed = co_await fetching;
+    for (const Release& offered : feed.releases) {
+        if (!offered.enabled() || !offered.sameArtifact(release) || !identity_.newer(offered) || !meetsMinimum(offered))
+            continue;
+        auto asking = adapter_.eligible(offered, false);
+        if (co_await asking)
+            co_return offered;
+        break;
+    }
+    throw UpdateFailure(updateText::noLongerAvailable);
+}
+
+QCoro::Task<> UpdateCoordinator::download() {
+    if (!canDownload())
+        co_return;
+    auto running = run([this] { return downloadNow(); });
+    co_await running;
+}
+
+void UpdateCoordinator::cancelDownload() {
+    if (phase_ != UpdatePhase::downloading || !capabilities_.cancel)
+        return;
+    cancelRequested_ = true;
+    repository_.cancel();
+}
+
+QCoro::Task<> UpdateCoordinator::downloadNow() {
+    cancelRequested_ = false;
+    if (!candidate_)
+        co_return;
+    auto revalidating = revalidate(*candidate_);
+    const Release release = co_await revalidating;
+    const auto partial = file(release, true);
+    removeAnything(partial);
+    phase_ = UpdatePhase::downloading;
+    progress_ = 0;
+    notify();
+    try {
+        auto downloading = repository_.download(release, partial, [this](std::int64_t received, std::int64_t total) {
+            progress_ = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0;
+            notify();
+        });
+        co_await downloading;
+        if (cancelRequested_)
+            throw UpdateFailure(updateText::canceled);
+        phase_ = UpdatePhase::verifying;
+        notify();
+        auto preparing = adapter_.prepare(release, partial);
+        co_await preparing;
+        auto fetching = repository_.fetch();
+        const VerifiedFeed feed = co_await fetching;
+        const bool offered = std::any_of(feed.releases.begin(), feed.releases.end(), [&](const Release& other) {
+            return other.enabled() && other.sameArtifact(release) && meetsMinimum(other);
+        });
+        if (!offered)
+            throw UpdateFailure(updateText::withdrawn);
+        const auto staged = file(release, false);
+        removeAnything(staged);
+        std::filesystem::rename(partial, staged);
+        stagedFile_ = staged;
+        const Json record{{"envelope", feed.envelope}, {"releaseId", release.id()}};
+        auto recording = store_.write(QStringLiteral("staged"), QString::fromStdString(record.dump()));
+        co_await recording;
+        phase_ = UpdatePhase::ready;
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+}
+
+// ---------------------------------------------------------------- install
+
+QCoro::Task<> UpdateCoordinator::install(bool automatic) {
+    if (!canInstall() || (automatic && !capabilities_.install))
+        co_return;
+    auto running = run([this, automatic] { return installNow(automatic); });
+    co_await running;
+    if (phase_ == UpdatePhase::handingOff && !disposed_)
+        emit handedOff();
+}
+
+QCoro::Task<> UpdateCoordinator::installNow(bool automatic) {
+    phase_ = UpdatePhase::preparingInstall;
+    notify();
+    if (automatic) {
+        auto asking = automaticCandidate();
+        if (!co_await asking) {
+            phase_ = UpdatePhase::ready;
+            co_return;
+        }
+    }
+    // The step's own failure keeps its message; a refusal of the controller
+    // or a failed restore of the system proxy shows the general text.
+    auto stepFailure = std::make_shared<std::exception_ptr>();
+    const InstallStep step = [this, automatic, stepFailure]() -> QCoro::Task<> {
+        try {
+            auto installing = installStep(automatic);
+            co_await installing;
+        } catch (...) {
+            *stepFailure = std::current_exception();
+            throw;
+        }
+    };
+    try {
+        auto preparing = (automatic ? prepareAutomatic_ : prepareManual_)(step);
+        co_await preparing;
+    } catch (...) {
+        if (*stepFailure)
+            std::rethrow_exception(*stepFailure);
+        throw UpdateFailure(updateText::general);
+    }
+}
+
+QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
+    if (!candidate_)
+        throw UpdateFailure(updateText::general);
+    auto revalidating = revalidate(*candidate_);
+    const Release release = co_await revalidating;
+    if (automatic) {
+        auto drawing = store_.cohort();
+        const int cohort = co_await drawing;
+        if (!release.automaticInstall() || !automaticInstallEnabled() || cohort >= release.rolloutPercentage()) {
+            phase_ = UpdatePhase::ready;
+            co_return;
+        }
+    }
+    if (capabilities_.downloads) {
+        if (!stagedFile_)
+            throw UpdateFailure(updateText::downloadAgain);
+        UpdateRepository::verifyFile(release, *stagedFile_);
+    }
+    auto preparing = adapter_.prepare(release, stagedFile_);
+    co_await preparing;
+    const Json pending{{"release", release.json()}};
+    auto recording = store_.write(QStringLiteral("pending"), QString::fromStdString(pending.dump()));
+    co_await recording;
+    auto suppressing = store_.write(QStringLiteral("suppressReconnect"), QStringLiteral("true"));
+    co_await suppressing;
+    std::exception_ptr failure;
+    try {
+        auto installing = adapter_.install(release, stagedFile_);
+        co_await installing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto dropping = store_.write(QStringLiteral("pending"), std::nullopt);
+        co_await dropping;
+        auto allowing = store_.write(QStringLiteral("suppressReconnect"), std::nullopt);
+        co_await allowing;
+        std::rethrow_exception(failure);
+    }
+    phase_ = UpdatePhase::handingOff;
+}
+
+QCoro::Task<bool> UpdateCoordinator::automaticCandidate() {
+    if (disposed_ || !capabilities_.install || !automaticInstallEnabled() || !canAutoInstall_() || !candidate_ ||
+        !candidate_->automaticInstall() || !meetsMinimum(*candidate_))
+        co_return false;
+    if (!requiredVersion()) {
+        if (const auto until = store_.time(QStringLiteral("laterUntil")); until && *until > now())
+            co_return false;
+    }
+    const Release noted = *candidate_;
+    auto drawing = store_.cohort();
+    const int cohort = co_await drawing;
+    co_return candidate_ && candidate_->sameArtifact(noted) && cohort < candidate_->rolloutPercentage();
+}
+
+QCoro::Task<> UpdateCoordinator::installOnStartup() {
+    auto asking = automaticCandidate();
+    if (!co_await asking)
+        co_return;
+    if (canDownload()) {
+        auto downloading = download();
+        co_await downloading;
+    }
+    if (!canInstall())
+        co_return;
+    auto askingAgain = automaticCandidate();
+    if (!co_await askingAgain)
+        co_return;
+    auto installing = install(true);
+    co_await installing;
+}
+
+QCoro::Task<> UpdateCoordinator::updateNow() {
+    if (running_ || phase_ == UpdatePhase::handingOff)
+        co_return;
+    if (!candidate_ || phase_ == UpdatePhase::error || !meetsMinimum(*candidate_)) {
+        auto checking = check();
+        co_await checking;
+    }
+    if (!requiredVersion())
+        co_return;
+    if (canDownload()) {
+        auto downloading = download();
+        co_await downloading;
+    }
+    if (phase_ == UpdatePhase::ready && canInstall()) {
+        auto installing = install(false);
+        co_await installing;
+    }
 }
 
 QCoro::Task<> UpdateCoordinator::check(bool automatic, bool offer) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,12 +81,7 @@ protected:
         std::ofstream(folder / feedPath) << signFeed(payload.dump(), key);
     }
 
-    [[nodiscard]] std::size_t feedRequests() const {
-        std::size_t count = 0;
-        for (const Json& request : standin.requests())
-            count += request["path"] == "/" + feedPath ? 1 : 0;
-        return count;
-    }
+    [[nodiscard]] std::size_t feedRequests() const { return standin.requestsTo("/" + feedPath); }
 
     [[nodiscard]] std::string candidate() const {
         return coordinator->candidate() ? coordinator->candidate()->id() : "none";
@@ -182,10 +178,13 @@ TEST_F(CoordinatorTest, AutomaticChecksWithin30SecondsFetchOnceAndManualOnesAlwa
     publish(Json::array({release("r130", "1.3.0")}));
     waitForTask(coordinator->check(true, false));
     EXPECT_EQ(feedRequests(), 1U);
+    // Skipped: no fetch, the phase stays, and no prompt is considered
+    // (one would be raised now).
     clock = clock.addSecs(29);
-    waitForTask(coordinator->check(true, false));
+    waitForTask(coordinator->check(true, true));
     EXPECT_EQ(feedRequests(), 1U);
     EXPECT_EQ(coordinator->phase(), UpdatePhase::available);
+    EXPECT_FALSE(coordinator->promptRequested());
     waitForTask(coordinator->check(false));
     EXPECT_EQ(feedRequests(), 2U);
     clock = clock.addSecs(2);
@@ -281,7 +280,66 @@ TEST_F(CoordinatorTest, TheLockHeldByAnotherProcessRefusesTheOperation) {
     ASSERT_TRUE(holder.waitForFinished(30'000));
     waitForTask(coordinator->check(false));
     EXPECT_EQ(coordinator->phase(), UpdatePhase::available);
-    // A second coordinator in this process is kept out the same way.
+}
+
+TEST_F(CoordinatorTest, TwoCoordinatorsInOneProcessExcludeEachOther) {
+    publish(Json::array({release("r130", "1.3.0")}));
+    standin.setUpdateFault(feedPath, {{"chunkBytes", 256}, {"chunkDelayMs", 20}});
+    auto second = make(UpdateCapabilities{true, true, true, {}});
+    int done = 0;
+    auto first = checkAndCount(coordinator.get(), &done);
+    ASSERT_TRUE(coordinator->running());
+    waitForTask(second->check(false));
+    EXPECT_EQ(second->phase(), UpdatePhase::error);
+    EXPECT_EQ(second->status(), "Another Korvane window is updating. Finish that update first.");
+    while (done == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(coordinator->phase(), UpdatePhase::available);
+    EXPECT_EQ(feedRequests(), 1U);
+
+    // Released with the operation: the next one of either runs.
+    standin.resetUpdateFaults();
+    waitForTask(second->check(false));
+    EXPECT_EQ(second->phase(), UpdatePhase::available);
+    EXPECT_FALSE(second->message());
+}
+
+TEST_F(CoordinatorTest, AnUnsafeStagingFolderOrLockRefusesTheOperation) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& staging)> make;
+        const char* status;
+    } cases[] = {
+        {"staging folder is a file", [](const fs::path& staging) { std::ofstream(staging) << "x"; },
+         "Unsafe update staging directory."},
+        {"staging folder is a link",
+         [this](const fs::path& staging) {
+             fs::create_directories(dir / "elsewhere");
+             fs::create_directory_symlink(dir / "elsewhere", staging);
+         },
+         "Unsafe update staging directory."},
+        {"lock is a folder", [](const fs::path& staging) { fs::create_directories(staging / "transaction.lock"); },
+         "Unsafe update lock."},
+        {"lock is a link",
+         [this](const fs::path& staging) {
+             fs::create_directories(staging);
+             std::ofstream(dir / "target") << "";
+             fs::create_symlink(dir / "target", staging / "transaction.lock");
+         },
+         "Unsafe update lock."},
+    };
+    publish(Json::array({release("r130", "1.3.0")}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path staging = dir / "updates-v1";
+        fs::remove_all(staging);
+        c.make(staging);
+        waitForTask(coordinator->check(false));
+        EXPECT_EQ(coordinator->phase(), UpdatePhase::error);
+        EXPECT_EQ(coordinator->status(), c.status);
+    }
+    EXPECT_EQ(feedRequests(), 0U);
 }
 
 } // namespace

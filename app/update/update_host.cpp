@@ -12,7 +12,7 @@
 namespace korvane {
 
 UpdateHost::UpdateHost(AppController& controller, UpdateHostSetup setup, QObject* parent)
-    : QObject(parent), controller_(controller), setup_(std::move(setup)) {
+    : UpdateHostState(parent), controller_(controller), setup_(std::move(setup)) {
     QObject::connect(&controller_, &AppController::changed, this, &UpdateHost::appChanged);
     timer_.setInterval(setup_.checkInterval);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -63,6 +63,7 @@ QCoro::Task<> UpdateHost::initialize() {
             *adapter_, test, test, capabilities, identity, automatic, manual, *repository_, *store_,
             setup_.stagingFolder.value_or(UpdateCoordinator::defaultStagingFolder()), setup_.timings);
         QObject::connect(coordinator_.get(), &UpdateCoordinator::changed, this, &UpdateHost::coordinatorChanged);
+        QObject::connect(coordinator_.get(), &UpdateCoordinator::handedOff, this, &UpdateHost::handedOff);
         lastRoute_ = routeText();
         coordinatorChanged();
         initializing_ = false;
@@ -103,7 +104,8 @@ bool UpdateHost::canPrompt() const {
 }
 
 void UpdateHost::initializeWhenReady() {
-    if (started_ || !coordinator_ || controller_.authPhase() == AuthPhase::booting ||
+    // Not before an automatic connection at start has begun: it would cancel the check.
+    if (started_ || !coordinator_ || controller_.startingUp() ||
         controller_.connection().status() == ConnectionStatus::connecting)
         return;
     started_ = true;

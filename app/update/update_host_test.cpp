@@ -1,6 +1,7 @@
 // The update host's state with the real controller on the road's stand-ins:
-// initialisation, the route of update requests, start when ready and a
-// required version reaching the controller.
+// initialisation, the route of update requests (direct, or through the local
+// proxy and the gateway while connected), start when ready, route changes
+// ending requests in flight, and a required version reaching the controller.
 
 #include "app/update/update_host.h"
 
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace korvane {
@@ -47,22 +50,54 @@ protected:
         testing::useDataFolder(dir.path());
         standin.setUpdateFolder(folder.path().string());
         road = std::make_unique<testing::Road>(standin.appConfig());
+    }
+
+    void TearDown() override {
+        if (!controller)
+            return;
+        EXPECT_TRUE(spinUntil([this] { return controller->authPhase() != AuthPhase::booting; }));
+        EXPECT_TRUE(spinUntil([this] { return !host || !host->coordinator() || !host->coordinator()->running(); }));
+        host.reset();
+        EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
+        if (controller->connection().status() != ConnectionStatus::disconnected)
+            waitForTask(controller->disconnect());
+        controller.reset();
+        // A stopped proxy worker may still be joining; give it its grace.
+        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+    }
+
+    // The controller starts booting; signed in, it has the demo account's
+    // first full residential plan active.
+    void boot(bool signedIn = false) {
+        if (signedIn)
+            testing::storeSignedInAccount(standin.appConfig(), standin.apiKey());
         controller = std::make_unique<AppController>(road->api, *road->engine, road->store,
                                                      ControllerTimings{.bootMinimum = std::chrono::milliseconds(300)},
                                                      noSuppression);
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(spinUntil([this] { return controller->authPhase() != AuthPhase::booting; }));
-        EXPECT_TRUE(spinUntil([this] { return !host || !host->coordinator() || !host->coordinator()->running(); }));
-        host.reset();
-        EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
-        controller.reset();
+    // Signed in with the host's start-up check behind it.
+    void startSignedIn() {
+        boot(true);
+        host = std::make_unique<UpdateHost>(*controller, setup());
+        ASSERT_TRUE(spinUntil([this] {
+            return controller->activeMembership() != nullptr && controller->settled() && host->started() &&
+                   !host->coordinator()->running();
+        }));
     }
 
+    void connect() {
+        waitForTask(controller->connect());
+        ASSERT_EQ(controller->connection().status(), ConnectionStatus::connected)
+            << controller->connection().message().value_or("").toStdString();
+    }
+
+    // The feed on the second listener, 127.0.0.2, which the local proxy does not bypass.
     UpdateHostSetup setup() {
         UpdateHostSetup s;
-        s.config = [this] { return UpdateConfig(key.keys(), standin.httpsOrigin()); };
+        s.config = [this] {
+            return UpdateConfig(key.keys(), QStringLiteral("https://127.0.0.2:%1").arg(standin.updatesPort()));
+        };
         s.adapter = [] { return std::make_unique<ManagedAdapter>(); };
         s.storeFile = dir / "preferences.json";
         s.stagingFolder = dir / "updates-v1";
@@ -70,13 +105,33 @@ protected:
         return s;
     }
 
-    void publish(const std::optional<std::string>& minimum, const std::string& version = "1.0.2") {
-        Json payload = samplePayload(QDateTime::currentDateTimeUtc(), ++sequence,
-                                     Json::array({sampleRelease("r1", version, "p", "packages/p.nupkg")}));
+    // A feed offering this version with this package; the release as the feed has it.
+    Release publish(const std::optional<std::string>& minimum, const std::string& package = "p",
+                    const std::string& version = "1.0.2") {
+        const Json release = sampleRelease("r102", version, package, "packages/p.nupkg");
+        Json payload = samplePayload(QDateTime::currentDateTimeUtc(), ++sequence, Json::array({release}));
         if (minimum)
             payload["minimumRequiredVersion"] = *minimum;
         std::filesystem::create_directories(folder / "desktop/windows/x64");
+        std::filesystem::create_directories(folder / "packages");
         std::ofstream(folder / "desktop/windows/x64/stable.json") << signFeed(payload.dump(), key);
+        std::ofstream(folder / "packages/p.nupkg", std::ios::binary) << package;
+        return Release(release);
+    }
+
+    [[nodiscard]] std::size_t feedRequests() const { return standin.requestsTo("/desktop/windows/x64/stable.json"); }
+
+    // The gateway's CONNECT lines to the update origin's second listener.
+    [[nodiscard]] std::size_t tunnelsToTheOrigin() const {
+        const std::string line = "CONNECT 127.0.0.2:" + std::to_string(standin.updatesPort()) + " HTTP/1.1";
+        const auto lines = standin.gatewayRequests();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    void expectCheckFailsWith(const char* message) {
+        waitForTask(host->coordinator()->check(false));
+        EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::error);
+        EXPECT_EQ(host->coordinator()->status(), message);
     }
 
     testing::TempDir dir;
@@ -92,6 +147,7 @@ protected:
 TEST_F(UpdateHostTest, ABrokenConfigurationLeavesTheClientInactive) {
     UpdateHostSetup s = setup();
     s.config = [] { return UpdateConfig({}, QStringLiteral("http://not-https")); };
+    boot();
     host = std::make_unique<UpdateHost>(*controller, s);
     ASSERT_TRUE(spinUntil([this] { return !host->initializing(); }));
     EXPECT_EQ(host->coordinator(), nullptr);
@@ -100,6 +156,7 @@ TEST_F(UpdateHostTest, ABrokenConfigurationLeavesTheClientInactive) {
 
 TEST_F(UpdateHostTest, StartsAfterTheBootRoutesDirectAndPassesARequiredVersionOn) {
     publish("1.0.2");
+    boot();
     host = std::make_unique<UpdateHost>(*controller, setup());
     ASSERT_TRUE(spinUntil([this] { return !host->initializing(); }));
     ASSERT_NE(host->coordinator(), nullptr);
@@ -133,8 +190,180 @@ TEST_F(UpdateHostTest, StartsAfterTheBootRoutesDirectAndPassesARequiredVersionOn
     EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available);
 }
 
+TEST_F(UpdateHostTest, AManualCheckWaitsWhileConnectingOrInError) {
+    publish(std::nullopt);
+    startSignedIn();
+    const std::size_t before = feedRequests();
+
+    // Connecting: the route refuses before anything is sent.
+    auto connecting = controller->connect();
+    ASSERT_EQ(controller->connection().status(), ConnectionStatus::connecting);
+    expectCheckFailsWith("Wait for the connection to settle before checking for updates.");
+    waitForTask(std::move(connecting));
+    ASSERT_EQ(controller->connection().status(), ConnectionStatus::connected);
+    waitForTask(controller->disconnect());
+
+    // In error: an exit lookup that fails fails the next connect.
+    standin.setFault("/json", {{"status", 500}});
+    waitForTask(controller->connect());
+    ASSERT_EQ(controller->connection().status(), ConnectionStatus::error);
+    expectCheckFailsWith("Wait for the connection to settle before checking for updates.");
+    EXPECT_EQ(feedRequests(), before);
+}
+
+TEST_F(UpdateHostTest, ConnectedTheFeedGoesThroughTheLocalProxyAndTheGateway) {
+    publish(std::nullopt);
+    startSignedIn();
+    EXPECT_EQ(tunnelsToTheOrigin(), 0U); // the start-up check went direct
+    connect();
+    EXPECT_EQ(host->route(), QStringLiteral("PROXY 127.0.0.1:%1").arg(*road->engine->port()));
+    waitForTask(host->coordinator()->check(false));
+    EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available) << host->coordinator()->status().toStdString();
+    EXPECT_EQ(tunnelsToTheOrigin(), 1U);
+    EXPECT_EQ(standin.gatewayUsernames().back(), controller->endpoint()->username());
+
+    waitForTask(controller->disconnect());
+    EXPECT_EQ(host->route(), "DIRECT");
+    waitForTask(host->coordinator()->check(false));
+    EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available);
+    EXPECT_EQ(tunnelsToTheOrigin(), 1U);
+}
+
+TEST_F(UpdateHostTest, ARouteChangeEndsADownloadInFlight) {
+    // A package that trickles for about 26 s: 2 MiB in 2 KiB chunks, 25 ms apart.
+    const Release release = publish(std::nullopt, std::string(2 << 20, 'k'));
+    standin.setUpdateFault("packages/p.nupkg", {{"chunkBytes", 2048}, {"chunkDelayMs", 25}});
+    startSignedIn();
+    const struct {
+        const char* name;
+        bool connectedFirst;
+        const char* failure; // none: any
+    } cases[] = {
+        {"connecting while direct", false, "Download canceled."},
+        // The disconnect closes the tunnel before the route changes.
+        {"disconnecting while through the proxy", true, nullptr},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connectedFirst)
+            connect();
+        std::int64_t received = 0;
+        const auto file = dir / ("package-" + std::to_string(++run));
+        auto downloading = host->repository()->download(
+            release, file, [&received](std::int64_t got, std::int64_t) { received = got; });
+        ASSERT_TRUE(spinUntil([&] { return received > 0; }));
+        auto changing = c.connectedFirst ? controller->disconnect() : controller->connect();
+        try {
+            waitForTask(std::move(downloading));
+            ADD_FAILURE() << "the download went on over the old route";
+        } catch (const std::exception& failure) {
+            if (c.failure != nullptr) {
+                EXPECT_STREQ(failure.what(), c.failure);
+            }
+        }
+        EXPECT_LT(received, std::int64_t{2} << 20);
+        waitForTask(std::move(changing));
+        if (!c.connectedFirst)
+            waitForTask(controller->disconnect());
+        ASSERT_EQ(controller->connection().status(), ConnectionStatus::disconnected);
+    }
+}
+
+TEST_F(UpdateHostTest, AMinimumAboveTheInstalledVersionDisconnectsAndKeepsConnectingRefused) {
+    publish(std::nullopt);
+    startSignedIn();
+    connect();
+    publish("1.0.2");
+    waitForTask(host->coordinator()->check(false));
+    EXPECT_TRUE(host->required());
+    EXPECT_TRUE(controller->updateRequired());
+    ASSERT_TRUE(spinUntil([this] {
+        return controller->connection().status() == ConnectionStatus::disconnected && controller->settled();
+    }));
+    EXPECT_FALSE(road->engine->port());
+    EXPECT_FALSE(controller->canConnect());
+    waitForTask(controller->connect());
+    EXPECT_EQ(controller->connection().status(), ConnectionStatus::disconnected);
+
+    // The next start knows it from the stored feed, before any check.
+    host.reset();
+    controller.reset();
+    boot();
+    host = std::make_unique<UpdateHost>(*controller, setup());
+    ASSERT_TRUE(spinUntil([this] { return !host->initializing(); }));
+    EXPECT_TRUE(host->required());
+    EXPECT_TRUE(controller->updateRequired());
+    ASSERT_TRUE(spinUntil([this] { return controller->activeMembership() != nullptr && controller->settled(); }));
+    waitForTask(controller->connect());
+    EXPECT_EQ(controller->connection().status(), ConnectionStatus::disconnected);
+}
+
+TEST_F(UpdateHostTest, WithAnAutomaticConnectionTheStartUpCheckWaitsForIt) {
+    publish(std::nullopt);
+    // A slow origin: a check begun before the connection would still be in flight.
+    standin.setUpdateFault("desktop/windows/x64/stable.json", {{"chunkBytes", 64}, {"chunkDelayMs", 50}});
+    testing::storeSignedInAccount(standin.appConfig(), standin.apiKey(), true);
+    boot();
+    host = std::make_unique<UpdateHost>(*controller, setup());
+    ASSERT_TRUE(spinUntil([this] {
+        return controller->connection().status() == ConnectionStatus::connected && controller->settled() &&
+               host->started() && !host->coordinator()->running();
+    }));
+    EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available) << host->coordinator()->status().toStdString();
+    EXPECT_EQ(tunnelsToTheOrigin(), 1U);
+}
+
+TEST_F(UpdateHostTest, PromptsOnlyOnTheHomePageInTheForegroundWhileDisconnected) {
+    publish(std::nullopt);
+    UpdateHostSetup s = setup();
+    // No spacing between attempts or prompts, no quiet time after a dismissal.
+    s.timings = UpdateTimings{std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0), {}};
+    boot(true);
+    host = std::make_unique<UpdateHost>(*controller, s);
+    ASSERT_TRUE(spinUntil([this] {
+        return controller->activeMembership() != nullptr && controller->settled() && host->started() &&
+               !host->coordinator()->running();
+    }));
+    // The start-up considers a prompt once its check is done.
+    EXPECT_TRUE(host->dialogOpen());
+    host->close();
+    EXPECT_FALSE(host->dialogOpen());
+
+    const struct {
+        const char* name;
+        std::function<void()> enter;
+        std::function<void()> leave;
+        bool prompts;
+    } cases[] = {
+        {"home page on top, in the foreground", [] {}, [] {}, true},
+        {"a page above the home page", [this] { host->setHomeOnTop(false); }, [this] { host->setHomeOnTop(true); },
+         false},
+        {"hidden", [this] { host->setForeground(false); }, [this] { host->setForeground(true); }, false},
+        {"connected", [this] { connect(); }, [this] { waitForTask(controller->disconnect()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        waitForTask(host->coordinator()->check(true, true));
+        EXPECT_EQ(host->coordinator()->phase(), UpdatePhase::available);
+        EXPECT_EQ(host->dialogOpen(), c.prompts);
+        host->close();
+        c.leave();
+    }
+
+    // A resume checks at once, and prompts.
+    const std::size_t before = feedRequests();
+    host->setForeground(false);
+    host->resumed();
+    ASSERT_TRUE(spinUntil([this] { return !host->coordinator()->running(); }));
+    EXPECT_EQ(feedRequests(), before + 1);
+    EXPECT_TRUE(host->dialogOpen());
+}
+
 TEST_F(UpdateHostTest, DismissingWithoutACandidateStillPostponesPrompts) {
-    publish(std::nullopt, "1.0.1"); // the installed version: nothing newer
+    publish(std::nullopt, "p", "1.0.1"); // the installed version: nothing newer
+    boot();
     host = std::make_unique<UpdateHost>(*controller, setup());
     ASSERT_TRUE(spinUntil([this] { return host->started() && !host->coordinator()->running(); }));
     ASSERT_FALSE(host->coordinator()->candidate().has_value());

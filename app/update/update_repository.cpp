@@ -490,11 +490,9 @@ QCoro::Task<VerifiedFeed> UpdateRepository::verify(std::string envelopeText) {
     }
     std::set<std::string> ids;
     for (const Release& release : releases) {
-        if (release.applicationId() != identity_.applicationId || !ids.insert(release.id()).second)
+        if (!ids.insert(release.id()).second)
             throw UpdateFailure(updateText::badIdentity);
-        if (release.json().contains("manualDownloadPath"))
-            throw UpdateFailure(updateText::manualDownload);
-        checkArtifact(release.json(), config_);
+        checkRelease(release);
     }
 
     // 14: a required version must be reachable.
@@ -580,6 +578,14 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
     co_await requesting;
     out.close();
     verifyFile(release, file);
+}
+
+void UpdateRepository::checkRelease(const Release& release) const {
+    if (release.applicationId() != identity_.applicationId)
+        throw UpdateFailure(updateText::badIdentity);
+    if (release.json().contains("manualDownloadPath"))
+        throw UpdateFailure(updateText::manualDownload);
+    checkArtifact(release.json(), config_);
 }
 
 void UpdateRepository::verifyFile(const Release& release, const std::filesystem::path& file) {

@@ -78,6 +78,11 @@ public:
     // Downloads the release's package into a file that must not exist yet,
     // then checks it. A partial file is left for the caller to delete.
     QCoro::Task<> download(Release release, std::filesystem::path file, UpdateProgress onProgress);
+    // The feed's rules for one release of this installation: its application
+    // id, no manual download, a well-formed artifact on this origin. Also for
+    // a release read back from a stored record, before any path is built
+    // from it. Throws UpdateFailure (or a malformed-feed failure).
+    void checkRelease(const Release& release) const;
     // Throws UpdateFailure "The update package failed verification. Download it again.".
     static void verifyFile(const Release& release, const std::filesystem::path& file);
     // Ends the request in flight, if any.

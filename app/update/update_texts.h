@@ -49,6 +49,12 @@ inline constexpr const char* requiredUnavailable =
     "The required update is unavailable for this installation. Try again shortly.";
 inline constexpr const char* general = "The update could not be completed. Please retry.";
 
+// Download, install and recovery.
+inline constexpr const char* noLongerAvailable =
+    "This release is no longer available for this device. Check again later.";
+inline constexpr const char* withdrawn = "This release was withdrawn.";
+inline constexpr const char* downloadAgain = "Download the update again.";
+
 // The host.
 inline constexpr const char* unavailableBuild = "Update information is unavailable for this build.";
 

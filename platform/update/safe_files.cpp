@@ -194,6 +194,11 @@ bool isSha256Text(std::string_view text) {
                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 void writeFileReplacing(const std::filesystem::path& target, std::string_view content, std::error_code& ec) {
     ec.clear();
     TempFile temp(target, ec);

@@ -47,6 +47,8 @@ private:
 [[nodiscard]] std::string sha256Hex(std::string_view data);
 // Whether the text is a digest as sha256Hex writes it.
 [[nodiscard]] bool isSha256Text(std::string_view text);
+// A file name of one folder itself: no folder part, nothing hidden.
+[[nodiscard]] bool isPlainFileName(std::string_view name);
 
 // Writes the content to a fresh temporary file beside the target, flushes it
 // and renames it over the target: a link or foreign file under the name is

@@ -22,12 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxFeedSize = 1 << 20;
 
-// A file name of the source folder itself: no folder part, nothing hidden.
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 std::string readSmallFile(const std::filesystem::path& path) {
     std::error_code ec;
     FileHandle file = openRegularForReading(path, ec);
@@ -140,7 +134,11 @@ std::filesystem::path UpdateManager::downloadUpdate(const UpdateInfo& update) co
     return target;
 }
 
-void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
+void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update,
+                                            const std::optional<std::string>& restartProgram) const {
+    if (restartProgram && !isPlainFileName(*restartProgram)) {
+        throw UpdateError("The program to restart is not a file name");
+    }
     const pid_t self = ::getpid();
     const auto started = processStartTicks(self);
     if (!started) {
@@ -162,6 +160,9 @@ void UpdateManager::waitExitThenApplyUpdate(const UpdateInfo& update) const {
                                   locator_.rootDir.string(),
                                   "--packages",
                                   locator_.packagesDir.string()};
+    if (restartProgram) {
+        args.insert(args.end(), {"--restart", *restartProgram});
+    }
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

@@ -54,10 +54,11 @@ public:
 
     // Starts the updater program detached, naming the downloaded package with
     // its expected length and SHA-256, this process (to wait for), the root
-    // and the packages folder; returns
-    // at once. The updater applies the package once this process has ended
-    // and does not start the program again.
-    void waitExitThenApplyUpdate(const UpdateInfo& update) const;
+    // and the packages folder; returns at once. The updater applies the
+    // package once this process has ended and then, only when a program is
+    // named here (a file name of the version folder), starts the new
+    // version's copy of it.
+    void waitExitThenApplyUpdate(const UpdateInfo& update, const std::optional<std::string>& restartProgram = {}) const;
 
 private:
     const LocalFolderSource source_;

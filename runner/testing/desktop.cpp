@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace korvane::testing {
 
@@ -30,6 +31,17 @@ struct Connection {
     xcb_connection_t* c;
 };
 
+// Waits until the program has its role, throwing once it ends without.
+void awaitRole(QProcess& process, const std::function<bool()>& taken, const char* failure) {
+    if (!eventually([&] { return taken() || process.state() == QProcess::NotRunning; }) || !taken()) {
+        const std::string state = process.state() == QProcess::NotRunning
+                                      ? "it ended with " + std::to_string(process.exitCode())
+                                      : std::string("still running");
+        throw std::runtime_error(std::string(failure) + " (" + state +
+                                 "): " + process.readAll().trimmed().toStdString());
+    }
+}
+
 } // namespace
 
 bool eventually(const std::function<bool()>& condition, int timeoutMs) {
@@ -47,8 +59,11 @@ bool eventually(const std::function<bool()>& condition, int timeoutMs) {
 
 Desktop::Desktop() {
     // Xvfb picks a free display and names it on its output once it is ready.
-    xvfb_.start(u"Xvfb"_qs,
-                {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1600x1000x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+    // Without -noreset the server starts over each time its last client
+    // leaves - here every short-lived question - and drops whoever connects
+    // meanwhile: openbox or the app then fail to open the display.
+    xvfb_.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-noreset"_qs, u"-screen"_qs, u"0"_qs, u"1600x1000x24"_qs,
+                             u"-nolisten"_qs, u"tcp"_qs});
     QByteArray out;
     while (!out.contains('\n') && xvfb_.state() != QProcess::NotRunning && xvfb_.waitForReadyRead(60'000)) {
         out += xvfb_.readAllStandardOutput();
@@ -60,11 +75,17 @@ Desktop::Desktop() {
 }
 
 Desktop::~Desktop() {
-    for (auto* process : {&trayHost_, &windowManager_, &xvfb_}) {
+    for (auto* process : {&trayHost_, &windowManager_}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(10'000);
         }
+    }
+    // Asked to end, Xvfb removes its socket file.
+    xvfb_.terminate();
+    if (!xvfb_.waitForFinished(10'000)) {
+        xvfb_.kill();
+        xvfb_.waitForFinished(10'000);
     }
 }
 
@@ -77,8 +98,9 @@ QProcessEnvironment Desktop::environment() const {
 
 void Desktop::start(QProcess& process, const QString& program, const QStringList& arguments) const {
     process.setProcessEnvironment(environment());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
+    // Kept for the error when the program gives up: openbox says why on its
+    // standard output.
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForStarted(30'000)) {
         throw std::runtime_error(("could not start " + program).toStdString());
@@ -97,18 +119,11 @@ bool Desktop::rootHasProperty(const char* property) const {
     return present;
 }
 
-// On a busy machine openbox was seen, now and then, never to take over a new
-// display; a fresh one does. Each try waits for the property it sets.
 void Desktop::startWindowManager() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        start(windowManager_, u"openbox"_qs, {u"--sm-disable"_qs});
-        if (eventually([this] { return rootHasProperty("_NET_SUPPORTING_WM_CHECK"); }, 30'000)) {
-            return;
-        }
-        windowManager_.kill();
-        windowManager_.waitForFinished(10'000);
-    }
-    throw std::runtime_error("openbox did not take over the display");
+    start(windowManager_, u"openbox"_qs, {u"--sm-disable"_qs});
+    awaitRole(
+        windowManager_, [this] { return rootHasProperty("_NET_SUPPORTING_WM_CHECK"); },
+        "openbox did not take over the display");
 }
 
 bool Desktop::trayHostPresent() const {
@@ -127,9 +142,8 @@ void Desktop::startTrayHost() {
     start(trayHost_, u"trayer"_qs,
           {u"--edge"_qs, u"top"_qs, u"--align"_qs, u"right"_qs, u"--widthtype"_qs, u"request"_qs, u"--height"_qs,
            u"32"_qs});
-    if (!eventually([this] { return trayHostPresent(); })) {
-        throw std::runtime_error("trayer did not take the notification area");
-    }
+    awaitRole(
+        trayHost_, [this] { return trayHostPresent(); }, "trayer did not take the notification area");
 }
 
 void Desktop::stopTrayHost() {

@@ -168,6 +168,13 @@ int main(int argc, char** argv) {
     controlServer.Get("/gateway/usernames", [&gateway](const httplib::Request&, httplib::Response& response) {
         response.set_content(Json(gateway.usernames()).dump(), "application/json");
     });
+    // Request lines only: the heads also carry the proxy login.
+    controlServer.Get("/gateway/requests", [&gateway](const httplib::Request&, httplib::Response& response) {
+        Json lines = Json::array();
+        for (const std::string& head : gateway.heads())
+            lines.push_back(head.substr(0, head.find("\r\n")));
+        response.set_content(lines.dump(), "application/json");
+    });
     controlServer.Post("/gateway/answer", [&gateway](const httplib::Request& request, httplib::Response& response) {
         const Json body = Json::parse(request.body, nullptr, false);
         if (body.is_discarded() || !body.is_object() ||

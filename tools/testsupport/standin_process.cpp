@@ -82,9 +82,24 @@ Json StandinProcess::requests() const {
     return Json::parse(result->body);
 }
 
+std::size_t StandinProcess::requestsTo(const std::string& path) const {
+    std::size_t count = 0;
+    for (const Json& request : requests())
+        count += request["path"] == path ? 1 : 0;
+    return count;
+}
+
 std::vector<std::string> StandinProcess::gatewayUsernames() const {
+    return textList("/gateway/usernames");
+}
+
+std::vector<std::string> StandinProcess::gatewayRequests() const {
+    return textList("/gateway/requests");
+}
+
+std::vector<std::string> StandinProcess::textList(const std::string& path) const {
     httplib::Client client("127.0.0.1", controlPort_);
-    const auto result = client.Get("/gateway/usernames");
+    const auto result = client.Get(path);
     if (!result || result->status != 200)
         throw std::runtime_error("the stand-in's control port did not answer");
     return Json::parse(result->body).get<std::vector<std::string>>();

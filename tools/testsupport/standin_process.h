@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,13 +50,18 @@ public:
     void resetUpdateFaults() const;
     // [{"method", "path", "target", "headers": {lower-case name: value}}].
     [[nodiscard]] Json requests() const;
+    // How many of those asked for this path ("/..." without the query).
+    [[nodiscard]] std::size_t requestsTo(const std::string& path) const;
     // The user names of the gateway's proxy logins, in arrival order.
     [[nodiscard]] std::vector<std::string> gatewayUsernames() const;
+    // The request lines the gateway received ("CONNECT host:port HTTP/1.1"), in arrival order.
+    [[nodiscard]] std::vector<std::string> gatewayRequests() const;
     // From now on the gateway answers every request with exactly these bytes
     // (none: normal proxying again).
     void setGatewayAnswer(const std::optional<std::string>& raw) const;
 
 private:
+    [[nodiscard]] std::vector<std::string> textList(const std::string& path) const;
     void control(const std::string& path, const std::string& body) const;
 
     QProcess process_;

@@ -8,9 +8,11 @@ KvLabel {
     // Negative for none.
     property int count: -1
 
+    // The count, not `visible`: effective visibility follows the parents,
+    // whose size can follow this one.
     visible: root.count >= 0
-    width: visible ? implicitWidth : 0
-    height: visible ? implicitHeight : 0
+    width: root.count >= 0 ? implicitWidth : 0
+    height: root.count >= 0 ? implicitHeight : 0
     text: root.count >= 0 ? root.count.toString() : ""
     textStyle: KvText.mono.withColor("#5C6680")
     size: 11.5

@@ -8,6 +8,8 @@ Item {
 
     default property alias content: inner.data
     property var action: null
+    // What a screen reader says for a tappable card.
+    property string semanticLabel: ""
     property bool accent: false
     property real padding: 16
     property real leftPadding: root.padding
@@ -33,6 +35,7 @@ Item {
         id: surface
         anchors.fill: parent
         action: root.action
+        semanticLabel: root.semanticLabel
         pressedScale: 0.985
         hoverColor: root.action ? "#08FFFFFF" : "transparent"
         borderRadius: 14

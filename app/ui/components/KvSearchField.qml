@@ -66,6 +66,7 @@ Rectangle {
         selectionColor: "#592B7FFF"
         selectedTextColor: "#F5F7FA"
         clip: true
+        Accessible.name: root.hint
         cursorDelegate: Rectangle {
             width: 2
             color: "#5BA3FF"

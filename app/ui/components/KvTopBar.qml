@@ -17,8 +17,11 @@ Rectangle {
     readonly property real sidePadding: root.large ? 28 : (LayoutX.isNarrow(root.Window.width) ? 6 : 10)
     readonly property bool hasBack: typeof root.back === "function"
 
-    onLeadingChanged: if (root.leading)
-        root.leading.parent = leadingSlot
+    // The leading view sits at the left, centred in the bar's height.
+    onLeadingChanged: if (root.leading) {
+        root.leading.parent = leadingSlot;
+        root.leading.anchors.verticalCenter = leadingSlot.verticalCenter;
+    }
     onActionsChanged: {
         for (let i = 0; i < root.actions.length; ++i)
             root.actions[i].parent = actionRow;

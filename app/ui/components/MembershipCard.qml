@@ -21,6 +21,7 @@ Item {
         id: card
         anchors.fill: parent
         action: root.membership.usable ? root.select : null
+        semanticLabel: root.membership.displayName
 
         Column {
             width: parent.width

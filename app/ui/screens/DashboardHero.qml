@@ -96,6 +96,8 @@ Column {
                 }
                 KvLabel {
                     objectName: "heroIp"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: detailLine.value.ip
                     anchors.verticalCenter: parent.verticalCenter
                     text: detailLine.value.ip
                     textStyle: KvText.mono

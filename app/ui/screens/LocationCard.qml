@@ -13,6 +13,7 @@ KvCard {
     objectName: "locationCard"
     accent: true
     action: root.card.tappable ? root.open : null
+    semanticLabel: root.card.title
 
     Row {
         width: parent.width

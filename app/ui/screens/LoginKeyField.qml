@@ -88,6 +88,7 @@ Item {
         selectedTextColor: KvPalette.text
         selectByMouse: true
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData | Qt.ImhPreferLatin
+        Accessible.name: I18n.tr("Enter your API key")
         onTextEdited: root.presenter.edit(input.text)
         onAccepted: root.presenter.submit()
 

@@ -8,6 +8,10 @@ import Korvane
 Item {
     id: root
 
+    // The current language and the languages offered, in their fixed order.
+    readonly property string locale: Translations.language
+    readonly property var supportedLocales: Translations.supportedLanguages
+
     objectName: "rootView"
 
     // Escape, the mouse's back button and Alt+Left: the update back guard
@@ -18,6 +22,8 @@ Item {
 
     SnackBarHost {
         id: snacks
+
+        objectName: "snackBars"
     }
 
     Item {

@@ -46,47 +46,97 @@ Rectangle {
             }
         }
 
-        Rectangle {
-            id: dot
+        Accessible.role: Accessible.StaticText
+        Accessible.name: chip.presenter.statusText
 
-            x: chip.dotOnly ? 3 : 12
-            y: chip.dotOnly ? 3 : 10 + 5
-            width: 8
-            height: 8
-            radius: 4
-            color: chip.presenter.statusColor
-            border.width: 3
-            border.color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
-            Behavior on color  {
-                ColorAnimation {
-                    duration: 250
+        // In the rail the text is the dot's tooltip.
+        HoverHandler {
+            id: chipHover
+
+            enabled: chip.dotOnly
+            onHoveredChanged: {
+                if (chipHover.hovered)
+                    chipRest.restart();
+                else {
+                    chipRest.stop();
+                    KvTooltips.hide(chip);
                 }
             }
         }
 
-        Column {
+        Timer {
+            id: chipRest
+
+            interval: KvTheme.theme.toolTipDelay
+            onTriggered: KvTooltips.show(chip, chip.presenter.statusText)
+        }
+
+        Component.onDestruction: KvTooltips.hide(chip)
+
+        // The 8-wide dot in a 3-wide halo of its own colour.
+        Rectangle {
+            id: halo
+
+            x: chip.dotOnly ? 0 : 9
+            y: chip.dotOnly ? 0 : 12
+            width: 14
+            height: 14
+            radius: 7
+            color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
+
+            Rectangle {
+                id: dot
+
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                color: chip.presenter.statusColor
+                Behavior on color  {
+                    ColorAnimation {
+                        duration: 250
+                    }
+                }
+            }
+        }
+
+        // A new text or address slides in over the old.
+        KvSwitcher {
             id: chipColumn
 
             visible: !chip.dotOnly
             x: 30
             y: 10
             width: chip.width - 42
+            height: implicitHeight
+            fill: true
+            axis: Qt.Horizontal
+            key: chip.presenter.statusText + "|" + chip.presenter.exitAddress
+            value: ({
+                    "text": chip.presenter.statusText,
+                    "address": chip.presenter.exitAddress
+                })
+            delegate: Column {
+                id: chipText
 
-            KvLabel {
-                objectName: "statusText"
-                width: parent.width
-                textStyle: KvText.body.withSize(13)
-                text: chip.presenter.statusText
-                elide: Text.ElideRight
-            }
+                required property var value
 
-            KvLabel {
-                objectName: "statusAddress"
-                visible: text.length > 0
-                width: parent.width
-                textStyle: KvText.mono.withSize(11.5)
-                text: chip.presenter.exitAddress
-                elide: Text.ElideRight
+                KvLabel {
+                    objectName: "statusText"
+                    width: parent.width
+                    textStyle: KvText.body.withSize(13)
+                    text: chipText.value.text
+                    elide: Text.ElideRight
+                }
+
+                KvLabel {
+                    objectName: "statusAddress"
+                    visible: text.length > 0
+                    width: parent.width
+                    textStyle: KvText.mono.withSize(11.5)
+                    text: chipText.value.address
+                    elide: Text.ElideRight
+                }
             }
         }
     }
@@ -100,6 +150,7 @@ Rectangle {
         property bool selected: false
 
         objectName: "nav_" + item.entry.section
+        semanticLabel: item.entry.label
         width: parent.width
         height: 44
         pressedScale: 0.98
@@ -203,14 +254,33 @@ Rectangle {
                         }
                     }
 
-                    MembershipTitle {
+                    // Another plan slides in over the old one.
+                    KvSwitcher {
                         width: parent.width
-                        membership: sidebar.presenter.membership
-                    }
+                        height: implicitHeight
+                        fill: true
+                        axis: Qt.Horizontal
+                        key: sidebar.presenter.membership.id
+                        value: sidebar.presenter.membership
+                        delegate: Flow {
+                            id: titleFlow
 
-                    PoolTag {
-                        membership: sidebar.presenter.membership
-                        fontSize: 12.5
+                            required property var value
+
+                            objectName: "miniCardTitle"
+
+                            MembershipTitle {
+                                width: Math.min(implicitWidth, titleFlow.width)
+                                maxLines: 2
+                                membership: titleFlow.value
+                            }
+
+                            PoolTag {
+                                leftPadding: 6
+                                membership: titleFlow.value
+                                fontSize: 12.5
+                            }
+                        }
                     }
 
                     KvProgressBar {
@@ -283,6 +353,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
 
                     KvLabel {
+                        visible: text.length > 0
                         width: parent.width
                         textStyle: KvText.bodyStrong.withSize(13)
                         text: sidebar.presenter.userName
@@ -336,6 +407,7 @@ Rectangle {
                     readonly property bool selected: rail.presenter.section === entry.modelData.section
 
                     objectName: "rail_" + entry.modelData.section
+                    semanticLabel: entry.modelData.label
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 80
                     height: 56
@@ -358,6 +430,13 @@ Rectangle {
                             border.color: "#552B7FFF"
                             Behavior on width  {
                                 NumberAnimation {
+                                    duration: 240
+                                    easing.type: Easing.BezierSpline
+                                    easing.bezierCurve: KvCurves.emphasized
+                                }
+                            }
+                            Behavior on color  {
+                                ColorAnimation {
                                     duration: 240
                                     easing.type: Easing.BezierSpline
                                     easing.bezierCurve: KvCurves.emphasized
@@ -447,6 +526,8 @@ Rectangle {
             MembershipTitle {
                 id: teamTitle
 
+                // In the top bar's leading slot, one line.
+                width: parent ? parent.width : 0
                 visible: section.presenter.teamWorkspace
                 membership: section.presenter.membership
                 textStyle: KvText.title

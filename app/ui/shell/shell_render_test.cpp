@@ -1,9 +1,12 @@
 // The gate and the wide shell as the window shows them: pushed pages close
 // when the window widens past 600, sidebar and rail swap at 1024 keeping the
-// section, the side panel's width, and a splash that stands still without
-// animations.
+// section, the side panel comes with the body width and takes over the
+// location card, the mini card's switch, the pick's snack bar, a language
+// change in place, and a splash that stands still without animations.
+#include "app/i18n/i18n.h"
 #include "app/ui/components/navigator.h"
 #include "app/ui/shell/shell_presenters.h"
+#include "app/ui/snack_bars.h"
 #include "app/ui/testing/controller_fixture.h"
 #include "app/ui/testing/render_test.h"
 #include "app/ui/testing/screen_scenes.h"
@@ -16,19 +19,49 @@
 namespace korvane {
 namespace {
 
+using testing::spinUntil;
+
 constexpr const char* rootView = "import QtQuick\nimport Korvane\nItem { RootView { anchors.fill: parent } }\n";
 
 class ShellRender : public testing::RenderTest {
 protected:
-    testing::PresenterWorld& shellAt(QSize size) {
-        auto& world = render().keep(testing::scenes::dashboard(QStringLiteral("disconnected")));
+    void TearDown() override {
+        RenderTest::TearDown();
+        I18n::load(QStringLiteral("en"));
+    }
+
+    testing::PresenterWorld& shellAt(QSize size, std::unique_ptr<testing::PresenterWorld> made =
+                                                     testing::scenes::dashboard(QStringLiteral("disconnected"))) {
+        auto& world = render().keep(std::move(made));
         render().setScope(world.scope());
         EXPECT_TRUE(render().loadSnippet(rootView, size));
+        EXPECT_TRUE(spinUntil([&] { return world.controller->settled(); }));
         render().settle();
         return world;
     }
     Navigator* navigator() {
         return render().engine().singletonInstance<Navigator*>(qmlTypeId("Korvane", 1, 0, "Navigator"));
+    }
+    WideShellPresenter* shell() {
+        QQuickItem* item = render().find(QStringLiteral("wideShell"));
+        return item ? qobject_cast<WideShellPresenter*>(item->property("presenter").value<QObject*>()) : nullptr;
+    }
+    // Runs an item's action (a Pressable's "action", a card's "select") the
+    // way a tap does; false when the item has none.
+    bool tap(const QString& objectName, const char* property = "action") {
+        QObject* item = render().findObject(objectName);
+        EXPECT_NE(item, nullptr) << objectName.toStdString();
+        QJSValue action = item ? item->property(property).value<QJSValue>() : QJSValue();
+        if (!action.isCallable()) {
+            return false;
+        }
+        action.call();
+        render().settle();
+        return true;
+    }
+    [[nodiscard]] bool shown(const char* name) {
+        const QQuickItem* item = render().find(QString::fromLatin1(name));
+        return item != nullptr && item->isVisible();
     }
 };
 
@@ -75,6 +108,98 @@ TEST_F(ShellRender, SidebarFrom1024KeepsTheSectionAndThePanelClamps) {
     render().savePng(QStringLiteral("shell_wide_1376"));
 }
 
+// Body widths 699, 700 and 1200 beside the rail or the sidebar; where the
+// panel shows, the location card opens no page.
+TEST_F(ShellRender, TheSidePanelFollowsTheBodyAndThenTakesOverTheLocationCard) {
+    shellAt({787, 720});
+    struct Case {
+        int windowWidth;
+        qreal panel;
+        int pagesAfterTap;
+    } cases[] = {{787, 0, 1}, {788, 320, 0}, {268 + 1200, 460, 0}};
+    for (const auto& kase : cases) {
+        SCOPED_TRACE(kase.windowWidth);
+        render().resize({kase.windowWidth, 720});
+        render().settle();
+        EXPECT_EQ(shown("sidePanel"), kase.panel > 0);
+        if (kase.panel > 0) {
+            EXPECT_EQ(render().geometryOf(QStringLiteral("sidePanel")).width(), kase.panel);
+        }
+        EXPECT_EQ(render().find(QStringLiteral("connectSection"))->width(),
+                  kase.windowWidth - (kase.windowWidth >= 1024 ? 268 : 88));
+        tap(QStringLiteral("locationCard"));
+        EXPECT_EQ(navigator()->depth(), kase.pagesAfterTap);
+        navigator()->closeAll();
+        render().settle();
+    }
+}
+
+TEST_F(ShellRender, OnePlanGivesAMiniCardWithoutSwitch) {
+    shellAt({1280, 720});
+    EXPECT_TRUE(shown("planMiniCard"));
+    EXPECT_FALSE(shown("miniCardSwitch"));
+    EXPECT_FALSE(tap(QStringLiteral("planMiniCard")));
+    EXPECT_EQ(shell()->section(), Section::connect);
+}
+
+TEST_F(ShellRender, TheMiniCardSwitchesToPlansAndAChosenPlanReturnsToConnect) {
+    auto two = std::make_unique<testing::PresenterWorld>();
+    ASSERT_TRUE(two->signedIn({testing::residentialPlan(QStringLiteral("res")),
+                               testing::residentialPlan(QStringLiteral("other"), ResidentialPool::nonGeo)}));
+    auto& world = shellAt({1280, 720}, std::move(two));
+    EXPECT_TRUE(shown("miniCardSwitch"));
+    ASSERT_TRUE(tap(QStringLiteral("planMiniCard")));
+    EXPECT_EQ(shell()->section(), Section::plans);
+    ASSERT_NE(render().find(QStringLiteral("plansScreen")), nullptr);
+
+    ASSERT_TRUE(tap(QStringLiteral("plan-other"), "select"));
+    ASSERT_TRUE(spinUntil([&] { return world.controller->activeMembershipId() == QStringLiteral("other"); }));
+    render().settle();
+    EXPECT_EQ(shell()->section(), Section::connect);
+    EXPECT_NE(render().find(QStringLiteral("connectSection")), nullptr);
+}
+
+TEST_F(ShellRender, ApplyingALocationInThePanelShowsThePlaceInASnackBar) {
+    auto& world = shellAt({1280, 720});
+    auto* snacks = render().find<SnackBarHost>(QStringLiteral("snackBars"));
+    ASSERT_NE(snacks, nullptr);
+    EXPECT_FALSE(snacks->showing());
+    ASSERT_TRUE(tap(QStringLiteral("remove_city")));
+    ASSERT_TRUE(tap(QStringLiteral("confirmLocation")));
+    ASSERT_TRUE(spinUntil([&] { return snacks->showing(); }));
+    const auto target = world.controller->currentTarget(*world.controller->activeMembership());
+    ASSERT_TRUE(target && target->residential() != nullptr);
+    EXPECT_FALSE(target->residential()->city().has_value());
+    EXPECT_EQ(snacks->text(), QStringLiteral("Texas"));
+    EXPECT_EQ(snacks->durationMs(), 1600);
+    render().savePng(QStringLiteral("shell_pick_snack_bar"));
+}
+
+// A new language re-evaluates the texts; the navigator keeps its pages.
+TEST_F(ShellRender, ALanguageChangeKeepsThePushedPage) {
+    auto& world = shellAt({390, 844});
+    QQuickItem* root = render().find(QStringLiteral("rootView"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->property("supportedLocales").toStringList(),
+              (QStringList{"en", "es", "zh-Hans", "de", "fr", "ja", "ko", "pt-BR"}));
+    ASSERT_TRUE(tap(QStringLiteral("settingsButton")));
+    ASSERT_EQ(navigator()->depth(), 1);
+    const QPointer<QQuickItem> page = render().find(QStringLiteral("settingsScreen"));
+    const QPointer<QQuickItem> compact = render().find(QStringLiteral("compactShell"));
+    ASSERT_TRUE(page && compact);
+
+    testing::waitForTask(world.controller->setLanguage(QStringLiteral("ja")));
+    render().settle();
+    EXPECT_EQ(root->property("locale").toString(), QStringLiteral("ja"));
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_EQ(render().find(QStringLiteral("settingsScreen")), page.data());
+    EXPECT_EQ(render().find(QStringLiteral("compactShell")), compact.data());
+    const auto* title = page->findChild<QQuickItem*>(QStringLiteral("topBarTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("設定"));
+    render().savePng(QStringLiteral("shell_settings_ja"));
+}
+
 TEST_F(ShellRender, WithoutAnimationsTheSplashStandsStill) {
     animationsDisabled().set(true);
     auto& f = render().keep(std::make_unique<testing::ControllerFixture>());
@@ -91,7 +216,7 @@ TEST_F(ShellRender, WithoutAnimationsTheSplashStandsStill) {
     EXPECT_EQ(glyph->opacity(), 1.0);
     EXPECT_EQ(glyph->scale(), 1.0);
     plans.open();
-    EXPECT_TRUE(testing::spinUntil([&] { return f.controller->memberships().has_value() && f.controller->settled(); }));
+    EXPECT_TRUE(spinUntil([&] { return f.controller->memberships().has_value() && f.controller->settled(); }));
 }
 
 } // namespace

@@ -168,7 +168,9 @@ protected:
 TEST_F(ShellPresenters, AFailedFirstLoadShowsPlansAndItsRetryShowsTheSplashUntilTheResult) {
     testing::waitForTask(store.writeSession(testing::session()));
     testing::waitForTask(store.writeActiveMembership(QStringLiteral("a")));
-    api.catalog.push([]() -> MembershipCatalog { throw ApiException(ApiErrorCode::network, "offline"); });
+    // Held, so the first build sees the splash however slow the machine.
+    testing::Gate failing;
+    api.catalog.push([]() -> MembershipCatalog { throw ApiException(ApiErrorCode::network, "offline"); }, &failing);
     auto& c = start();
     AppRootPresenter root;
     root.setWindowWidth(390);
@@ -179,6 +181,7 @@ TEST_F(ShellPresenters, AFailedFirstLoadShowsPlansAndItsRetryShowsTheSplashUntil
             keys << root.gateKeyText();
         }
     });
+    failing.open();
     ASSERT_TRUE(spinUntil([&] { return root.gate() == Gate::choosePlan; }));
     EXPECT_EQ(keys, (QStringList{"splash", "plans"})); // boot and loading were one splash
 
@@ -191,6 +194,34 @@ TEST_F(ShellPresenters, AFailedFirstLoadShowsPlansAndItsRetryShowsTheSplashUntil
     testing::waitForTask(std::move(retry));
     ASSERT_TRUE(spinUntil([&] { return root.gate() == Gate::compact; }));
     EXPECT_EQ(keys, (QStringList{"splash", "plans", "splash", "compact"}));
+}
+
+TEST_F(ShellPresenters, AStoredSessionShowsOneSplashFromStartToTheShell) {
+    testing::waitForTask(store.writeSession(testing::session()));
+    testing::waitForTask(store.writeActiveMembership(QStringLiteral("a")));
+    testing::Gate plans;
+    api.catalog.push([] { return catalogOf({residential(QStringLiteral("a"))}); }, &plans);
+    start();
+    AppRootPresenter root;
+    root.setWindowWidth(1280);
+    attach(root);
+    QList<Gate> gates{root.gate()};
+    QStringList keys{root.gateKeyText()};
+    QObject::connect(&root, &AppRootPresenter::changed, [&] {
+        if (gates.back() != root.gate()) {
+            gates << root.gate();
+        }
+        if (keys.back() != root.gateKeyText()) {
+            keys << root.gateKeyText();
+        }
+    });
+    ASSERT_TRUE(spinUntil([&] { return plans.waiting() == 1; }));
+    plans.open();
+    ASSERT_TRUE(spinUntil([&] { return root.gate() == Gate::wide; }));
+    // The boot may be over before the first build; the plans' load is not.
+    ASSERT_GE(gates.size(), 2);
+    EXPECT_EQ(gates.mid(gates.size() - 2), (QList<Gate>{Gate::loadingPlans, Gate::wide}));
+    EXPECT_EQ(keys, (QStringList{"splash", "wide"}));
 }
 
 TEST_F(ShellPresenters, WideningAcross600ReturnsToTheFirstPageOnceAfterTheTurn) {

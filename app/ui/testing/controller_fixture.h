@@ -33,6 +33,16 @@ inline Membership plan(const QString& id, MembershipStatus status = MembershipSt
 class ControllerFixture final {
 public:
     ControllerFixture() : store(dir.path().toStdString()) {}
+    ControllerFixture(const ControllerFixture&) = delete;
+    ControllerFixture& operator=(const ControllerFixture&) = delete;
+    // Answers held until now arrive and are handled before the controller
+    // goes: a coroutine left waiting would never free its frame.
+    ~ControllerFixture() {
+        hold.open();
+        if (controller) {
+            spinUntil([this] { return controller->settled(); });
+        }
+    }
 
     // Booted without a stored session.
     AppController& signedOut() {
@@ -61,7 +71,8 @@ public:
     FakeEngine engine;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppScope> scope;
-    // A gate that stays closed: answers held at it never come.
+    // A gate that stays closed while the fixture lives: answers held at it
+    // do not come before.
     Gate hold;
 
 private:
