@@ -6,6 +6,7 @@
 #include "app/state/app_controller.h"
 #include "app/theme/theme.h"
 #include "app/ui/plugin/import_plugin.h"
+#include "app/ui/update/update_scope.h"
 #include "app/update/update_host.h"
 
 #include <QQmlComponent>
@@ -106,6 +107,10 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
     prepareKorvaneEngine(engine);
     engine.setUiLanguage(I18n::code());
     scope_ = std::make_unique<AppScope>(controller(), this);
+    if (updateHost_) {
+        // The update views find it beside the controller's scope; it goes with it.
+        new UpdateScope(*updateHost_, scope_.get());
+    }
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/korvane_app/korvane_app.qml")));
     auto* object = component.beginCreate(engine.rootContext());
     auto* item = qobject_cast<QQuickItem*>(object);

@@ -39,10 +39,10 @@ public:
     [[nodiscard]] virtual bool canInstall() const = 0;
 
     // A manual check.
-    virtual QCoro::Task<> checkNow() = 0;
+    virtual QCoro::Task<> manualCheck() = 0;
     virtual QCoro::Task<> download() = 0;
     // A manual install.
-    virtual QCoro::Task<> installNow() = 0;
+    virtual QCoro::Task<> manualInstall() = 0;
     virtual void cancelDownload() = 0;
     // The required-update panel's one button.
     virtual QCoro::Task<> updateNow() = 0;

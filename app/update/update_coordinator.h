@@ -8,6 +8,7 @@
 // start, and what a restart finds of an earlier install.
 
 #include "app/update/adapters/desktop_installer.h"
+#include "app/update/update_control.h"
 #include "app/update/update_models.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +34,7 @@ struct UpdateTimings {
     std::function<QDateTime()> clock; // UTC; none: the device clock
 };
 
-class UpdateCoordinator final : public QObject {
+class UpdateCoordinator final : public UpdateControl {
     Q_OBJECT
 public:
     using InstallStep = std::function<QCoro::Task<>()>;
@@ -53,35 +54,39 @@ public:
     QCoro::Task<> initialize();
     QCoro::Task<> check(bool automatic = false, bool offer = true);
     // Downloads and stages the candidate's package when canDownload.
-    QCoro::Task<> download();
+    QCoro::Task<> download() override;
     // Only while downloading and when the installer lets downloads be cancelled.
-    void cancelDownload();
+    void cancelDownload() override;
     // Hands the staged package to the installer inside the controller's
     // update preparation when canInstall.
     QCoro::Task<> install(bool automatic = false);
     // The required-update panel's one button: check, download, install.
-    QCoro::Task<> updateNow();
+    QCoro::Task<> updateNow() override;
+    // The dialog's buttons: a manual check and a manual install.
+    QCoro::Task<> manualCheck() override { return check(); }
+    QCoro::Task<> manualInstall() override { return install(false); }
     QCoro::Task<> considerPrompt();
     void consumePrompt() { promptRequested_ = false; }
     QCoro::Task<> later();
-    QCoro::Task<> setAutomaticInstall(bool enabled);
+    QCoro::Task<> setAutomaticInstall(bool enabled) override;
     void routeChanged();
     void dispose();
 
     // Getters that signal handlers read: none of them throws.
-    [[nodiscard]] UpdatePhase phase() const { return phase_; }
-    [[nodiscard]] const std::optional<Release>& candidate() const { return candidate_; }
+    [[nodiscard]] UpdatePhase phase() const override { return phase_; }
+    [[nodiscard]] const std::optional<Release>& candidate() const override { return candidate_; }
     [[nodiscard]] const std::optional<QString>& message() const { return message_; }
-    [[nodiscard]] double progress() const { return progress_; }
+    [[nodiscard]] double progress() const override { return progress_; }
     [[nodiscard]] bool promptRequested() const { return promptRequested_; }
-    [[nodiscard]] bool running() const { return running_ != nullptr; }
-    [[nodiscard]] const UpdateCapabilities& capabilities() const { return capabilities_; }
-    [[nodiscard]] bool automaticInstallEnabled() const noexcept;
-    [[nodiscard]] std::optional<QDateTime> lastCheck() const noexcept;
-    [[nodiscard]] std::optional<std::string> requiredVersion() const noexcept;
-    [[nodiscard]] QString status() const;
-    [[nodiscard]] bool canDownload() const noexcept;
-    [[nodiscard]] bool canInstall() const noexcept;
+    [[nodiscard]] bool running() const override { return running_ != nullptr; }
+    [[nodiscard]] const UpdateCapabilities& capabilities() const override { return capabilities_; }
+    [[nodiscard]] const InstalledIdentity& identity() const override { return identity_; }
+    [[nodiscard]] bool automaticInstallEnabled() const noexcept override;
+    [[nodiscard]] std::optional<QDateTime> lastCheck() const noexcept override;
+    [[nodiscard]] std::optional<std::string> requiredVersion() const noexcept override;
+    [[nodiscard]] QString status() const override;
+    [[nodiscard]] bool canDownload() const noexcept override;
+    [[nodiscard]] bool canInstall() const noexcept override;
     [[nodiscard]] const std::optional<std::filesystem::path>& stagedFile() const { return stagedFile_; }
     // The staging folder's file of a release's artifact: its digest and
     // ".partial", or its digest, "." and its format.
@@ -92,7 +97,7 @@ public:
     struct Running;
 
 signals:
-    void changed();
+    // changed(): UpdateControl's.
     // The installer has taken the package over; it applies it once this
     // process has ended.
     void handedOff();

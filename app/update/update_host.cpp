@@ -12,7 +12,7 @@
 namespace korvane {
 
 UpdateHost::UpdateHost(AppController& controller, UpdateHostSetup setup, QObject* parent)
-    : QObject(parent), controller_(controller), setup_(std::move(setup)) {
+    : UpdateHostState(parent), controller_(controller), setup_(std::move(setup)) {
     QObject::connect(&controller_, &AppController::changed, this, &UpdateHost::appChanged);
     timer_.setInterval(setup_.checkInterval);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {

@@ -8,6 +8,7 @@
 #include "app/update/adapters/desktop_installer.h"
 #include "app/update/update_config.h"
 #include "app/update/update_coordinator.h"
+#include "app/update/update_host_state.h"
 #include "app/update/update_repository.h"
 
 #include <QCoro/QCoroTask>
@@ -39,7 +40,7 @@ struct UpdateHostSetup {
     std::chrono::milliseconds checkInterval{300'000};
 };
 
-class UpdateHost final : public QObject {
+class UpdateHost final : public UpdateHostState {
     Q_OBJECT
 public:
     explicit UpdateHost(AppController& controller, UpdateHostSetup setup = {}, QObject* parent = nullptr);
@@ -49,11 +50,12 @@ public:
     [[nodiscard]] bool initializing() const { return initializing_; }
 
     [[nodiscard]] UpdateCoordinator* coordinator() const { return coordinator_.get(); }
+    [[nodiscard]] UpdateControl* control() const override { return coordinator_.get(); }
     // The feed and packages, on the route that the connection gives.
     [[nodiscard]] UpdateRepository* repository() const { return repository_.get(); }
-    [[nodiscard]] const std::optional<QString>& unavailableMessage() const { return unavailableMessage_; }
-    [[nodiscard]] bool dialogOpen() const { return dialogOpen_; }
-    [[nodiscard]] bool required() const { return required_; }
+    [[nodiscard]] const std::optional<QString>& unavailableMessage() const override { return unavailableMessage_; }
+    [[nodiscard]] bool dialogOpen() const override { return dialogOpen_; }
+    [[nodiscard]] bool required() const override { return required_; }
     [[nodiscard]] bool blocking() const { return dialogOpen_ || required_; }
     [[nodiscard]] bool started() const { return started_; }
 
@@ -66,13 +68,13 @@ public:
     // Inputs from the view: the app's lifecycle and whether the home page is on top.
     void setForeground(bool foreground);
     void resumed();
-    void setHomeOnTop(bool onTop);
+    void setHomeOnTop(bool onTop) override;
 
-    void show();
-    void close();
+    void show() override;
+    void close() override;
 
 signals:
-    void changed();
+    // changed(): UpdateHostState's.
     // The installer has taken an update over; the app must now end so that
     // it can be applied.
     void handedOff();

@@ -87,7 +87,7 @@ public:
                (phaseValue == UpdatePhase::ready || (phaseValue == UpdatePhase::error && staged));
     }
 
-    QCoro::Task<> checkNow() override {
+    QCoro::Task<> manualCheck() override {
         ++checks;
         co_return;
     }
@@ -95,7 +95,7 @@ public:
         ++downloads;
         co_return;
     }
-    QCoro::Task<> installNow() override {
+    QCoro::Task<> manualInstall() override {
         ++installs;
         co_return;
     }

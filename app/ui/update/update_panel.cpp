@@ -126,7 +126,7 @@ void UpdatePanelPresenter::download() {
 
 void UpdatePanelPresenter::install() {
     if (UpdateControl* c = control(); c && c->canInstall())
-        start(c->installNow());
+        start(c->manualInstall());
 }
 
 void UpdatePanelPresenter::cancelDownload() {
@@ -136,7 +136,7 @@ void UpdatePanelPresenter::cancelDownload() {
 
 void UpdatePanelPresenter::check() {
     if (UpdateControl* c = control(); c && !c->running())
-        start(c->checkNow());
+        start(c->manualCheck());
 }
 
 void UpdatePanelPresenter::close() {

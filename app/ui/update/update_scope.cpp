@@ -10,12 +10,12 @@
 
 namespace korvane {
 
-UpdateScope::UpdateScope(UpdateHostState& host, QObject* parent) : QObject(parent), host_(host) {
-    QObject::connect(&host_, &UpdateHostState::changed, this, &UpdateScope::hostChanged);
-    control_ = host_.control();
+UpdateScope::UpdateScope(UpdateHostState& host, QObject* parent) : QObject(parent), host_(&host) {
+    QObject::connect(&host, &UpdateHostState::changed, this, &UpdateScope::hostChanged);
+    control_ = host.control();
     if (control_)
         QObject::connect(control_, &UpdateControl::changed, this, &UpdateScope::updated);
-    unavailable_ = host_.unavailableMessage();
+    unavailable_ = host.unavailableMessage();
     blocking_ = blocking();
 }
 
@@ -28,8 +28,8 @@ UpdateScope* UpdateScope::of(const QObject* context) {
 }
 
 void UpdateScope::hostChanged() {
-    UpdateControl* const control = host_.control();
-    const bool differs = control != control_ || host_.unavailableMessage() != unavailable_ || blocking() != blocking_;
+    UpdateControl* const control = this->control();
+    const bool differs = control != control_ || unavailableMessage() != unavailable_ || blocking() != blocking_;
     if (control != control_) {
         if (control_)
             QObject::disconnect(control_, nullptr, this, nullptr);
@@ -37,7 +37,7 @@ void UpdateScope::hostChanged() {
         if (control_)
             QObject::connect(control_, &UpdateControl::changed, this, &UpdateScope::updated);
     }
-    unavailable_ = host_.unavailableMessage();
+    unavailable_ = unavailableMessage();
     blocking_ = blocking();
     if (differs)
         emit changed();
@@ -150,12 +150,12 @@ void UpdateOverlayPresenter::close() {
 
 void UpdateOverlayPresenter::setCovered(bool covered) {
     if (scope())
-        scope()->host().setHomeOnTop(!covered);
+        scope()->setHomeOnTop(!covered);
 }
 
 void UpdateOverlayPresenter::reread() {
     UpdateScope* const s = scope();
-    required_ = s != nullptr && s->host().required();
+    required_ = s != nullptr && s->required();
     shown_ = s != nullptr && s->blocking();
     const UpdateControl* const c = control();
     dismissible_ = shown_ && !required_ && (c == nullptr || c->phase() != UpdatePhase::preparingInstall);

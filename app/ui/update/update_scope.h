@@ -29,14 +29,28 @@ public:
     // children); none when there is none.
     [[nodiscard]] static UpdateScope* of(const QObject* context);
 
-    [[nodiscard]] UpdateHostState& host() const { return host_; }
-    [[nodiscard]] UpdateControl* control() const { return host_.control(); }
-    [[nodiscard]] std::optional<QString> unavailableMessage() const { return host_.unavailableMessage(); }
+    // None once the host has gone.
+    [[nodiscard]] UpdateHostState* host() const { return host_.data(); }
+    [[nodiscard]] UpdateControl* control() const { return host_ ? host_->control() : nullptr; }
+    [[nodiscard]] std::optional<QString> unavailableMessage() const {
+        return host_ ? host_->unavailableMessage() : std::nullopt;
+    }
     // The dialog is open or an update is required.
-    [[nodiscard]] bool blocking() const { return host_.dialogOpen() || host_.required(); }
+    [[nodiscard]] bool blocking() const { return host_ && (host_->dialogOpen() || host_->required()); }
+    [[nodiscard]] bool required() const { return host_ && host_->required(); }
 
-    void show() { host_.show(); }
-    void close() { host_.close(); }
+    void show() {
+        if (host_)
+            host_->show();
+    }
+    void close() {
+        if (host_)
+            host_->close();
+    }
+    void setHomeOnTop(bool onTop) {
+        if (host_)
+            host_->setHomeOnTop(onTop);
+    }
 
 signals:
     // The coordinator, the unavailable message or blocking differ from before.
@@ -47,7 +61,7 @@ signals:
 private:
     void hostChanged();
 
-    UpdateHostState& host_;
+    const QPointer<UpdateHostState> host_;
     QPointer<UpdateControl> control_;
     std::optional<QString> unavailable_;
     bool blocking_ = false;
