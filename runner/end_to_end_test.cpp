@@ -270,22 +270,10 @@ protected:
                            matches);
     }
 
-    // Opens the notification-area icon's menu and chooses its last item, "Quit Korvane".
+    // Chooses "Quit Korvane", the last item of the icon's menu.
     void quitFromTheMenu() {
-        QString icon;
-        ASSERT_TRUE(eventually([&] {
-            for (const auto& id : desktop.xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, u"korvane"_qs})
-                                      .split(u'\n', Qt::SkipEmptyParts)) {
-                const auto geometry = desktop.xdotool({u"getwindowgeometry"_qs, id});
-                if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs)) {
-                    icon = id;
-                    return true;
-                }
-            }
-            return false;
-        })) << "no notification-area icon";
-        desktop.xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
-        desktop.xdotool({u"sleep"_qs, u"0.5"_qs, u"key"_qs, u"Up"_qs, u"Return"_qs});
+        const auto failure = desktop.chooseLastTrayMenuItem(u"korvane"_qs);
+        ASSERT_FALSE(failure) << failure->toStdString();
     }
 
     // The Japanese catalogue's text for an English one.

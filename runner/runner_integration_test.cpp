@@ -105,33 +105,10 @@ protected:
         return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
 
-    [[nodiscard]] QStringList programWindows() const {
-        return desktop.xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, u"korvane"_qs})
-            .split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    // Opens the icon's menu and, once it is shown, chooses its last item,
-    // "Quit Korvane".
+    // Chooses "Quit Korvane", the last item of the icon's menu.
     void quitFromTheMenu() {
-        QString icon;
-        QStringList shown;
-        ASSERT_TRUE(eventually([&] {
-            shown = programWindows();
-            for (const auto& id : shown) {
-                const auto geometry = desktop.xdotool({u"getwindowgeometry"_qs, id});
-                if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs)) {
-                    icon = id;
-                    return true;
-                }
-            }
-            return false;
-        })) << "no notification-area icon";
-        desktop.xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
-        ASSERT_TRUE(eventually([&] {
-            const auto now = programWindows();
-            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !shown.contains(id); });
-        })) << "the menu did not open";
-        desktop.xdotool({u"key"_qs, u"Up"_qs, u"Return"_qs});
+        const auto failure = desktop.chooseLastTrayMenuItem(u"korvane"_qs);
+        ASSERT_FALSE(failure) << failure->toStdString();
     }
 
     bool exitsWith(QProcess& runner, int code) {

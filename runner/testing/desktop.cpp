@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -175,6 +176,38 @@ std::vector<QString> Desktop::windows(const QString& namePattern, bool onlyVisib
 
 QString Desktop::activeWindow() const {
     return xdotool({u"getactivewindow"_qs});
+}
+
+std::optional<QString> Desktop::chooseLastTrayMenuItem(const QString& windowClass) const {
+    const auto programWindows = [&] {
+        return xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, windowClass})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    QString icon;
+    QStringList shown;
+    // The icon is the program's small window that trayer placed at its edge.
+    if (!eventually([&] {
+            shown = programWindows();
+            for (const auto& id : shown) {
+                const auto geometry = xdotool({u"getwindowgeometry"_qs, id});
+                if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs)) {
+                    icon = id;
+                    return true;
+                }
+            }
+            return false;
+        })) {
+        return u"no notification-area icon"_qs;
+    }
+    xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
+    if (!eventually([&] {
+            const auto now = programWindows();
+            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !shown.contains(id); });
+        })) {
+        return u"the menu did not open"_qs;
+    }
+    xdotool({u"key"_qs, u"Up"_qs, u"Return"_qs});
+    return std::nullopt;
 }
 
 } // namespace korvane::testing

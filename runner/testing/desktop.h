@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korvane::testing {
@@ -37,6 +38,10 @@ public:
     // Windows whose name matches the pattern, mapped ones only when asked.
     [[nodiscard]] std::vector<QString> windows(const QString& namePattern, bool onlyVisible) const;
     [[nodiscard]] QString activeWindow() const;
+    // Opens the menu of the notification-area icon of the program with this
+    // window class and, once the menu is shown, chooses its last item. The
+    // failure when there is no icon or the menu does not open.
+    [[nodiscard]] std::optional<QString> chooseLastTrayMenuItem(const QString& windowClass) const;
 
 private:
     [[nodiscard]] bool rootHasProperty(const char* property) const;
