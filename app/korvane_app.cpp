@@ -7,6 +7,7 @@
 #include "app/theme/theme.h"
 #include "app/ui/plugin/import_plugin.h"
 #include "app/ui/update/update_scope.h"
+#include "app/ui/widgets/app_lifecycle.h"
 #include "app/update/update_host.h"
 
 #include <QQmlComponent>
@@ -73,6 +74,7 @@ KorvaneApp::~KorvaneApp() {
     lifecycle_.reset();
     // The views go before the controller that they read.
     delete root_;
+    lifecycleWatch_.reset();
     scope_.reset();
     updateHost_.reset();
     if (controller_) {
@@ -127,6 +129,19 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
         window->setColor(QColor(0x0B, 0x0E, 0x17));
     }
     root_ = item;
+    if (updateHost_) {
+        // Resuming checks for updates; while hidden nothing prompts.
+        lifecycleWatch_ = std::make_unique<AppLifecycleWatch>();
+        QObject::connect(lifecycleWatch_.get(), &AppLifecycleWatch::stateChanged, updateHost_.get(),
+                         [host = updateHost_.get()](AppLifecycleState state) {
+                             if (state == AppLifecycleState::resumed)
+                                 host->resumed();
+                             else if (state == AppLifecycleState::hidden)
+                                 host->setForeground(false);
+                         });
+        QObject::connect(item, &QQuickItem::windowChanged, lifecycleWatch_.get(), &AppLifecycleWatch::setWindow);
+        lifecycleWatch_->setWindow(item->window());
+    }
 }
 
 QQuickItem* KorvaneApp::updateHostSlot() const {

@@ -18,6 +18,7 @@
 namespace korvane {
 
 class AppController;
+class AppLifecycleWatch;
 class AppScope;
 class UpdateHost;
 struct AppObjects;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<AppScope> scope_;
     engine::MethodChannel channel_;
     std::unique_ptr<engine::AppLifecycleListener> lifecycle_;
+    std::unique_ptr<AppLifecycleWatch> lifecycleWatch_;
     QMetaObject::Connection localesSub_;
     QMetaObject::Connection languageSub_;
     QMetaObject::Connection controllerSub_;

@@ -396,5 +396,34 @@ TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsThePr
     EXPECT_FALSE(host);
 }
 
+// The window's lifecycle reaches the update host: hidden, nothing prompts;
+// shown again, it resumes (and checks once started).
+TEST_F(KorvaneAppTest, TheWindowsLifecycleReachesTheUpdateHost) {
+    auto& root = start({}, [](AppController& c) {
+        UpdateHostSetup setup;
+        setup.config = []() -> UpdateConfig { throw UpdateFailure("no update origin in this test"); };
+        return std::make_unique<UpdateHost>(c, std::move(setup));
+    });
+    QQmlEngine qml;
+    QQuickWindow window;
+    window.resize(390, 844);
+    root.mount(qml, *window.contentItem());
+    UpdateHost* host = root.updateHost();
+    ASSERT_NE(host, nullptr);
+
+    window.show();
+    window.requestActivate();
+    EXPECT_TRUE(spinUntil([&] { return window.isActive(); }));
+    EXPECT_TRUE(host->foreground());
+    window.showMinimized();
+    EXPECT_TRUE(spinUntil([&] { return !host->foreground(); }));
+    window.showNormal();
+    window.requestActivate();
+    EXPECT_TRUE(spinUntil([&] { return host->foreground(); }));
+    window.hide();
+    EXPECT_TRUE(spinUntil([&] { return !host->foreground(); }));
+    app.reset(); // before the window that holds its views
+}
+
 } // namespace
 } // namespace korvane

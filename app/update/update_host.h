@@ -58,6 +58,7 @@ public:
     [[nodiscard]] bool required() const override { return required_; }
     [[nodiscard]] bool blocking() const { return dialogOpen_ || required_; }
     [[nodiscard]] bool started() const { return started_; }
+    [[nodiscard]] bool foreground() const { return foreground_; }
 
     // The route text of update requests now; throws UpdateFailure while the
     // connection has not settled or the local proxy has no port.

@@ -101,24 +101,16 @@ double breathe(double t, double p) {
 }
 
 AmbientMotionScope::AmbientMotionScope(QQuickItem* parent) : QQuickItem(parent) {
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AmbientMotionScope::update);
+    connect(&lifecycle_, &AppLifecycleWatch::stateChanged, this,
+            [](AppLifecycleState state) { ambientMotion().set(state == AppLifecycleState::resumed); });
 }
 
 void AmbientMotionScope::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
     if (change != ItemSceneChange)
         return;
-    disconnect(visibility_);
-    window_ = value.window;
-    if (window_)
-        visibility_ = connect(window_, &QWindow::visibilityChanged, this, &AmbientMotionScope::update);
-    update();
-}
-
-void AmbientMotionScope::update() {
-    const bool shown =
-        window_ && window_->visibility() != QWindow::Hidden && window_->visibility() != QWindow::Minimized;
-    ambientMotion().set(QGuiApplication::applicationState() == Qt::ApplicationActive && shown);
+    lifecycle_.setWindow(value.window);
+    ambientMotion().set(lifecycle_.state() == AppLifecycleState::resumed);
 }
 
 AmbientTicker::AmbientTicker(QObject* parent) : QObject(parent) {}

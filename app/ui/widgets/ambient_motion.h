@@ -4,6 +4,8 @@
 // (ambientMotion), the item that sets it from the app's lifecycle
 // (AmbientMotionScope), the clock (ambientClock) and the easing `breathe`.
 
+#include "app/ui/widgets/app_lifecycle.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -85,10 +87,8 @@ private:
 // 0 → 1 over the half-period p, back to 0 over the next p, eased in and out.
 [[nodiscard]] double breathe(double t, double p);
 
-// Sets ambientMotion from the app's lifecycle: on only while the application
-// is active and the item's window is shown and not minimised (a desktop Qt
-// reports Inactive, never Hidden, for a hidden window). The root view places
-// it around the screen gate.
+// Sets ambientMotion from the app's lifecycle as the item's window sees it:
+// on only while resumed. The root view places it around the screen gate.
 class AmbientMotionScope : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -99,10 +99,7 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
-    void update();
-
-    QPointer<QQuickWindow> window_;
-    QMetaObject::Connection visibility_;
+    AppLifecycleWatch lifecycle_;
 };
 
 // Listens to the clock while `running` (and enabled) and republishes its
