@@ -1,24 +1,48 @@
 #include "platform/update/installed_manifest.h"
 
+#include "platform/update/safe_files.h"
 #include "platform/update/update_error.h"
 
-#include <fstream>
 #include <pugixml.hpp>
-#include <sstream>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane::update {
 
 InstalledManifest InstalledManifest::read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a regular file, opened without waiting on a FIFO or device and
+    // never read beyond the limit.
+    std::error_code ec;
+    const FileHandle file = openRegularForReading(path, ec);
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         throw UpdateError("Cannot read the manifest " + path.string());
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        throw UpdateError("Cannot read the manifest " + path.string());
+    if (static_cast<unsigned long long>(status.st_size) > kMaxManifestSize) {
+        throw UpdateError("The manifest " + path.string() + " is too large");
     }
-    return parse(text.str());
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw UpdateError("Cannot read the manifest " + path.string());
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxManifestSize) {
+            throw UpdateError("The manifest " + path.string() + " is too large");
+        }
+    }
+    return parse(text);
 }
 
 InstalledManifest InstalledManifest::parse(std::string_view xml) {

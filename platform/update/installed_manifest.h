@@ -10,11 +10,15 @@
 
 namespace korvane::update {
 
+// Far beyond any manifest: the reader and the package check refuse more.
+inline constexpr unsigned long long kMaxManifestSize = 65536;
+
 struct InstalledManifest final {
     std::string packageId;
     SemanticVersion version;
 
-    // Throws UpdateError when the file cannot be read or is not a manifest.
+    // Throws UpdateError when the file cannot be read, is not a regular file
+    // of at most kMaxManifestSize bytes, or is not a manifest.
     [[nodiscard]] static InstalledManifest read(const std::filesystem::path& path);
     [[nodiscard]] static InstalledManifest parse(std::string_view xml);
     [[nodiscard]] std::string toXml() const;

@@ -18,8 +18,6 @@
 namespace korvane::update {
 namespace {
 
-constexpr unsigned long long kMaxManifestSize = 65536;
-
 zip_t* asZip(void* zip) {
     return static_cast<zip_t*>(zip);
 }
