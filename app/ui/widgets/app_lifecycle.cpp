@@ -30,9 +30,9 @@ void AppLifecycleWatch::setWindow(QWindow* window) {
 }
 
 void AppLifecycleWatch::update() {
-    const AppLifecycleState now =
-        window_ ? appLifecycleState(QGuiApplication::applicationState(), window_->visibility())
-                : AppLifecycleState::hidden;
+    const AppLifecycleState now = window_
+                                      ? appLifecycleState(QGuiApplication::applicationState(), window_->visibility())
+                                      : AppLifecycleState::hidden;
     if (now == state_)
         return;
     state_ = now;
