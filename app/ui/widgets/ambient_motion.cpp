@@ -101,8 +101,7 @@ double breathe(double t, double p) {
 }
 
 AmbientMotionScope::AmbientMotionScope(QQuickItem* parent) : QQuickItem(parent) {
-    connect(&lifecycle_, &AppLifecycleWatch::stateChanged, this,
-            [](AppLifecycleState state) { ambientMotion().set(state == AppLifecycleState::resumed); });
+    connect(&lifecycle_, &AppLifecycleWatch::stateChanged, this, &AmbientMotionScope::follow);
 }
 
 void AmbientMotionScope::itemChange(ItemChange change, const ItemChangeData& value) {
@@ -110,7 +109,13 @@ void AmbientMotionScope::itemChange(ItemChange change, const ItemChangeData& val
     if (change != ItemSceneChange)
         return;
     lifecycle_.setWindow(value.window);
-    ambientMotion().set(lifecycle_.state() == AppLifecycleState::resumed);
+    follow();
+}
+
+void AmbientMotionScope::follow() {
+    // Taken out of its window, the scope leaves the switch as it was.
+    if (window())
+        ambientMotion().set(lifecycle_.state() == AppLifecycleState::resumed);
 }
 
 AmbientTicker::AmbientTicker(QObject* parent) : QObject(parent) {}

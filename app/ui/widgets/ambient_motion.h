@@ -99,6 +99,8 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    void follow();
+
     AppLifecycleWatch lifecycle_;
 };
 

@@ -32,6 +32,15 @@ TEST_F(AmbientRender, MotionStopsWhileTheWindowIsHiddenOrMinimised) {
     EXPECT_FALSE(ambientMotion().value());
 }
 
+TEST_F(AmbientRender, AScopeTakenOutOfItsWindowLeavesMotionAsItWas) {
+    ASSERT_TRUE(render().loadSnippet("Item { AmbientMotionScope { objectName: \"scope\" } }", {100, 100}));
+    auto* scope = qobject_cast<QQuickItem*>(render().findObject(QStringLiteral("scope")));
+    ASSERT_NE(scope, nullptr);
+    EXPECT_TRUE(ambientMotion().value());
+    scope->setParentItem(nullptr);
+    EXPECT_TRUE(ambientMotion().value());
+}
+
 TEST_F(AmbientRender, ATickerListensOnlyWhileRunningAndShowsTheFrozenTime) {
     testing::QmlRender::freezeAmbientClock(7.5);
     ASSERT_TRUE(render().loadSnippet("Item { AmbientTicker { objectName: \"ticker\"; running: false } }", {100, 100}));
