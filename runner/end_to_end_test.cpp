@@ -36,6 +36,8 @@ constexpr int maxWheelSteps = 40;
 // Looks at an element that moves before clicking it wherever it is.
 constexpr int maxSettleLooks = 50;
 constexpr int maxFocusClicks = 5;
+// The main window's size at launch.
+constexpr QRect windowArea(0, 0, 1280, 720);
 
 Matcher named(const QString& name, std::optional<AccessibleRole> role = {}) {
     return [name, role](const AccessibleElement& e) {
@@ -141,7 +143,8 @@ protected:
             EXPECT_TRUE(eventually(
                 [&] {
                     for (const auto& id : desktop.windows(u"^Korvane$"_qs, true)) {
-                        if (desktop.xdotool({u"getwindowgeometry"_qs, id}).contains(u"1280x720"_qs)) {
+                        if (desktop.xdotool({u"getwindowgeometry"_qs, id})
+                                .contains(QStringLiteral("%1x%2").arg(windowArea.width()).arg(windowArea.height()))) {
                             window = id;
                             return true;
                         }
@@ -186,12 +189,18 @@ protected:
     }
     bool press(const QString& name) { return press(button(name), name.toStdString()); }
 
+    // Shown from edge to edge inside the window: a click at the centre of an
+    // element cut by the window's edge may land outside it.
+    static bool whole(const AccessibleElement& element) {
+        return element.showing && windowArea.contains(element.extents);
+    }
+
     // Turns the wheel over `at` a step at a time, each time until the list
-    // has moved, until the element shows.
+    // has moved, until the element shows whole.
     bool scrollTo(const Matcher& matches, const std::string& what, QPoint at, bool down = true) {
         for (int step = 0; step < maxWheelSteps; ++step) {
             const auto before = a11y->elements();
-            if (std::any_of(before.begin(), before.end(), [&](const auto& e) { return e.showing && matches(e); })) {
+            if (std::any_of(before.begin(), before.end(), [&](const auto& e) { return whole(e) && matches(e); })) {
                 return true;
             }
             pointAt(at, {u"click"_qs, down ? u"5"_qs : u"4"_qs});
@@ -207,7 +216,7 @@ protected:
         }
         const auto elements = a11y->elements();
         const bool found =
-            std::any_of(elements.begin(), elements.end(), [&](const auto& e) { return e.showing && matches(e); });
+            std::any_of(elements.begin(), elements.end(), [&](const auto& e) { return whole(e) && matches(e); });
         EXPECT_TRUE(found) << "not found by scrolling: " << what << "; the window shows:" << listed(elements);
         return found;
     }
