@@ -86,7 +86,12 @@ Column {
                                     KvIconButton {
                                         anchors.verticalCenter: parent.verticalCenter
                                         icon: "x"
-                                        tooltip: root.presenter.removeRuleTooltip(chip.modelData)
+                                        objectName: "removeRule"
+                                        tooltip: {
+                                            // Read again when the language changes.
+                                            void Translations.language;
+                                            return root.presenter.removeRuleTooltip(chip.modelData);
+                                        }
                                         size: 24
                                         iconSize: 12
                                         action: () => root.presenter.removeBypassRule(chip.modelData)

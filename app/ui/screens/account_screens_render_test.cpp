@@ -130,6 +130,9 @@ TEST_F(AccountScreensRender, ChoosingALanguageClosesTheSheetAndRetranslates) {
     QQuickItem* row = render().find(QStringLiteral("settingsLanguage"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->property("value").toString(), QStringLiteral("Deutsch"));
+    QQuickItem* remove = render().find(QStringLiteral("removeRule"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->property("tooltip").toString(), QStringLiteral("*.bank.example entfernen"));
 }
 
 } // namespace
