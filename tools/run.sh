@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds the local-demo configuration and runs it: the
-# stand-in service (API, exit lookup, authenticating gateway) on its fixed
+# stand-in service (API, exit lookup, authenticating gateway, update origin
+# with a signed feed of this build's version) on its fixed
 # loopback ports and, against it, the desktop runner korvane_app on this
 # desktop ($DISPLAY). Quitting Korvane (its tray menu, or closing the window
 # where there is no notification area) ends both.
@@ -12,13 +13,17 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 tools/install-deps.sh
 cmake --preset local-demo >/dev/null
-cmake --build --preset local-demo --target korvane_standin korvane_app
+cmake --build --preset local-demo --target korvane_standin korvane_demo_feed korvane_app
 
 build=build/local-demo
 ports=$(mktemp)
-"$build/tools/standin/korvane_standin" --demo-ports --keep-running >"$ports" &
+# The update origin serves a feed signed with this build tree's demo key.
+updates=$(mktemp -d)
+trap 'rm -rf "$ports" "$updates"' EXIT
+"$build/tools/update/korvane_demo_feed" "$build/testkeys/update_signing.pem" "$updates"
+"$build/tools/standin/korvane_standin" --demo-ports --keep-running --updates "$updates" >"$ports" &
 standin=$!
-trap 'kill "$standin" 2>/dev/null || true; rm -f "$ports"' EXIT
+trap 'kill "$standin" 2>/dev/null || true; rm -rf "$ports" "$updates"' EXIT
 for _ in $(seq 100); do
   [ -s "$ports" ] && break
   kill -0 "$standin" 2>/dev/null || { echo "the stand-in service did not start" >&2; exit 1; }

@@ -2,6 +2,7 @@
 // with a key file, a clock and a state folder kept between runs, and no crash
 // on damaged input.
 
+#include "app/version.h"
 #include "tools/testsupport/feed_signer.h"
 #include "tools/testsupport/test_env.h"
 
@@ -144,6 +145,38 @@ TEST_F(UpdateCheckVerify, NeverCrashesOnDamagedFeeds) {
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
         EXPECT_FALSE(run.output.empty());
     }
+}
+
+// The local demo's feed, made with an openssl key as the demo build makes
+// one, verifies with that key's public half and offers this build's version.
+TEST(DemoFeed, OffersThisBuildsVersionSignedWithTheDemoKey) {
+    testing::TempDir dir;
+    const QString pem = QString::fromStdString((dir / "demo.pem").string());
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                              QStringLiteral("ed25519"), QStringLiteral("-out"), pem});
+    ASSERT_TRUE(openssl.waitForFinished(60'000) && openssl.exitCode() == 0);
+    QProcess demo;
+    demo.start(QString::fromStdString((testing::buildDir() / "tools/update/korvane_demo_feed").string()),
+               {pem, QString::fromStdString((dir / "origin").string())});
+    ASSERT_TRUE(demo.waitForFinished(60'000));
+    ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+
+    const QString keys = write(dir, "keys.json", SigningKey::fromPem(dir / "demo.pem", "local-demo").keysJson());
+    testing::TempDir state;
+    const Outcome run =
+        check({QStringLiteral("verify"), QStringLiteral("--keys"), keys, QStringLiteral("--origin"),
+               QStringLiteral("https://127.0.0.1:47443"), QStringLiteral("--app-id"), QStringLiteral("korvane_app"),
+               QStringLiteral("--installed"), QStringLiteral("1.0.0"), QStringLiteral("--arch"), QStringLiteral("x64"),
+               QStringLiteral("--now"), QString::fromStdString(testing::feedTime(QDateTime::currentDateTimeUtc())),
+               QStringLiteral("--state"), QString::fromStdString(state.path().string()),
+               QString::fromStdString((dir / "origin/desktop/windows/x64/stable.json").string())});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "demo-" + std::string(version::version) + "\n");
+
+    EXPECT_EQ(QProcess::execute(
+                  QString::fromStdString((testing::buildDir() / "tools/update/korvane_demo_feed").string()), {pem}),
+              2);
 }
 
 } // namespace
