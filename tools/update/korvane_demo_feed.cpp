@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
                                          std::string(version::version), version::build};
         const std::string version(version::version);
         const std::string package = "the demo has no package";
-        Json release = testing::sampleRelease("demo-" + version, version, package, "packages/demo.nupkg",
-                                              identity.applicationId);
+        Json release =
+            testing::sampleRelease("demo-" + version, version, package, "packages/demo.nupkg", identity.applicationId);
         release["build"] = version::build;
         release["notes"] = "The version you run.";
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const Json payload = testing::samplePayload(now, now.toSecsSinceEpoch(), Json::array({release}),
-                                                    identity.architecture);
+        const Json payload =
+            testing::samplePayload(now, now.toSecsSinceEpoch(), Json::array({release}), identity.architecture);
         const std::filesystem::path file = std::filesystem::path(argv[2]) / identity.feedPath();
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
