@@ -31,14 +31,17 @@ Column {
                 Accessible.role: Accessible.Heading
                 Accessible.name: group.modelData.name
 
+                // Centred on the name: the row's height includes its padding.
                 KvIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: heading.verticalCenter
                     icon: KvIcons.layers
                     size: 16
                     color: KvPalette.mutedText
                     strokeWidth: 1.8
                 }
                 KvLabel {
+                    id: heading
+
                     text: group.modelData.name
                     textStyle: KvText.bodyStrong
                 }
