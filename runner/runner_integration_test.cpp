@@ -65,7 +65,14 @@ protected:
         qputenv("KORVANE_TEST_STANDIN_ORIGIN", standin->httpsOrigin().toUtf8());
         qputenv("KORVANE_TEST_STANDIN_CA", QByteArray::fromStdString((testing::testCertsDir() / "ca.crt").string()));
         testing::storeSignedInAccount(standin->appConfig(), standin->apiKey(), autoConnect);
-        const auto bundle = dir / "bundle";
+        return testAppBundle("bundle");
+    }
+
+    // A copy of the bundle with the tests' app, which reaches only the
+    // stand-in named in its environment, if any: the product's own app would
+    // ask the real update origin.
+    fs::path testAppBundle(const std::string& name = "tests-app") {
+        const auto bundle = dir / name;
         fs::copy(KORVANE_BUNDLE, bundle, fs::copy_options::recursive);
         fs::copy_file(KORVANE_STANDIN_APP, bundle / "data" / "app.so", fs::copy_options::overwrite_existing);
         return bundle;
@@ -122,17 +129,17 @@ protected:
     testing::Desktop desktop;
     std::unique_ptr<testing::StandinProcess> standin;
     std::vector<std::unique_ptr<QProcess>> runners;
-    const fs::path product = fs::path(KORVANE_BUNDLE) / "korvane_app";
 };
 
 TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
     desktop.startWindowManager();
-    auto& first = startRunner(product);
+    const auto program = testAppBundle() / "korvane_app";
+    auto& first = startRunner(program);
     window = mainWindow();
     desktop.xdotool({u"windowminimize"_qs, u"--sync"_qs, window});
     ASSERT_TRUE(eventually([&] { return !visible(window); }));
 
-    auto& second = startRunner(product, {u"--any"_qs});
+    auto& second = startRunner(program, {u"--any"_qs});
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_TRUE(eventually([&] { return visible(window) && desktop.activeWindow() == window; }));
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -141,7 +148,7 @@ TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
 TEST_F(RunnerTest, TheTitleBarFollowsTheAppThemeSetting) {
     constexpr const char* personalize = R"(Software\Microsoft\Windows\CurrentVersion\Themes\Personalize)";
     registry().set(personalize, "AppsUseLightTheme", {"", platform::RegistryType::dword, "", 0});
-    startRunner(product);
+    startRunner(testAppBundle() / "korvane_app");
     window = mainWindow();
     const auto variant = [&] {
         QProcess xprop;
@@ -160,7 +167,7 @@ TEST_F(RunnerTest, ASecondLaunchBeforeTheFirstHasAWindowGivesUpAfterItsTries) {
     ASSERT_EQ(held.state(), platform::SessionLock::State::acquired);
     QElapsedTimer timer;
     timer.start();
-    auto& second = startRunner(product);
+    auto& second = startRunner(testAppBundle() / "korvane_app");
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_GE(timer.elapsed(), 20 * 50); // 20 tries, 50 ms apart
     EXPECT_TRUE(desktop.windows(u"^Korvane$"_qs, false).empty());
@@ -195,8 +202,7 @@ TEST_F(RunnerTest, ALifecycleSwitchEndsInTheHookAndAMissingUpdaterIsIgnored) {
     }
     EXPECT_TRUE(desktop.windows(u"^Korvane$"_qs, false).empty());
 
-    const auto bare = dir / "bare";
-    fs::copy(KORVANE_BUNDLE, bare, fs::copy_options::recursive);
+    const auto bare = testAppBundle("bare");
     fs::remove(bare / "libkorvane_updater.so");
     auto& runner = startRunner(bare / "korvane_app", {u"--korvane-updated"_qs});
     mainWindow();
