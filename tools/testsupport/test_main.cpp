@@ -13,9 +13,19 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 #include <gtest/gtest.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef __SANITIZE_ADDRESS__
+    // Leaks are looked for now, while Qt's threads are idle, instead of at
+    // exit, where the threads that the static destructors end may still be
+    // leaving and the sanitizer's tracer has crashed on one.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }
