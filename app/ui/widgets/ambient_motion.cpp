@@ -2,7 +2,6 @@
 
 #include "app/theme/tokens.h"
 
-#include <QGuiApplication>
 #include <QQuickWindow>
 
 #include <cmath>
