@@ -15,6 +15,12 @@ using TestApplication = QCoreApplication;
 #include <gtest/gtest.h>
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
+
+// Checked before Qt ends, fontconfig's font cache looks leaked: it sits
+// behind offset-encoded pointers until Qt hands it back.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 #endif
 
 int main(int argc, char** argv) {
