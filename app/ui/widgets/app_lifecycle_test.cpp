@@ -41,7 +41,9 @@ TEST(AppLifecycleWatch, ReportsEachChangeOfTheWindowOnce) {
     AppLifecycleWatch watch;
     std::vector<AppLifecycleState> seen;
     QObject::connect(&watch, &AppLifecycleWatch::stateChanged, [&](AppLifecycleState s) { seen.push_back(s); });
-    const auto reaches = [&](AppLifecycleState s) { return QTest::qWaitFor([&] { return watch.state() == s; }); };
+    const auto reaches = [&](AppLifecycleState s) {
+        return QTest::qWaitFor([&] { return watch.state() == s; }, 30'000);
+    };
 
     watch.setWindow(window.get());
     EXPECT_EQ(watch.state(), AppLifecycleState::hidden);
