@@ -79,9 +79,7 @@ protected:
         env.insert(u"KORVANE_TEST_STANDIN_ORIGIN"_qs, standin.httpsOrigin());
         env.insert(u"KORVANE_TEST_STANDIN_CA"_qs,
                    QString::fromStdString((testing::testCertsDir() / "ca.crt").string()));
-        // libxkbcommon hands strndup buffers without a final NUL, which the
-        // strict string checks of the test run take for overflows.
-        env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=1:abort_on_error=1"_qs);
+        env.insert(u"ASAN_OPTIONS"_qs, QString::fromLatin1(testing::programSanitizerOptions));
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::ForwardedChannels);
         runner.start(QString::fromStdString((bundle / "korvane_app").string()), {});

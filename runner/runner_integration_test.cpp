@@ -82,9 +82,7 @@ protected:
         auto& runner = *runners.emplace_back(std::make_unique<QProcess>());
         auto env = desktop.environment();
         env.insert(u"XDG_RUNTIME_DIR"_qs, QString::fromStdString(runtime().string()));
-        // libxkbcommon hands strndup buffers without a final NUL, which the
-        // strict string checks of the test run take for overflows.
-        env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=1:abort_on_error=1"_qs);
+        env.insert(u"ASAN_OPTIONS"_qs, QString::fromLatin1(testing::programSanitizerOptions));
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::ForwardedChannels);
         runner.start(QString::fromStdString(program.string()), arguments);

@@ -150,7 +150,7 @@ protected:
         env.insert(u"KORVANE_TEST_STANDIN_ORIGIN"_qs, standin->httpsOrigin());
         env.insert(u"KORVANE_TEST_STANDIN_CA"_qs, text(testing::testCertsDir() / "ca.crt"));
         env.insert(u"KORVANE_TEST_UPDATE_KEYS"_qs, QString::fromStdString(key.keysJson()));
-        env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=1:abort_on_error=1"_qs);
+        env.insert(u"ASAN_OPTIONS"_qs, QString::fromLatin1(testing::programSanitizerOptions));
         runner.setProcessEnvironment(env);
         runner.setProcessChannelMode(QProcess::ForwardedChannels);
         runner.start(text(installed() / "current" / "korvane_app"), {});

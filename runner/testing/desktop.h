@@ -56,4 +56,10 @@ private:
 // Runs the event loop until the condition holds or the time is up.
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 90'000);
 
+// ASAN_OPTIONS for a program that a test starts on a desktop. No strict
+// string checks: libxkbcommon hands strndup buffers without a final NUL.
+// No dynamic-TLS tracking: g++ 12's runtime can take such a block for an old
+// glibc layout and crash its leak check.
+inline constexpr const char* programSanitizerOptions = "detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0";
+
 } // namespace korvane::testing

@@ -13,25 +13,9 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 #include <gtest/gtest.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-
-// Checked before Qt ends, fontconfig's font cache looks leaked: it sits
-// behind offset-encoded pointers until Qt hands it back.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
-#ifdef __SANITIZE_ADDRESS__
-    // Leaks are looked for now, while Qt's threads are idle, instead of at
-    // exit, where the threads that the static destructors end may still be
-    // leaving and the sanitizer's tracer has crashed on one.
-    __lsan_do_leak_check();
-#endif
-    return result;
+    return RUN_ALL_TESTS();
 }
