@@ -5,11 +5,6 @@
 
 #include <pugixml.hpp>
 
-#include <cerrno>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace korvane::update {
 
 InstalledManifest InstalledManifest::read(const std::filesystem::path& path) {
@@ -17,32 +12,17 @@ InstalledManifest InstalledManifest::read(const std::filesystem::path& path) {
     // never read beyond the limit.
     std::error_code ec;
     const FileHandle file = openRegularForReading(path, ec);
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+    if (!file.valid()) {
         throw UpdateError("Cannot read the manifest " + path.string());
     }
-    if (static_cast<unsigned long long>(status.st_size) > kMaxManifestSize) {
+    const auto text = readAtMost(file.get(), kMaxManifestSize, ec);
+    if (ec) {
+        throw UpdateError("Cannot read the manifest " + path.string());
+    }
+    if (!text) {
         throw UpdateError("The manifest " + path.string() + " is too large");
     }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw UpdateError("Cannot read the manifest " + path.string());
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kMaxManifestSize) {
-            throw UpdateError("The manifest " + path.string() + " is too large");
-        }
-    }
-    return parse(text);
+    return parse(*text);
 }
 
 InstalledManifest InstalledManifest::parse(std::string_view xml) {

@@ -156,6 +156,30 @@ FileHandle openRegularForReading(const std::filesystem::path& path, std::error_c
     return file;
 }
 
+std::optional<std::string> readAtMost(int fd, std::size_t maxSize, std::error_code& ec) {
+    std::string content;
+    std::vector<char> buffer(kBufferSize);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ec = lastError();
+            return std::nullopt;
+        }
+        if (n == 0) {
+            ec.clear();
+            return content;
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(n));
+        if (content.size() > maxSize) {
+            ec.clear();
+            return std::nullopt;
+        }
+    }
+}
+
 std::string sha256Hex(int fd, std::error_code& ec) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);

@@ -41,6 +41,10 @@ private:
 // the open. ENOENT, ELOOP (a link) or EINVAL (not a regular file) on refusal.
 [[nodiscard]] FileHandle openRegularForReading(const std::filesystem::path& path, std::error_code& ec);
 
+// The rest of the file, read to its end; nullopt when it holds more than
+// maxSize bytes. nullopt with ec set on a read error.
+[[nodiscard]] std::optional<std::string> readAtMost(int fd, std::size_t maxSize, std::error_code& ec);
+
 // SHA-256 of the rest of the file as 64 lower-case hex digits, streamed
 // through one 65,536-byte buffer. A broken pipe counts as the end of data.
 [[nodiscard]] std::string sha256Hex(int fd, std::error_code& ec);

@@ -28,24 +28,14 @@ std::string readSmallFile(const std::filesystem::path& path) {
     if (ec) {
         throw UpdateError("Cannot open the release feed " + path.string());
     }
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throwSystemError("Cannot read the release feed", errno);
-        }
-        if (n == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > kMaxFeedSize) {
-            throw UpdateError("The release feed is too large");
-        }
+    auto content = readAtMost(file.get(), kMaxFeedSize, ec);
+    if (ec) {
+        throwSystemError("Cannot read the release feed", ec.value());
     }
+    if (!content) {
+        throw UpdateError("The release feed is too large");
+    }
+    return std::move(*content);
 }
 
 std::optional<ReleaseAsset> parseAsset(const nlohmann::json& asset) {
