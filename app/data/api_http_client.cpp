@@ -3,7 +3,6 @@
 #include "app/data/api.h"
 #include "app/i18n/i18n.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -15,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <memory>
 #include <string>
 
@@ -64,7 +64,70 @@ ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, A
     }
 }
 
+// One request's wait for its reply. Its caller goes on in a later turn of
+// the event loop once the reply has finished, or at once when the client
+// closes: a wait on the reply itself would be dropped with it, and a later
+// turn could find the client and its owner gone.
+class ApiHttpClient::ReplyWait final {
+public:
+    ReplyWait(ApiHttpClient& client, QNetworkReply* reply) : client_(client), reply_(reply) {}
+    ReplyWait(const ReplyWait&) = delete;
+    ReplyWait& operator=(const ReplyWait&) = delete;
+    ~ReplyWait() { forget(); }
+
+    // The awaitable: a handle, since GCC 12 copies what is awaited.
+    struct Done {
+        ReplyWait* wait;
+        [[nodiscard]] bool await_ready() const noexcept { return wait->reply_->isFinished(); }
+        void await_suspend(std::coroutine_handle<> waiting) const { wait->suspend(waiting); }
+        void await_resume() const noexcept {}
+    };
+    [[nodiscard]] Done done() { return Done{this}; }
+
+    [[nodiscard]] QNetworkReply* reply() const { return reply_; }
+    void wake() {
+        forget();
+        if (const auto waiting = std::exchange(waiting_, {}))
+            waiting.resume();
+    }
+
+private:
+    void suspend(std::coroutine_handle<> waiting) {
+        waiting_ = waiting;
+        client_.waits_.push_back(this);
+        // Queued to the wait's own object: a call still posted when the wait
+        // ends goes with it.
+        QObject::connect(
+            reply_, &QNetworkReply::finished, &context_, [this] { wake(); }, Qt::QueuedConnection);
+    }
+    void forget() {
+        QObject::disconnect(reply_, nullptr, &context_, nullptr);
+        std::erase(client_.waits_, this);
+    }
+
+    ApiHttpClient& client_;
+    QNetworkReply* const reply_;
+    QObject context_;
+    std::coroutine_handle<> waiting_;
+};
+
+ApiHttpClient::~ApiHttpClient() {
+    close();
+}
+
+void ApiHttpClient::close() {
+    closed_ = true;
+    // Each caller goes on before the next is woken; none can add a wait.
+    while (!waits_.empty()) {
+        ReplyWait* const wait = waits_.back();
+        wait->reply()->abort();
+        wait->wake();
+    }
+}
+
 QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
+    if (closed_)
+        throw unreachable();
     QNetworkRequest request(QUrl(baseUrl_ + path));
     request.setRawHeader("accept", "application/json");
     for (const auto& [name, value] : headers)
@@ -87,8 +150,8 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
                      [&limit, this] { limit.start(limits_.step); });
     limit.start(std::min(limits_.connect, limits_.step));
 
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
+    ReplyWait wait(*this, reply.get());
+    co_await wait.done();
     limit.stop();
 
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -39,6 +39,10 @@ public:
     // baseUrl: an origin without a trailing "/"; extraCaFiles: PEM files
     // trusted beside the system's authorities.
     ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, ApiHttpLimits limits);
+    ApiHttpClient(const ApiHttpClient&) = delete;
+    ApiHttpClient& operator=(const ApiHttpClient&) = delete;
+    // Ends what is still running, as close() does.
+    ~ApiHttpClient();
 
     [[nodiscard]] const QString& baseUrl() const { return baseUrl_; }
 
@@ -46,11 +50,20 @@ public:
     // given headers; the decoded JSON of a 2xx answer.
     QCoro::Task<Json> get(QString path, ApiHeaders headers);
 
+    // Every running request ends now as unreachable, and so does every later
+    // one: a reply deleted with its manager never finishes, which would leave
+    // its caller waiting for good.
+    void close();
+
 private:
     const QString baseUrl_;
     const ApiHttpLimits limits_;
     QSslConfiguration ssl_;
+    class ReplyWait;
+
     QNetworkAccessManager manager_;
+    std::vector<ReplyWait*> waits_;
+    bool closed_ = false;
 };
 
 } // namespace korvane

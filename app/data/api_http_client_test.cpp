@@ -5,8 +5,10 @@
 #include "tools/testsupport/wait_task.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -150,6 +152,61 @@ TEST(ApiHttpClientPortTest, AClosedPortIsUnreachable) {
     } catch (const ApiException& e) {
         EXPECT_EQ(e.code(), ApiErrorCode::network);
         EXPECT_EQ(e.message(), "Couldn't reach Korvane. Check your connection and try again.");
+    }
+}
+
+// A request still running when its client goes away must end its caller's
+// wait; otherwise the caller stays suspended (and its state leaks) for good.
+TEST(ApiHttpClientPortTest, GoingAwayEndsARunningRequestAsUnreachableAndRefusesLaterOnes) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    const auto whenRequested = [&silent] {
+        while (!silent.hasPendingConnections())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::unique_ptr<QTcpSocket> socket(silent.nextPendingConnection());
+        QByteArray head;
+        while (!head.contains("\r\n\r\n")) {
+            socket->waitForReadyRead(1'000);
+            head += socket->readAll();
+        }
+        return socket;
+    };
+    const auto expectUnreachable = [](const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.code(), ApiErrorCode::network);
+            EXPECT_EQ(e.message(), "Couldn't reach Korvane. Check your connection and try again.");
+        } catch (...) {
+            ADD_FAILURE() << "not an ApiException";
+        }
+    };
+
+    for (const bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        auto client = std::make_unique<ApiHttpClient>(origin, QStringList{}, ApiHttpLimits{90s, 90s});
+        testing::detail::TaskOutcome<Json> outcome;
+        auto settling = testing::detail::settle(client->get(QStringLiteral("/api/v1/user/me"), {}), &outcome);
+        const auto held = whenRequested();
+        ASSERT_FALSE(outcome.done);
+        if (destroyed) {
+            client.reset();
+        } else {
+            client->close();
+        }
+        ASSERT_TRUE(outcome.done);
+        ASSERT_TRUE(outcome.failure);
+        expectUnreachable(outcome.failure);
+        if (!destroyed) {
+            try {
+                testing::waitForTask(client->get(QStringLiteral("/api/v1/user/me"), {}));
+                ADD_FAILURE() << "a closed client sent a request";
+            } catch (...) {
+                expectUnreachable(std::current_exception());
+            }
+            EXPECT_FALSE(silent.hasPendingConnections());
+        }
     }
 }
 

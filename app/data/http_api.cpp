@@ -53,7 +53,10 @@ ApiException unexpectedResponse() {
 HttpKorvaneApi::HttpKorvaneApi(const AppConfig& config, PersistentStore& store, HttpApiOptions options)
     : http_(config.webOrigin, config.extraCaFiles, options.limits), store_(store), options_(std::move(options)) {}
 
-HttpKorvaneApi::~HttpKorvaneApi() = default;
+// Waiting callers go on while every member is still whole.
+HttpKorvaneApi::~HttpKorvaneApi() {
+    http_.close();
+}
 
 QCoro::Task<const GeoCatalog*> HttpKorvaneApi::catalog() const {
     if (options_.catalog)

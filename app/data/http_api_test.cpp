@@ -426,6 +426,28 @@ TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests) {
     }
 }
 
+// Calls still waiting when the client goes away fail as unreachable instead
+// of waiting for good, and what runs after touches nothing of the client.
+TEST_F(HttpKorvaneApiTest, GoingAwayEndsEveryWaitingCall) {
+    signIn();
+    for (const char* path : {"/api/v1/user/me", "/api/v1/user/memberships", "/api/v1/user/usage", configPath})
+        standin_->setFault(path, {{"delayMs", 60'000}});
+    testing::detail::TaskOutcome<User> user;
+    testing::detail::TaskOutcome<MembershipCatalog> memberships;
+    auto userSettling = testing::detail::settle(api_->me(), &user);
+    auto membershipsSettling = testing::detail::settle(api_->memberships(), &memberships);
+    api_.reset();
+    while (!user.done || !memberships.done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (const auto& failure : {user.failure, memberships.failure}) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.code(), ApiErrorCode::network);
+        }
+    }
+}
+
 // ------------------------------------------------------------ credentials
 
 TEST_F(HttpKorvaneApiTest, Credentials) {
