@@ -84,14 +84,18 @@ public:
     };
     [[nodiscard]] Done done() { return Done{this}; }
 
-    [[nodiscard]] QNetworkReply* reply() const { return reply_; }
+    // Ends the request and lets its caller go on now.
+    void cancel() {
+        reply_->abort();
+        wake();
+    }
+
+private:
     void wake() {
         forget();
         if (const auto waiting = std::exchange(waiting_, {}))
             waiting.resume();
     }
-
-private:
     void suspend(std::coroutine_handle<> waiting) {
         waiting_ = waiting;
         client_.waits_.push_back(this);
@@ -118,11 +122,8 @@ ApiHttpClient::~ApiHttpClient() {
 void ApiHttpClient::close() {
     closed_ = true;
     // Each caller goes on before the next is woken; none can add a wait.
-    while (!waits_.empty()) {
-        ReplyWait* const wait = waits_.back();
-        wait->reply()->abort();
-        wait->wake();
-    }
+    while (!waits_.empty())
+        waits_.back()->cancel();
 }
 
 QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {

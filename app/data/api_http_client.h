@@ -56,11 +56,11 @@ public:
     void close();
 
 private:
+    class ReplyWait;
+
     const QString baseUrl_;
     const ApiHttpLimits limits_;
     QSslConfiguration ssl_;
-    class ReplyWait;
-
     QNetworkAccessManager manager_;
     std::vector<ReplyWait*> waits_;
     bool closed_ = false;

@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
         const auto key = testing::SigningKey::fromPem(argv[1], "local-demo");
         const InstalledIdentity identity{std::string(version::internalName), "windows", installedArchitecture(),
                                          std::string(version::version), version::build};
-        const std::string version(version::version);
+        const std::string& current = identity.version;
         const std::string package = "the demo has no package";
         Json release =
-            testing::sampleRelease("demo-" + version, version, package, "packages/demo.nupkg", identity.applicationId);
+            testing::sampleRelease("demo-" + current, current, package, "packages/demo.nupkg", identity.applicationId);
         release["build"] = version::build;
         release["notes"] = "The version you run.";
         const QDateTime now = QDateTime::currentDateTimeUtc();
