@@ -63,8 +63,9 @@ Column {
 
                             Rectangle {
                                 objectName: "bypassChip"
-                                width: chipRow.implicitWidth + 16
-                                height: 30
+                                // Implicit: the pop-in around it takes its size from these.
+                                implicitWidth: chipRow.implicitWidth + 16
+                                implicitHeight: 30
                                 radius: 8
                                 color: "#0AFFFFFF"
                                 border.width: 1

@@ -119,6 +119,18 @@ TEST_F(AccountScreensRender, SessionModeSegmentsShowTheirIconsBeforeTheirNames) 
     EXPECT_EQ(icons, (QStringList{QStringLiteral("clock"), QStringLiteral("shuffle")}));
 }
 
+// Each rule is a chip that takes room in the list, and the list is as tall
+// as its chips: a chip sized only by its content would leave it empty.
+TEST_F(AccountScreensRender, BypassRulesShowAsChipsThatTakeRoom) {
+    ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sticky"), {390, 844}));
+    render().settle();
+    const QRectF list = render().geometryOf(QStringLiteral("bypassChips"));
+    const QRectF chip = render().geometryOf(QStringLiteral("bypassChip"));
+    EXPECT_GT(chip.width(), 30);
+    EXPECT_EQ(chip.height(), 30);
+    EXPECT_TRUE(list.contains(chip)) << "the list, clipped to its height, cuts the chip";
+}
+
 TEST_F(AccountScreensRender, ChoosingALanguageClosesTheSheetAndRetranslates) {
     ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("language"), {390, 844}));
     render().settle();
