@@ -10,14 +10,14 @@ namespace {
 
 using Catalog = QHash<QString, QString>;
 
-struct _State {
+struct CatalogState {
     QString code = QStringLiteral("en");
     Catalog catalog;
     QString folder = assetPath(QStringLiteral("i18n"));
 };
 
-_State& state() {
-    static _State instance;
+CatalogState& state() {
+    static CatalogState instance;
     return instance;
 }
 
@@ -58,7 +58,7 @@ const QStringList& I18n::supportedCodes() {
 
 bool I18n::load(const std::optional<QString>& code, const std::optional<QList<QLocale>>& preferred) {
     const QString wanted = code ? *code : pick(preferred ? *preferred : systemLocales());
-    _State& s = state();
+    CatalogState& s = state();
     // A language whose catalogue failed to load is tried again.
     if (wanted == s.code && (wanted == QStringLiteral("en") || !s.catalog.isEmpty()))
         return false;

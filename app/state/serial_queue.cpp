@@ -11,7 +11,7 @@ namespace {
 
 // Resumes the awaiting coroutine from the event loop, unless the context is
 // gone by then.
-struct _NextTurn {
+struct NextTurn {
     QObject* context;
     [[nodiscard]] bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) const {
@@ -38,7 +38,7 @@ QCoro::Task<> SerialQueue::run(Step step) {
     if (previous) {
         co_await *previous;
     }
-    co_await _NextTurn{&context_};
+    co_await NextTurn{&context_};
     std::exception_ptr failure;
     try {
         auto running = step();
