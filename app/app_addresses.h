@@ -13,19 +13,13 @@ inline constexpr int httpsPort = 47443;
 inline constexpr int controlPort = 47081;
 } // namespace demo
 
-#ifdef KORVANE_LOCAL_DEMO
-inline constexpr std::string_view webDomain = "127.0.0.1";
-inline constexpr std::string_view webOrigin = "https://127.0.0.1:47443";
-inline constexpr std::string_view exitLookupUrl = "https://127.0.0.1:47443/json";
-inline constexpr std::string_view updateOrigin = "https://127.0.0.1:47443";
-#else
+// Defined in app_addresses.cpp, the one file a local-demo build compiles
+// differently, so that everything else is the same in both builds.
 // Host of the service's web site and API; always bypassed by the proxy.
-inline constexpr std::string_view webDomain = "korvane.io";
+extern const std::string_view webDomain;
 // Origin of the service's web site and API ("https://" + webDomain).
-inline constexpr std::string_view webOrigin = "https://korvane.io";
+extern const std::string_view webOrigin;
 // Outside address-lookup service, queried through the local proxy.
-inline constexpr std::string_view exitLookupUrl = "https://ipinfo.io/json";
-// The update origin is a build setting (KORVANE_UPDATE_ORIGIN); see AppConfig.
-#endif
+extern const std::string_view exitLookupUrl;
 
 } // namespace korvane::config

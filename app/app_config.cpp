@@ -4,12 +4,6 @@
 
 namespace korvane {
 
-namespace config {
-#ifndef KORVANE_LOCAL_DEMO
-static_assert(webOrigin.substr(8) == webDomain, "webOrigin must be https:// + webDomain");
-#endif
-} // namespace config
-
 namespace {
 
 QString text(std::string_view value) {
@@ -20,7 +14,7 @@ QString text(std::string_view value) {
 
 AppConfig AppConfig::builtIn() {
 #ifdef KORVANE_LOCAL_DEMO
-    const std::string_view updateOrigin = config::updateOrigin;
+    const std::string_view updateOrigin = "https://127.0.0.1:47443";
 #else
     const std::string_view updateOrigin = build::updateOrigin;
 #endif

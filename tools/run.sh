@@ -13,7 +13,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 tools/install-deps.sh
 cmake --preset local-demo >/dev/null
-cmake --build --preset local-demo --target korvane_standin korvane_demo_feed korvane_app
+cmake --build --preset local-demo
 
 build=build/local-demo
 ports=$(mktemp)
