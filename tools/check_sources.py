@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Fails on reserved identifiers in our C++ sources.
+
+A name that begins with an underscore and a capital letter, or holds two
+underscores in a row, belongs to the compiler and the standard library. The
+few such names we use from them are listed below; any other one is ours and
+must be renamed. Comments, string and character literals are skipped.
+
+Usage: tools/check_names.py [FILE...] (default: every tracked .cpp and .h)
+"""
+
+import re
+import subprocess
+import sys
+
+# Names the implementation provides and our code uses.
+PROVIDED = {"_Exit", "_M_X64", "_M_ARM64", "__cplusplus", "__func__"}
+PROVIDED_PREFIXES = ("__builtin_", "__sanitizer_", "__asan_", "__lsan_")
+RESERVED = re.compile(r"^_[A-Z]|__")
+
+
+def provided(name):
+    if name in PROVIDED or name.startswith(PROVIDED_PREFIXES):
+        return True
+    # Predefined macros and attributes: __GNUC__, __attribute__, __x86_64__ ...
+    return len(name) > 4 and name.startswith("__") and name.endswith("__")
+
+
+def tokens(text):
+    """Yields (line, token, start, end): identifiers, punctuation and "" for a literal."""
+    i, n, line = 0, len(text), 1
+    at_line_start = True
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            line += 1
+            i += 1
+            at_line_start = True
+            continue
+        if c in " \t\r":
+            i += 1
+            continue
+        if c == "#" and at_line_start:
+            # A preprocessor line, with its continuations.
+            while i < n and text[i] != "\n":
+                if text[i] == "\\" and i + 1 < n and text[i + 1] == "\n":
+                    line += 1
+                    i += 1
+                i += 1
+            continue
+        at_line_start = False
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            line += text.count("\n", i, end)
+            i = end
+        elif c == '"' or c == "'":
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            yield line, '""', i, j + 1
+            i = j + 1
+        elif c.isdigit():
+            # A number, digit separators (30'000) included.
+            j = i + 1
+            while j < n and (text[j].isalnum() or text[j] in "._'" or (text[j] in "+-" and text[j - 1] in "eEpP")):
+                j += 1
+            i = j
+        elif c.isalpha() or c == "_":
+            j = i + 1
+            while j < n and (text[j].isalnum() or text[j] == "_"):
+                j += 1
+            word = text[i:j]
+            raw = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\(', text[i:i + 24])
+            if raw:
+                close = ")" + raw.group(1) + '"'
+                end = text.find(close, i + raw.end())
+                end = n if end < 0 else end + len(close)
+                yield line, '""', i, end
+                line += text.count("\n", i, end)
+                i = end
+                continue
+            yield line, word, i, j
+            i = j
+        else:
+            yield line, c, i, i + 1
+            i += 1
+
+
+def closing(toks, k):
+    """The index of the bracket that closes the one at k."""
+    pairs = {"(": ")", "[": "]", "{": "}"}
+    stack = []
+    for j in range(k, len(toks)):
+        word = toks[j][1]
+        if word in pairs:
+            stack.append(pairs[word])
+        elif stack and word == stack[-1]:
+            stack.pop()
+            if not stack:
+                return j
+    return len(toks) - 1
+
+
+def unbraced(toks):
+    """Yields (line, keyword, body) for each if/else/for/while/do whose body
+    (starting at token index body) has no braces."""
+    k, n = 0, len(toks)
+    while k < n:
+        line, word = toks[k][0], toks[k][1]
+        k += 1
+        if word in ("if", "for", "while"):
+            if word == "if" and k < n and toks[k][1] == "constexpr":
+                k += 1
+            if k >= n or toks[k][1] != "(":
+                continue
+            j = closing(toks, k)
+            after = toks[j + 1][1] if j + 1 < n else "{"
+            # "} while (...);" closes a do loop.
+            if after != "{" and not (word == "while" and after == ";"):
+                yield line, word, j + 1
+        elif word == "else":
+            if k < n and toks[k][1] not in ("{", "if"):
+                yield line, word, k
+        elif word == "do":
+            if k < n and toks[k][1] != "{":
+                yield line, word, k
+
+
+def statement_end(toks, k):
+    """The index of the last token of the statement that starts at k, when
+    every statement inside it is braced already; None otherwise."""
+    n = len(toks)
+    word = toks[k][1]
+    if word in ("if", "for", "while", "switch"):
+        j = k + 1
+        if word == "if" and j < n and toks[j][1] == "constexpr":
+            j += 1
+        if j >= n or toks[j][1] != "(":
+            return None
+        j = closing(toks, j) + 1
+        if j >= n or toks[j][1] != "{":
+            return None
+        end = closing(toks, j)
+        while word == "if" and end + 1 < n and toks[end + 1][1] == "else":
+            j = end + 2
+            if j < n and toks[j][1] == "if":
+                inner = statement_end(toks, j)
+                return inner
+            if j >= n or toks[j][1] != "{":
+                return None
+            end = closing(toks, j)
+        return end
+    if word in ("do", "try", "{", "else", "case", "default"):
+        return None
+    depth = 0
+    for j in range(k, n):
+        w = toks[j][1]
+        if w in "([{":
+            depth += 1
+        elif w in ")]}":
+            depth -= 1
+            if depth < 0:
+                return None
+        elif w == ";" and depth == 0:
+            return j
+    return None
+
+
+def add_braces(text):
+    """The text with braces around every body that can be braced this pass."""
+    toks = list(tokens(text))
+    edits = []
+    for _line, _word, body in unbraced(toks):
+        if body >= len(toks):
+            continue
+        end = statement_end(toks, body)
+        if end is None:
+            continue
+        edits.append((toks[body][2], "{ "))
+        # A comment that ends the statement's line stays on it, inside the block.
+        close = toks[end][3]
+        rest = text[close:].lstrip(" \t")
+        if rest.startswith("//"):
+            newline = text.find("\n", close)
+            edits.append((len(text) if newline < 0 else newline, "\n}"))
+        else:
+            edits.append((close, " }"))
+    for at, insert in sorted(edits, reverse=True):
+        text = text[:at] + insert + text[at:]
+    return text, bool(edits)
+
+
+def main(argv):
+    fix = "--fix" in argv
+    files = [a for a in argv[1:] if a != "--fix"]
+    if not files:
+        out = subprocess.run(["git", "ls-files", "*.cpp", "*.h"], check=True, capture_output=True, text=True).stdout
+        files = out.split()
+    bad = 0
+    for path in files:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if fix:
+            changed, more = text, True
+            while more:
+                changed, more = add_braces(changed)
+            if changed != text:
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(changed)
+                text = changed
+        toks = list(tokens(text))
+        for line, word, _start, _end in toks:
+            if RESERVED.search(word) and not provided(word):
+                print(f"{path}:{line}: '{word}' is a reserved identifier: rename it", file=sys.stderr)
+                bad += 1
+        for line, word, _body in unbraced(toks):
+            print(f"{path}:{line}: the body of this '{word}' needs braces", file=sys.stderr)
+            bad += 1
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
