@@ -542,15 +542,10 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
             std::int64_t windowStart = 0;
             QDeadlineTimer window(limits.packageFloorWindow);
             while (true) {
-                std::optional<QByteArray> chunk;
-                try {
-                    auto reading = exchange.next(limits.packageChunk);
-                    chunk = co_await reading;
-                } catch (const UpdateNetworkError&) {
-                    if (generation_ != generation)
-                        throw UpdateFailure(updateText::canceled);
-                    throw;
-                }
+                // A cancel closes the connection, whose own failure ends the
+                // download; only a chunk that still arrives says "canceled".
+                auto reading = exchange.next(limits.packageChunk);
+                const std::optional<QByteArray> chunk = co_await reading;
                 if (generation_ != generation)
                     throw UpdateFailure(updateText::canceled);
                 if (!chunk)
