@@ -141,8 +141,7 @@ protected:
             EXPECT_TRUE(eventually(
                 [&] {
                     for (const auto& id : desktop.windows(u"^Korvane$"_qs, true)) {
-                        if (desktop.xdotool({u"getwindowgeometry"_qs, id})
-                                .contains(QStringLiteral("%1x%2").arg(windowArea.width()).arg(windowArea.height()))) {
+                        if (const auto outer = desktop.outerGeometry(id); outer && outer->size() == windowArea.size()) {
                             window = id;
                             return true;
                         }

@@ -1,8 +1,8 @@
 #pragma once
 // A plain top-level window that hosts one child window (the engine's view)
-// in its client area: created hidden at a logical origin and size (Qt's
-// scaling supplies the monitor's DPI), shown on request, ending the event
-// loop when destroyed if asked to.
+// in its client area: created hidden with the logical origin and size of
+// its outer window, frame included (Qt's scaling supplies the monitor's
+// DPI), shown on request, ending the event loop when destroyed if asked to.
 
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +39,7 @@ private:
     bool quitOnDestroy_ = false;
     bool created_ = false;
     QPointer<QWidget> content_;
+    QPointer<QObject> frameFit_;
 };
 
 } // namespace korvane::runner

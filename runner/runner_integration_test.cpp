@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ protected:
         QString found;
         EXPECT_TRUE(eventually([&] {
             for (const auto& id : desktop.windows(u"^Korvane$"_qs, true)) {
-                if (desktop.xdotool({u"getwindowgeometry"_qs, id}).contains(u"1280x720"_qs)) {
+                if (const auto outer = desktop.outerGeometry(id); outer && outer->size() == QSize(1280, 720)) {
                     found = id;
                     return true;
                 }
@@ -141,6 +142,17 @@ TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_TRUE(eventually([&] { return visible(window) && desktop.activeWindow() == window; }));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(RunnerTest, TheOuterWindowFrameIncludedHasTheStartOriginAndSize) {
+    desktop.startWindowManager();
+    startRunner(testAppBundle() / "korvane_app");
+    window = mainWindow();
+    const QRect expected(10, 10, 1280, 720);
+    EXPECT_TRUE(eventually([&] { return desktop.outerGeometry(window) == expected; }));
+    // The frame is real: the client area is smaller than the outer window.
+    const auto client = desktop.xdotool({u"getwindowgeometry"_qs, window});
+    EXPECT_FALSE(client.contains(u"1280x720"_qs)) << client.toStdString();
 }
 
 TEST_F(RunnerTest, TheTitleBarFollowsTheAppThemeSetting) {
@@ -195,8 +207,17 @@ TEST_F(RunnerTest, ALifecycleSwitchEndsInTheHookAndAMissingUpdaterIsIgnored) {
     EXPECT_TRUE(exitsWith(startRunner(installed, {u"--korvane-updated"_qs}), 0));
     {
         // Also while another instance holds the session: the hook runs first.
+        // Both paths exit 0; only the second-instance one knocks on the first
+        // instance's endpoint, which the test holds here.
         platform::SessionLock held("KorvaneProxyApp");
+        QLocalServer first;
+        ASSERT_TRUE(first.listen(QString::fromStdString((runtime() / "KorvaneProxyAppWindow").string())));
+        const auto knocked = [&first] { return first.hasPendingConnections() || first.waitForNewConnection(0); };
         EXPECT_TRUE(exitsWith(startRunner(installed, {u"--KORVANE-UPDATED"_qs}), 0));
+        EXPECT_FALSE(knocked()) << "the switch took the second-instance path";
+        // The same launch without the switch does knock.
+        EXPECT_TRUE(exitsWith(startRunner(installed), 0));
+        EXPECT_TRUE(knocked());
     }
     EXPECT_TRUE(desktop.windows(u"^Korvane$"_qs, false).empty());
 

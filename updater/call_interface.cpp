@@ -99,7 +99,9 @@ Result<Json> checkedOperation(const InstallContext& context, const std::string& 
         return locked.error();
     }
     const Json* path = member(&request, "path");
-    if (path == nullptr || !path->is_string()) {
+    // The file system would stop at a NUL and check a shorter path than the
+    // one asked for.
+    if (path == nullptr || !path->is_string() || path->get_ref<const std::string&>().find('\0') != std::string::npos) {
         return Error{"Missing package path"};
     }
     const Json* release = member(&request, "release");

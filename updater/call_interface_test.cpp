@@ -89,6 +89,8 @@ TEST_F(CallInterfaceTest, AnswersRequestsByTheRules) {
         {"capital Identity", R"({"method":"Identity"})", kGeneric, "Missing package path"},
         {"prepare without path", R"({"method":"prepare",)" + release + "}", kGeneric, "Missing package path"},
         {"path not a string", R"({"method":"prepare","path":1,)" + release + "}", kGeneric, "Missing package path"},
+        {"path cut by a NUL", R"({"method":"prepare","path":"$PKG\u0000.other",)" + release + "}", kGeneric,
+         "Missing package path"},
         {"no release", R"({"method":"prepare","path":"$PKG"})", kGeneric, "Invalid size"},
         {"release not an object", R"({"method":"prepare","path":"$PKG","release":"x"})", kGeneric, "Invalid size"},
         {"byteLength 1.0",

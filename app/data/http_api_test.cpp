@@ -469,6 +469,11 @@ TEST_F(HttpKorvaneApiTest, Credentials) {
                                   {{"entry_points", Json::array({{{"key", "eu"}, {"host", "eu"}}})},
                                    {"targeting", {{"sticky_session", true}}}}),
                              plan("broken", "residential", {{"port", "8080"}}),
+                             plan("port-wraps-to-8080", "residential", {{"port", 4294975376LL}}),
+                             plan("port-above-range", "residential", {{"port", 73616}}),
+                             plan("port-zero", "isp", {{"port", 0}}),
+                             plan("port-negative", "isp", {{"port", -1}}),
+                             plan("port-highest", "isp", {{"port", 65535.5}}),
                              plan("other-type", "datacenter", Json::object()),
                          })}});
     signIn();
@@ -512,9 +517,15 @@ TEST_F(HttpKorvaneApiTest, Credentials) {
         EXPECT_EQ(credentials.entryPoints.size(), static_cast<std::size_t>(c.entryPoints));
         EXPECT_EQ(credentials.stickySession, c.sticky);
     }
-    EXPECT_THROW(testing::waitForTask(api_->credentials(QStringLiteral("broken"))), JsonReadError);
+    // A port of the wrong kind or outside 1-65535 is a type failure of the answer.
+    const char* broken[] = {"broken", "port-wraps-to-8080", "port-above-range", "port-zero", "port-negative"};
+    for (const char* id : broken) {
+        SCOPED_TRACE(id);
+        EXPECT_THROW(testing::waitForTask(api_->credentials(QString::fromLatin1(id))), JsonReadError);
+    }
+    EXPECT_EQ(testing::waitForTask(api_->credentials(QStringLiteral("port-highest"))).port, 65535);
     // Every call asked afresh.
-    EXPECT_EQ(requestsTo(configPath), static_cast<int>(std::size(cases)) + 1);
+    EXPECT_EQ(requestsTo(configPath), static_cast<int>(std::size(cases) + std::size(broken)) + 1);
 }
 
 // ------------------------------------------------------------ ISP addresses

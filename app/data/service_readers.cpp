@@ -329,7 +329,11 @@ ProxyCredentials readCredentials(const Json& plan) {
     credentials.type = planType(plan);
     const bool residential = credentials.type == ProductType::residential;
     credentials.host = requiredText(plan, "host");
-    credentials.port = static_cast<int>(requiredInteger(plan, "port"));
+    // Checked before narrowing: 4294975376 must not become 8080.
+    const qint64 port = requiredInteger(plan, "port");
+    if (port < 1 || port > 65535)
+        wrongKind("port", "a port number");
+    credentials.port = static_cast<int>(port);
     credentials.username = residential ? requiredText(plan, "username") : QString();
     credentials.password = requiredText(plan, "password");
     if (residential) {

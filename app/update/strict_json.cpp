@@ -15,6 +15,14 @@ bool isWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The bytes a number or literal can hold. The scalar ends at any other byte,
+// so that what follows is judged as trailing content: the decoder would take
+// a NUL for the end of the text.
+bool isScalarByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+           c == '.';
+}
+
 // One walk over the text with an explicit stack of open containers, so that
 // no input can exhaust the call stack.
 class Walk final {
@@ -72,12 +80,8 @@ private:
             return;
         }
         const std::size_t start = position_;
-        while (position_ < text_.size()) {
-            const char t = text_[position_];
-            if (t == ',' || t == ']' || t == '}' || isWhitespace(t))
-                break;
+        while (position_ < text_.size() && isScalarByte(text_[position_]))
             ++position_;
-        }
         if (position_ == start)
             throw JsonFormatError("Invalid JSON value");
         const Json scalar = Json::parse(text_.substr(start, position_ - start));

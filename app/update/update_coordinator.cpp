@@ -128,6 +128,10 @@ std::optional<std::string> UpdateCoordinator::requiredVersion() const noexcept {
     return std::nullopt;
 }
 
+bool UpdateCoordinator::offers(const Release& release) const {
+    return release.enabled() && identity_.newer(release) && meetsMinimum(release);
+}
+
 bool UpdateCoordinator::meetsMinimum(const Release& release) const noexcept {
     const auto required = requiredVersion();
     if (!required)
@@ -168,6 +172,9 @@ QCoro::Task<> UpdateCoordinator::runLocked(Operation operation, std::shared_ptr<
     } catch (...) {
         fail(std::current_exception());
     }
+    // A cancel belongs to the operation it cancelled: the next one's failure,
+    // even one before the lock, is shown.
+    cancelRequested_ = false;
     running->done = true;
     if (running_ == running)
         running_.reset();
@@ -195,6 +202,13 @@ void UpdateCoordinator::fail(std::exception_ptr failure) {
 }
 
 QCoro::Task<> UpdateCoordinator::initialize() {
+    // Joining a running operation would skip the recovery for the whole run.
+    while (running_) {
+        const Join join{running_};
+        co_await join;
+    }
+    if (disposed_)
+        co_return;
     auto recovering = run([this] { return recover(); });
     co_await recovering;
     auto checking = check(true, false);
@@ -353,7 +367,7 @@ QCoro::Task<Release> UpdateCoordinator::revalidate(Release release) {
     auto fetching = repository_.fetch();
     const VerifiedFeed feed = co_await fetching;
     for (const Release& offered : feed.releases) {
-        if (!offered.enabled() || !offered.sameArtifact(release) || !identity_.newer(offered) || !meetsMinimum(offered))
+        if (!offered.sameArtifact(release) || !offers(offered))
             continue;
         auto asking = adapter_.eligible(offered, false);
         if (co_await asking)
@@ -403,7 +417,7 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
         auto fetching = repository_.fetch();
         const VerifiedFeed feed = co_await fetching;
         const bool offered = std::any_of(feed.releases.begin(), feed.releases.end(), [&](const Release& other) {
-            return other.enabled() && other.sameArtifact(release) && meetsMinimum(other);
+            return other.sameArtifact(release) && offers(other);
         });
         if (!offered)
             throw UpdateFailure(updateText::withdrawn);
@@ -597,7 +611,7 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
     for (const Release& release : feed.releases) {
         const bool rolledOut = !(automatic && !required) || release.rolloutPercentage() > cohort ||
                                (candidate_ && release.sameArtifact(*candidate_));
-        if (release.enabled() && identity_.newer(release) && meetsMinimum(release) && rolledOut)
+        if (offers(release) && rolledOut)
             passing.push_back(release);
     }
     std::stable_sort(passing.begin(), passing.end(), [](const Release& a, const Release& b) {
@@ -605,12 +619,19 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
     });
 
     const std::optional<Release> previous = std::exchange(candidate_, std::nullopt);
-    for (const Release& release : passing) {
-        auto asking = adapter_.eligible(release, automatic && !required);
-        if (co_await asking) {
-            candidate_ = release;
-            break;
+    try {
+        for (const Release& release : passing) {
+            auto asking = adapter_.eligible(release, automatic && !required);
+            if (co_await asking) {
+                candidate_ = release;
+                break;
+            }
         }
+    } catch (...) {
+        // Nothing was chosen: the staged package of the previous candidate
+        // must survive to the next good check.
+        candidate_ = previous;
+        throw;
     }
     if (stagedFile_ && (!candidate_ || !previous || !candidate_->sameArtifact(*previous))) {
         std::error_code ignored;

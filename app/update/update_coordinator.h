@@ -124,6 +124,9 @@ private:
     [[nodiscard]] bool olderThanADay(std::filesystem::file_time_type modified) const;
     void fail(std::exception_ptr failure);
     [[nodiscard]] bool meetsMinimum(const Release& release) const noexcept;
+    // The feed still offers the release: enabled, newer than this copy and
+    // meeting the minimum.
+    [[nodiscard]] bool offers(const Release& release) const;
     [[nodiscard]] QDateTime now() const;
     void notify();
 

@@ -7,6 +7,7 @@
 
 #include "app/state/controller_fakes.h"
 #include "app/state/controller_road.h"
+#include "app/update/update_repository.h"
 #include "app/update/update_store.h"
 #include "tools/testsupport/feed_signer.h"
 #include "tools/testsupport/probes.h"
@@ -237,11 +238,13 @@ TEST_F(UpdateHostTest, ARouteChangeEndsADownloadInFlight) {
     const struct {
         const char* name;
         bool connectedFirst;
-        const char* failure; // none: any
+        // No chunk arrives once the route changed: the closed connection's
+        // failure, which the coordinator shows as its general text.
+        bool closedConnection; // false: any failure
     } cases[] = {
-        {"connecting while direct", false, "Download canceled."},
+        {"connecting while direct", false, true},
         // The disconnect closes the tunnel before the route changes.
-        {"disconnecting while through the proxy", true, nullptr},
+        {"disconnecting while through the proxy", true, false},
     };
     int run = 0;
     for (const auto& c : cases) {
@@ -257,10 +260,9 @@ TEST_F(UpdateHostTest, ARouteChangeEndsADownloadInFlight) {
         try {
             waitForTask(std::move(downloading));
             ADD_FAILURE() << "the download went on over the old route";
+        } catch (const UpdateNetworkError&) {
         } catch (const std::exception& failure) {
-            if (c.failure != nullptr) {
-                EXPECT_STREQ(failure.what(), c.failure);
-            }
+            EXPECT_FALSE(c.closedConnection) << failure.what();
         }
         EXPECT_LT(received, std::int64_t{2} << 20);
         waitForTask(std::move(changing));

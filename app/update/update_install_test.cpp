@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -38,7 +41,11 @@ class RecordingAdapter final : public UpdateAdapter {
 public:
     QCoro::Task<InstalledIdentity> identity() override { co_return InstalledIdentity{}; }
     QCoro::Task<UpdateCapabilities> capabilities() override { co_return UpdateCapabilities{true, true, true, {}}; }
-    QCoro::Task<bool> eligible(Release, bool) override { co_return true; }
+    QCoro::Task<bool> eligible(Release, bool) override {
+        if (eligibleFails)
+            throw std::runtime_error("a \"minimumOs\" part is not a decimal integer");
+        co_return true;
+    }
     QCoro::Task<> prepare(Release, std::optional<fs::path> path) override {
         prepared.push_back(path.value_or("none"));
         if (onPrepare)
@@ -56,6 +63,30 @@ public:
     std::vector<fs::path> installed;
     std::function<void()> onPrepare;
     bool installFails = false;
+    bool eligibleFails = false;
+};
+
+// The lock that another Korvane process would hold: an open-file-description
+// lock conflicts with the coordinator's own even inside this process.
+class HeldLock final {
+public:
+    explicit HeldLock(const fs::path& file) : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~HeldLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
 };
 
 class UpdateInstallTest : public ::testing::Test {
@@ -187,24 +218,63 @@ TEST_F(UpdateInstallTest, ACancelWhileTheBytesArriveReturnsToAvailableWithoutAPa
     EXPECT_FALSE(coordinator->stagedFile());
     EXPECT_FALSE(stored("staged"));
     EXPECT_TRUE(coordinator->canDownload());
+
+    // The cancel ended with its download: the next operation, refused by
+    // another window's lock, says so.
+    const HeldLock other(staging() / "transaction.lock");
+    ASSERT_TRUE(other.held());
+    waitForTask(coordinator->check());
+    EXPECT_EQ(coordinator->phase(), UpdatePhase::error);
+    EXPECT_EQ(message(), "Another Korvane window is updating. Finish that update first.");
 }
 
 TEST_F(UpdateInstallTest, AReleaseWithdrawnBeforeStagingFailsAndLeavesNoPartialFile) {
-    publish(Json::array({release()}));
-    waitForTask(coordinator->check());
-    // The installer's check runs between the download and the second fetch.
-    adapter.onPrepare = [&] {
-        Json withdrawn = Json::array({release()});
-        withdrawn[0]["enabled"] = false;
-        publish(withdrawn);
+    const struct {
+        const char* name;
+        std::function<void(UpdateInstallTest&)> meanwhile;
+    } cases[] = {
+        {"disabled",
+         [](UpdateInstallTest& t) {
+             Json withdrawn = Json::array({t.release()});
+             withdrawn[0]["enabled"] = false;
+             t.publish(withdrawn);
+         }},
+        {"below a new minimum",
+         [](UpdateInstallTest& t) {
+             t.publish(Json::array({t.release(), sampleRelease("r140", "1.4.0", "other", "packages/r140.nupkg")}),
+                       "1.4.0");
+         }},
     };
-    waitForTask(coordinator->download());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(Json::array({release()}));
+        waitForTask(coordinator->check());
+        // The installer's check runs between the download and the second fetch.
+        adapter.onPrepare = [&] { c.meanwhile(*this); };
+        waitForTask(coordinator->download());
+        adapter.onPrepare = nullptr;
 
+        EXPECT_EQ(coordinator->phase(), UpdatePhase::error);
+        EXPECT_EQ(message(), "This release was withdrawn.");
+        EXPECT_FALSE(fs::exists(partialPath()));
+        EXPECT_FALSE(fs::exists(stagedPath()));
+        EXPECT_FALSE(stored("staged"));
+    }
+}
+
+TEST_F(UpdateInstallTest, AFailingEligibilityTestKeepsTheStagedPackageForTheNextCheck) {
+    stage(Json::array({release()}));
+    adapter.eligibleFails = true;
+    waitForTask(coordinator->check());
     EXPECT_EQ(coordinator->phase(), UpdatePhase::error);
-    EXPECT_EQ(message(), "This release was withdrawn.");
-    EXPECT_FALSE(fs::exists(partialPath()));
-    EXPECT_FALSE(fs::exists(stagedPath()));
-    EXPECT_FALSE(stored("staged"));
+    EXPECT_EQ(message(), "The update could not be completed. Please retry.");
+
+    adapter.eligibleFails = false;
+    waitForTask(coordinator->check());
+    EXPECT_EQ(coordinator->phase(), UpdatePhase::ready) << coordinator->status().toStdString();
+    EXPECT_EQ(coordinator->stagedFile(), stagedPath());
+    EXPECT_TRUE(fs::exists(stagedPath()));
+    EXPECT_TRUE(stored("staged"));
 }
 
 TEST_F(UpdateInstallTest, ASuccessfulHandOffRecordsPendingAndAsksTheAppToEnd) {
@@ -337,6 +407,23 @@ TEST_F(UpdateInstallTest, AStagedPackageOlderThanADayGoesUnlessAnInstallWasPendi
             << coordinator->status().toStdString();
         EXPECT_EQ(coordinator->candidate()->id(), "r130");
     }
+}
+
+TEST_F(UpdateInstallTest, TheRecoveryRunsAfterAnOperationAlreadyUnderWay) {
+    stage(Json::array({release()}));
+    waitForTask(store->write(QStringLiteral("pending"), QStringLiteral("{}")));
+    restart();
+    // A manual check that the start-up finds running (the required dialog's
+    // button while the signed-in start still loads).
+    standin.setUpdateFault(feedPath, {{"chunkBytes", 256}, {"chunkDelayMs", 20}});
+    auto checking = coordinator->check();
+    ASSERT_TRUE(coordinator->running());
+    waitForTask(coordinator->initialize());
+    waitForTask(std::move(checking));
+
+    EXPECT_FALSE(stored("pending"));
+    EXPECT_EQ(coordinator->phase(), UpdatePhase::ready) << coordinator->status().toStdString();
+    EXPECT_EQ(coordinator->stagedFile(), stagedPath());
 }
 
 TEST_F(UpdateInstallTest, AfterACompletedUpdatePendingAndStagedGoAndNothingIsOffered) {

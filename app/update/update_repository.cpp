@@ -1,7 +1,5 @@
 #include "app/update/update_repository.h"
 
-#include "app/data/iso_time.h"
-#include "app/update/strict_json.h"
 #include "app/update/update_store.h"
 #include "app/update/update_texts.h"
 
@@ -33,97 +31,27 @@ namespace korvane {
 
 namespace {
 
-// A feed that broke a rule of form rather than of policy (a member of the
-// wrong kind, bad base64 or UTF-8, a time that does not parse).
-class MalformedFeed final : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 constexpr qint64 chunkBytes = 256 * 1024;
-
-void requireUtf8(const std::string& bytes, const char* what) {
-    if (!isValidUtf8(bytes))
-        throw MalformedFeed(std::string(what) + " is not valid UTF-8");
-}
-
-const Json& member(const Json& object, const char* name) {
-    static const Json absent;
-    const auto found = object.find(name);
-    return found == object.end() ? absent : *found;
-}
-
-std::string text(const Json& object, const char* name) {
-    const Json& value = member(object, name);
-    if (!value.is_string())
-        throw MalformedFeed(std::string("\"") + name + "\" is not a text");
-    return value.get<std::string>();
-}
-
-bool hasZone(const std::string& time) {
-    const auto t = time.find_first_of("Tt");
-    if (t == std::string::npos)
-        return false;
-    const std::string tail = time.substr(t + 1);
-    return tail.ends_with('Z') || tail.ends_with('z') || tail.find_first_of("+-") != std::string::npos;
-}
-
-// A feed time in UTC. Without a zone designator its meaning would depend on
-// the device's time zone, so it is refused like an expired feed.
-QDateTime feedTime(const Json& payload, const char* name) {
-    const std::string value = text(payload, name);
-    const auto parsed = parseIsoTime(QString::fromStdString(value));
-    if (!parsed)
-        throw MalformedFeed(std::string("\"") + name + "\" is not an ISO-8601 time");
-    if (!hasZone(value))
-        throw UpdateFailure(updateText::expired);
-    return parsed->toUTC();
-}
-
-bool isLowerHex64(const std::string& value) {
-    return value.size() == 64 && std::all_of(value.begin(), value.end(),
-                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-void checkArtifact(const Json& release, const UpdateConfig& config) {
-    const auto found = release.find("artifact");
-    if (found == release.end())
-        throw UpdateFailure(updateText::badArtifact);
-    if (!found->is_object())
-        throw MalformedFeed("\"artifact\" is not an object");
-    const Json& artifact = *found;
-    const Json& length = member(artifact, "byteLength");
-    const Json& digest = member(artifact, "sha256");
-    const Json& signer = member(artifact, "expectedSigner");
-    const bool valid = isJsonInteger(length) && jsonInteger(length) >= 1 && jsonInteger(length) <= (1LL << 32) &&
-                       digest.is_string() && isLowerHex64(digest.get<std::string>()) &&
-                       member(artifact, "format") == Json("nupkg") && signer.is_string() &&
-                       !signer.get<std::string>().empty();
-    if (!valid)
-        throw UpdateFailure(updateText::badArtifact);
-    (void)config.resolve(text(artifact, "relativePath"));
-}
-
-struct HighWater {
-    std::int64_t sequence = 0;
-    std::string digest;
-    std::optional<std::string> minimum;
-};
 
 // The stored record, or none when there is none or it cannot be read: an
 // unreadable record must not lock every later feed out, so it counts as
 // absent and is rewritten by the next verified feed.
-std::optional<HighWater> readHighWater(const UpdateStore& store, const QString& key) noexcept {
+std::optional<FeedHighWater> readHighWater(const UpdateStore& store, const QString& key) noexcept {
     try {
         const auto record = store.object(key);
         if (!record)
             return std::nullopt;
-        const Json& sequence = member(*record, "sequence");
-        const Json& digest = member(*record, "digest");
-        const Json& minimum = member(*record, "minimumRequiredVersion");
+        const Json absent;
+        const auto member = [&](const char* name) -> const Json& {
+            const auto found = record->find(name);
+            return found == record->end() ? absent : *found;
+        };
+        const Json& sequence = member("sequence");
+        const Json& digest = member("digest");
+        const Json& minimum = member("minimumRequiredVersion");
         if (!isJsonInteger(sequence) || !digest.is_string() || !(minimum.is_null() || minimum.is_string()))
             return std::nullopt;
-        HighWater high{jsonInteger(sequence), digest.get<std::string>(), std::nullopt};
+        FeedHighWater high{jsonInteger(sequence), digest.get<std::string>(), std::nullopt};
         if (minimum.is_string())
             high.minimum = minimum.get<std::string>();
         return high;
@@ -148,14 +76,6 @@ QNetworkProxy proxyFor(const QString& route) {
 }
 
 } // namespace
-
-std::string sha256Hex(std::string_view bytes) {
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
-    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-    return std::string(hex.data(), crypto_hash_sha256_BYTES * 2);
-}
 
 // Wakes a waiting request whenever its reply moves or a wait must be
 // rechecked. Every connection to it is queued, so a force-close from inside
@@ -411,114 +331,23 @@ QCoro::Task<VerifiedFeed> UpdateRepository::fetch() {
                                   }
                               });
     co_await requesting;
-    std::string envelope = body.toStdString();
-    requireUtf8(envelope, "the update feed");
-    auto verifying = verify(std::move(envelope));
+    auto verifying = verify(body.toStdString());
     co_return co_await verifying;
 }
 
 QCoro::Task<VerifiedFeed> UpdateRepository::verify(std::string envelopeText) {
-    // 1-2: size and form of the envelope.
-    if (envelopeText.size() > static_cast<std::size_t>(maximumFeedBytes))
-        throw UpdateFailure(updateText::tooLarge);
-    requireUtf8(envelopeText, "the update feed");
-    const Json envelope = strictJson(envelopeText);
-    if (!envelope.is_object())
-        throw MalformedFeed("the update feed is not a JSON object");
-
-    // 3-5: a configured key signed the payload.
-    const Json& keyId = member(envelope, "keyId");
-    const auto key = keyId.is_string() ? config_.keys().find(keyId.get<std::string>()) : config_.keys().end();
-    if (key == config_.keys().end())
-        throw UpdateFailure(updateText::untrusted);
-    const auto payloadBytes = decodeCanonicalBase64(text(envelope, "payloadBase64"));
-    const auto signature = decodeCanonicalBase64(text(envelope, "signatureBase64"));
-    if (!payloadBytes || !signature)
-        throw MalformedFeed("the update feed's payload or signature is not base64");
-    if (signature->size() != crypto_sign_BYTES ||
-        crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
-                                    reinterpret_cast<const unsigned char*>(payloadBytes->data()), payloadBytes->size(),
-                                    reinterpret_cast<const unsigned char*>(key->second.data())) != 0)
-        throw UpdateFailure(updateText::badSignature);
-
-    // 6-7: the payload is for this installation.
-    requireUtf8(*payloadBytes, "the update payload");
-    const Json payload = strictJson(*payloadBytes);
-    if (!payload.is_object())
-        throw MalformedFeed("the update payload is not a JSON object");
-    const Json& schema = member(payload, "schemaVersion");
-    if (!isJsonInteger(schema) || jsonInteger(schema) != 1)
-        throw UpdateFailure(updateText::notForThis);
-    const std::pair<const char*, std::string> expected[] = {{"environment", "production"},
-                                                            {"channel", "stable"},
-                                                            {"platform", "windows"},
-                                                            {"architecture", identity_.architecture},
-                                                            {"distribution", "desktop"}};
-    for (const auto& [name, value] : expected) {
-        if (member(payload, name) != Json(value))
-            throw UpdateFailure(updateText::notForThis);
-    }
-
-    // 8: the validity span, in UTC.
-    const QDateTime current = now();
-    const QDateTime generated = feedTime(payload, "generatedAt");
-    const QDateTime expires = feedTime(payload, "expiresAt");
-    if (!(expires > current) || generated > current.addSecs(300) || !(expires > generated) ||
-        generated.msecsTo(expires) > 172'800'000)
-        throw UpdateFailure(updateText::expired);
-
-    // 9-11: sequence against the high-water record.
-    const Json& sequenceValue = member(payload, "feedSequence");
-    if (!isJsonInteger(sequenceValue) || jsonInteger(sequenceValue) < 1)
-        throw UpdateFailure(updateText::badSequence);
-    const std::int64_t sequence = jsonInteger(sequenceValue);
-    const std::string digest = sha256Hex(*payloadBytes);
     const auto high = readHighWater(store_, highWaterKey());
-    if (high && (sequence < high->sequence || (sequence == high->sequence && digest != high->digest)))
-        throw UpdateFailure(updateText::rollback);
-
-    // 12-13: the releases.
-    const Json& list = member(payload, "releases");
-    if (!list.is_array())
-        throw MalformedFeed("\"releases\" is not an array");
-    std::vector<Release> releases;
-    releases.reserve(list.size());
-    for (const Json& object : list) {
-        if (!object.is_object())
-            throw MalformedFeed("a release is not an object");
-        releases.emplace_back(object);
-    }
-    std::set<std::string> ids;
-    for (const Release& release : releases) {
-        if (!ids.insert(release.id()).second)
-            throw UpdateFailure(updateText::badIdentity);
-        checkRelease(release);
-    }
-
-    // 14: a required version must be reachable.
-    std::optional<std::string> minimum;
-    if (payload.contains("minimumRequiredVersion")) {
-        const Json& value = payload["minimumRequiredVersion"];
-        if (!value.is_string())
-            throw UpdateFailure(updateText::badPolicy);
-        minimum = value.get<std::string>();
-        (void)compareVersions(*minimum, *minimum);
-        const bool reachable = std::any_of(releases.begin(), releases.end(), [&minimum](const Release& release) {
-            return release.enabled() && compareVersions(release.displayVersion(), *minimum) >= 0;
-        });
-        if (!reachable)
-            throw UpdateFailure(updateText::badPolicy);
-    }
-
-    // 15: the new high-water mark.
-    if (!high || high->sequence != sequence || high->digest != digest || high->minimum != minimum) {
-        Json record{{"sequence", sequence}, {"digest", digest}};
-        if (minimum)
-            record["minimumRequiredVersion"] = *minimum;
+    FeedVerification verified = verifyFeed(std::move(envelopeText), config_, identity_, now(), high);
+    // Only a fully verified feed moves the high-water mark.
+    if (verified.highWater != high) {
+        const FeedHighWater& next = verified.highWater;
+        Json record{{"sequence", next.sequence}, {"digest", next.digest}};
+        if (next.minimum)
+            record["minimumRequiredVersion"] = *next.minimum;
         auto writing = store_.write(highWaterKey(), QString::fromStdString(record.dump()));
         co_await writing;
     }
-    co_return VerifiedFeed{std::move(releases), std::move(envelopeText)};
+    co_return std::move(verified.feed);
 }
 
 QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path file, UpdateProgress onProgress) {
@@ -542,15 +371,10 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
             std::int64_t windowStart = 0;
             QDeadlineTimer window(limits.packageFloorWindow);
             while (true) {
-                std::optional<QByteArray> chunk;
-                try {
-                    auto reading = exchange.next(limits.packageChunk);
-                    chunk = co_await reading;
-                } catch (const UpdateNetworkError&) {
-                    if (generation_ != generation)
-                        throw UpdateFailure(updateText::canceled);
-                    throw;
-                }
+                // A cancel closes the connection, whose own failure ends the
+                // download; only a chunk that still arrives says "canceled".
+                auto reading = exchange.next(limits.packageChunk);
+                const std::optional<QByteArray> chunk = co_await reading;
                 if (generation_ != generation)
                     throw UpdateFailure(updateText::canceled);
                 if (!chunk)
@@ -581,11 +405,7 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
 }
 
 void UpdateRepository::checkRelease(const Release& release) const {
-    if (release.applicationId() != identity_.applicationId)
-        throw UpdateFailure(updateText::badIdentity);
-    if (release.json().contains("manualDownloadPath"))
-        throw UpdateFailure(updateText::manualDownload);
-    checkArtifact(release.json(), config_);
+    checkFeedRelease(release, config_, identity_);
 }
 
 void UpdateRepository::verifyFile(const Release& release, const std::filesystem::path& file) {

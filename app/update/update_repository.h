@@ -4,6 +4,7 @@
 // keys, the installation and the last accepted feed, downloads a package to
 // disk in bounded chunks and checks a package file.
 
+#include "app/update/feed_verification.h"
 #include "app/update/update_config.h"
 #include "app/update/update_models.h"
 
@@ -63,8 +64,6 @@ using UpdateProgress = std::function<void(std::int64_t received, std::int64_t to
 
 class UpdateRepository final {
 public:
-    static constexpr std::int64_t maximumFeedBytes = 262'144;
-
     UpdateRepository(UpdateConfig config, InstalledIdentity identity, UpdateStore& store, UpdateRoute route,
                      UpdateHttpOptions options = {});
     ~UpdateRepository();
@@ -111,8 +110,5 @@ private:
     std::uint64_t generation_ = 0;
     QPointer<QNetworkReply> current_;
 };
-
-// SHA-256 of bytes in lower-case hexadecimal.
-[[nodiscard]] std::string sha256Hex(std::string_view bytes);
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 // Feed verification: every refusal with its text, and what each does to the
 // high-water record.
 
+#include "app/update/feed_verification.h"
 #include "app/update/strict_json.h"
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
@@ -279,6 +280,46 @@ TEST_F(VerifyTest, AnUnreadableRecordCountsAsNoneAndIsRewritten) {
 TEST_F(VerifyTest, AFeedOfExactlyTheLimitIsRead) {
     const std::string valid = signFeed(payload().dump(), key);
     EXPECT_EQ(verify(valid + std::string(262'144 - valid.size(), ' ')), "r-102,r-101");
+}
+
+// The check itself holds no state: the stored record goes in and the one to
+// store comes out, so a caller that writes it is the only one that moves it.
+TEST(FeedVerification, TakesTheStoredRecordAndReturnsTheNext) {
+    const SigningKey key = SigningKey::generate("test-key");
+    const UpdateConfig config(key.keys(), QStringLiteral("https://updates.example"));
+    const InstalledIdentity identity{"korvane_app", "windows", "x64", "1.0.1", 3};
+    Json p = samplePayload(now, 6, Json::array({sampleRelease("r-102", "1.0.2", "package", "packages/k.nupkg")}));
+    p["minimumRequiredVersion"] = "1.0.2";
+    const std::string bytes = p.dump();
+    const std::string digest = sha256Hex(bytes);
+    const FeedHighWater next{6, digest, "1.0.2"};
+    const struct {
+        const char* name;
+        std::optional<FeedHighWater> stored;
+        const char* failure; // none: accepted with the record `next`
+    } cases[] = {
+        {"first feed", std::nullopt, nullptr},
+        {"same feed, minimum not yet stored", FeedHighWater{6, digest, std::nullopt}, nullptr},
+        {"older record", FeedHighWater{5, "x", std::nullopt}, nullptr},
+        {"same sequence, other payload", FeedHighWater{6, "x", "1.0.2"},
+         "An older or conflicting update feed was rejected."},
+        {"newer record", FeedHighWater{7, digest, "1.0.2"}, "An older or conflicting update feed was rejected."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string envelope = signFeed(bytes, key);
+        try {
+            const FeedVerification verified = verifyFeed(envelope, config, identity, now, c.stored);
+            EXPECT_EQ(c.failure, nullptr);
+            EXPECT_EQ(verified.highWater, next);
+            EXPECT_EQ(verified.feed.envelope, envelope);
+            ASSERT_EQ(verified.feed.releases.size(), 1U);
+            EXPECT_EQ(verified.feed.releases[0].id(), "r-102");
+        } catch (const UpdateFailure& failure) {
+            ASSERT_NE(c.failure, nullptr) << failure.what();
+            EXPECT_STREQ(failure.what(), c.failure);
+        }
+    }
 }
 
 } // namespace

@@ -120,6 +120,35 @@ bool Desktop::rootHasProperty(const char* property) const {
     return present;
 }
 
+std::optional<QRect> Desktop::outerGeometry(const QString& id) const {
+    bool numeric = false;
+    const auto window = static_cast<xcb_window_t>(id.toULong(&numeric));
+    Connection x(display_);
+    if (!numeric || !x.ok()) {
+        return std::nullopt;
+    }
+    auto* geometry = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr);
+    auto* place = xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, window, x.root(), 0, 0), nullptr);
+    auto* extents = xcb_get_property_reply(
+        x.c, xcb_get_property(x.c, 0, window, x.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::optional<QRect> outer;
+    if (geometry != nullptr && place != nullptr) {
+        // left, right, top, bottom; none without a frame
+        std::uint32_t frame[4] = {0, 0, 0, 0};
+        if (extents != nullptr && extents->format == 32 && xcb_get_property_value_length(extents) == 16) {
+            std::memcpy(frame, xcb_get_property_value(extents), sizeof frame);
+        }
+        const auto left = static_cast<int>(frame[0]);
+        const auto top = static_cast<int>(frame[2]);
+        outer = QRect(place->dst_x - left, place->dst_y - top, geometry->width + left + static_cast<int>(frame[1]),
+                      geometry->height + top + static_cast<int>(frame[3]));
+    }
+    std::free(geometry);
+    std::free(place);
+    std::free(extents);
+    return outer;
+}
+
 void Desktop::startWindowManager() {
     start(windowManager_, u"openbox"_qs, {u"--sm-disable"_qs});
     awaitRole(

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,9 @@ public:
     // Windows whose name matches the pattern, mapped ones only when asked.
     [[nodiscard]] std::vector<QString> windows(const QString& namePattern, bool onlyVisible) const;
     [[nodiscard]] QString activeWindow() const;
+    // A top-level's outer rectangle on the screen: its client area widened
+    // by the frame that the window manager declares; none for no such window.
+    [[nodiscard]] std::optional<QRect> outerGeometry(const QString& id) const;
     // Opens the menu of the notification-area icon of the program with this
     // window class and, once the menu is shown, chooses its last item. The
     // failure when there is no icon or the menu does not open.
