@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace korvane {
@@ -398,6 +399,36 @@ TEST(GeoCatalogAsset, ShippedCatalogueLoadsWithTheShapeTheScreensNeed) {
     EXPECT_EQ(hits[0].kind, GeoHitKind::asn);
     EXPECT_EQ(hits[0].asn->asn(), 7922);
     EXPECT_EQ(hits[0].country.code(), us);
+}
+
+// The region source writes some names without their accents; the asset keeps
+// them, and the slugs that reach the gateway stay the folded ones.
+TEST(GeoCatalogAsset, RegionNamesKeepTheirAccents) {
+    const GeoCatalog* geo = waitForTask(GeoCatalog::load());
+    ASSERT_NE(geo, nullptr);
+    const struct {
+        const char* country;
+        const char* slug;
+        const char* name;
+    } cases[] = {
+        {"de", "baden_wurttemberg", "Baden-Württemberg"},
+        {"cz", "vysocina", "Vysočina"},
+        {"tr", "canakkale", "Çanakkale"},
+        {"ar", "cordoba", "Córdoba"},
+        {"jp", "hokkaido", "Hokkaidō"},
+        {"vn", "quang_ngai", "Quảng Ngãi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slug);
+        const auto& regions = geo->regions(QString::fromLatin1(c.country));
+        const auto found = std::find_if(regions.begin(), regions.end(),
+                                        [&](const GeoRegion& r) { return r.slug() == QLatin1String(c.slug); });
+        ASSERT_NE(found, regions.end());
+        EXPECT_EQ(found->name(), QString::fromUtf8(c.name));
+    }
+    const auto& german = geo->cities(QStringLiteral("de"));
+    EXPECT_TRUE(std::any_of(german.begin(), german.end(),
+                            [](const GeoCity& city) { return city.name() == QString::fromUtf8("Köln"); }));
 }
 
 } // namespace

@@ -7,6 +7,7 @@ import Korvane
 ScrollBar {
     id: root
 
+    objectName: "scrollBar"
     padding: 2
 
     contentItem: Rectangle {

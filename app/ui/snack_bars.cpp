@@ -22,7 +22,13 @@ SnackBarHost* SnackBarHost::of(const QObject* context) {
 }
 
 void SnackBarHost::show(const QString& text, int durationMs) {
-    waiting_.push_back({text, durationMs});
+    waiting_.push_back({.text = text, .durationMs = durationMs, .confirmation = false, .over = nullptr});
+    if (!showing_)
+        next();
+}
+
+void SnackBarHost::showConfirmation(const QString& text, int durationMs, QQuickItem* over) {
+    waiting_.push_back({.text = text, .durationMs = durationMs, .confirmation = true, .over = over});
     if (!showing_)
         next();
 }

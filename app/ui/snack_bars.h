@@ -4,7 +4,9 @@
 // KvSnackBarLayer showing it); views find it through their parents.
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QTimer>
 
 #include <deque>
@@ -17,6 +19,8 @@ class SnackBarHost : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY currentChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY currentChanged)
     Q_PROPERTY(int serial READ serial NOTIFY currentChanged)
+    Q_PROPERTY(bool confirmation READ confirmation NOTIFY currentChanged)
+    Q_PROPERTY(QQuickItem* over READ over NOTIFY currentChanged)
 public:
     explicit SnackBarHost(QObject* parent = nullptr);
 
@@ -29,9 +33,17 @@ public:
     // Raised for every snack bar shown, so a view can restart its entrance.
     [[nodiscard]] int serial() const { return serial_; }
     [[nodiscard]] int durationMs() const { return showing_ ? current_.durationMs : 0; }
+    // Of the last one shown, so that it fades out where it stood. A
+    // confirmation is 320 wide, one line cut with an ellipsis after a green
+    // check; a message wraps in up to 560.
+    [[nodiscard]] bool confirmation() const { return current_.confirmation; }
+    // The item whose bottom centre the snack bar stands at; none: the window's.
+    [[nodiscard]] QQuickItem* over() const { return current_.over.data(); }
 
     // Shows `text` for `durationMs`, after the ones already waiting.
     Q_INVOKABLE void show(const QString& text, int durationMs = 4000);
+    // The same as a confirmation centred under `over` (none: the window).
+    void showConfirmation(const QString& text, int durationMs, QQuickItem* over);
     // Hides the one now shown; the next waiting one follows.
     Q_INVOKABLE void hideCurrent();
 
@@ -41,7 +53,9 @@ signals:
 private:
     struct Entry {
         QString text;
-        int durationMs;
+        int durationMs = 0;
+        bool confirmation = false;
+        QPointer<QQuickItem> over;
     };
     void next();
 

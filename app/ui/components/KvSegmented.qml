@@ -2,8 +2,8 @@ import QtQuick
 import Korvane
 
 // A segmented control over `values` with their `labels`, each after its
-// entry of `icons` (a KvIcons name, or none); the thumb slides to the
-// selected one. Every tap reports its value, the selected one's too.
+// entry of `icons` (a KvIcons name, or none) or of `flags` (a country code,
+// or none); the thumb slides to the selected one. Every tap reports its value, the selected one's too.
 Rectangle {
     id: root
 
@@ -11,6 +11,7 @@ Rectangle {
     required property var labels
     required property var value
     property var icons: []
+    property var flags: []
     property real controlHeight: 40
     signal selected(var value)
 
@@ -79,6 +80,7 @@ Rectangle {
                     Row {
                         id: face
                         readonly property string icon: segment.index < root.icons.length ? String(root.icons[segment.index]) : ""
+                        readonly property string flag: segment.index < root.flags.length ? String(root.flags[segment.index]) : ""
                         property color tint: segment.index === root.index ? "#F5F7FA" : "#8893A8"
                         anchors.centerIn: parent
                         spacing: 6
@@ -96,6 +98,13 @@ Rectangle {
                             icon: face.icon
                             size: 15
                             color: face.tint
+                        }
+                        KvFlag {
+                            objectName: "segmentFlag"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: face.flag !== ""
+                            code: face.flag
+                            flagWidth: 18
                         }
                         KvLabel {
                             anchors.verticalCenter: parent.verticalCenter

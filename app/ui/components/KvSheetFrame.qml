@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The frame every bottom sheet shares: raised surface with rounded top
@@ -94,6 +95,8 @@ Item {
     }
 
     Flickable {
+        Controls.ScrollBar.vertical: KvScrollBar {
+        }
         y: header.y + header.height
         width: parent.width
         height: parent.height - y

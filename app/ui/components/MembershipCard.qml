@@ -77,19 +77,37 @@ Item {
                         }
                     }
                 }
+                // One row at the right end while it takes at most half of
+                // the room beside the tile; wrapped to that width beyond.
                 Flow {
                     id: pillsWide
+
+                    readonly property real natural: {
+                        let sum = 0;
+                        let count = 0;
+                        for (let i = 0; i < pillsWide.children.length; ++i) {
+                            const pill = pillsWide.children[i];
+                            if (pill.visible && pill.implicitWidth > 0) {
+                                sum += pill.implicitWidth;
+                                ++count;
+                            }
+                        }
+                        return count > 0 ? sum + (count - 1) * pillsWide.spacing : 0;
+                    }
+
                     objectName: "cardPills"
                     visible: root.wide
                     anchors.right: check.left
                     anchors.rightMargin: root.selected ? 8 : 0
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, 180)
+                    width: Math.min(pillsWide.natural, Math.max(0, (parent.width - tile.width - 12) / 2))
                     spacing: 6
                     Repeater {
                         model: root.wide ? root.membership.pills : []
                         delegate: KvPill {
                             required property var modelData
+                            required property int index
+                            objectName: "cardPill" + index
                             label: modelData.label
                             tone: modelData.tone
                             dense: true

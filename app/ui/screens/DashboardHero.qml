@@ -82,15 +82,18 @@ Column {
                 text: detailLine.value.detail
                 textStyle: detailLine.value.detailKind === "error" ? KvText.small.withColor("#FCA5A5") : KvText.bodyMuted
             }
-            Row {
+            // A centred wrap, so that a long (IPv6) exit keeps "New IP" on screen.
+            CentredWrap {
                 id: address
 
-                anchors.centerIn: parent
+                objectName: "heroAddress"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
                 visible: detailLine.value.detailKind === "ip"
                 spacing: 7
+                runSpacing: 4
 
                 KvFlag {
-                    anchors.verticalCenter: parent.verticalCenter
                     code: detailLine.value.flag === "globe" ? "" : detailLine.value.flag
                     flagWidth: 18
                 }
@@ -98,21 +101,22 @@ Column {
                     objectName: "heroIp"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: detailLine.value.ip
-                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, address.width)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WrapAnywhere
                     text: detailLine.value.ip
                     textStyle: KvText.mono
                     size: 13.5
                 }
                 Loader {
-                    anchors.verticalCenter: parent.verticalCenter
                     active: detailLine.value.showUptime
+                    visible: active
                     sourceComponent: Uptime {
                         since: detailLine.value.since
                     }
                 }
                 KvIconButton {
                     objectName: "newIp"
-                    anchors.verticalCenter: parent.verticalCenter
                     visible: root.hero.canNewIp
                     icon: KvIcons.refresh
                     tooltip: root.hero.newIpTooltip
@@ -123,9 +127,11 @@ Column {
             }
         }
     }
+    // The pills' box takes their height (and 10 above) and animates to it.
     Item {
+        objectName: "heroPillsBox"
         width: parent.width
-        height: root.hero.showPills ? 36 : 0
+        height: root.hero.showPills && pillsLoader.item ? 10 + pillsLoader.item.implicitHeight : 0
         clip: true
         Behavior on height  {
             NumberAnimation {
@@ -136,16 +142,19 @@ Column {
         }
 
         Loader {
+            id: pillsLoader
+
             active: root.hero.showPills
             y: 10
-            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width
             sourceComponent: FadeSlideIn {
                 offset: 8
 
-                Row {
-                    id: pills
-
+                CentredWrap {
+                    objectName: "heroPills"
+                    width: parent.width
                     spacing: 6
+                    runSpacing: 6
 
                     KvPill {
                         label: root.hero.dnsPill

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The compact shell's connect page: plan switcher and settings over the
@@ -41,6 +42,9 @@ Item {
 
         body: Flickable {
             id: scroller
+
+            Controls.ScrollBar.vertical: KvScrollBar {
+            }
 
             readonly property real padding: LayoutX.pagePadding(scroller.width)
 

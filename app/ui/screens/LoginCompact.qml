@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The narrow sign-in layout: the form over the animated background, centred
@@ -19,6 +20,9 @@ Item {
 
     Flickable {
         id: scroller
+
+        Controls.ScrollBar.vertical: KvScrollBar {
+        }
 
         anchors.fill: parent
         contentWidth: width

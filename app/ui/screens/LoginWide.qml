@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
 import Korvane
 
@@ -148,6 +149,9 @@ Item {
 
     Flickable {
         id: side
+
+        Controls.ScrollBar.vertical: KvScrollBar {
+        }
 
         x: pitch.width
         width: root.width - pitch.width

@@ -1,10 +1,14 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The plans list under pull to refresh: the load's error, placeholders while
 // nothing is loaded, else the grouped cards and "Add a plan".
 Flickable {
     id: root
+
+    Controls.ScrollBar.vertical: KvScrollBar {
+    }
 
     property bool embedded: false
     signal chosen

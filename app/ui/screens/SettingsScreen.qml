@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The settings, as a pushed page with a back button or as the wide shell's
@@ -32,6 +33,9 @@ PageScaffold {
 
     body: Flickable {
         id: scroller
+
+        Controls.ScrollBar.vertical: KvScrollBar {
+        }
 
         contentWidth: width
         contentHeight: Math.max(content.height + 32, height + 1)

@@ -6,6 +6,7 @@
 #include "app/ui/testing/render_test.h"
 
 #include <QJSValue>
+#include <QQuickItem>
 
 #include <functional>
 
@@ -83,6 +84,28 @@ TEST_F(AccountScreensRender, SwitcherClosesOnceTheSelectionTookEffect) {
     ASSERT_TRUE(spinUntil([&] { return c.activeMembershipId() == std::optional<QString>(QStringLiteral("t1")); }));
     render().settle();
     EXPECT_EQ(render().find(QStringLiteral("planSheet")), nullptr);
+}
+
+// An expiring plan's two pills stand in one row at the card's right end,
+// and wrap only when the card is narrow.
+TEST_F(AccountScreensRender, CardPillsStayInOneRowWhileTheyFit) {
+    ASSERT_TRUE(testing::loadPlans(render(), QStringLiteral("grouped"), {560, 844}));
+    render().settle();
+    QQuickItem* card = render().find(QStringLiteral("plan-t1"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_GE(card->width(), 480);
+    const auto inCard = [&](const char* name) {
+        const QList<QQuickItem*> found = testing::QmlRender::findAll(card, QString::fromLatin1(name));
+        return found.isEmpty() ? QRectF() : testing::QmlRender::sceneRect(found.front());
+    };
+    const QRectF status = inCard("cardPill0");
+    const QRectF product = inCard("cardPill1");
+    ASSERT_FALSE(status.isEmpty());
+    ASSERT_FALSE(product.isEmpty());
+    EXPECT_EQ(status.top(), product.top());
+    EXPECT_LT(status.right(), product.left());
+    EXPECT_GE(inCard("cardPills").left(), inCard("cardName").right());
+    render().savePng(QStringLiteral("plans_560x844"));
 }
 
 TEST_F(AccountScreensRender, SignOutOnlyAfterConfirming) {

@@ -63,11 +63,42 @@ TEST_F(ScreensRender, DraftChipsStayTheSameItemsWhileThePickerRebuilds) {
     EXPECT_EQ(render().find(QStringLiteral("chip_country-us")), country);
 }
 
-TEST_F(ScreensRender, IspPickerShowsTheCountryControlForTwoCountries) {
+TEST_F(ScreensRender, IspPickerShowsTheCountryControlWithFlagsForTwoCountries) {
     show(scenes::ispPicker(QStringLiteral("list")), "LocationScreen { width: 390; height: 844 }", {390, 844});
     EXPECT_TRUE(shown("ispCountries"));
     EXPECT_TRUE(shown("row_ip-a2"));
+    QStringList flags;
+    for (const QQuickItem* flag :
+         testing::QmlRender::findAll(render().find(QStringLiteral("ispCountries")), QStringLiteral("segmentFlag"))) {
+        if (flag->isVisible())
+            flags << flag->property("code").toString();
+    }
+    EXPECT_EQ(flags, (QStringList{QStringLiteral("us"), QStringLiteral("de")}));
 }
+
+// A full IPv6 exit wraps inside the column instead of pushing "New IP" past
+// the edges; the pills' box is as tall as the pills.
+class LongExitAddress : public ScreensRender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongExitAddress, WrapsAndKeepsNewIpReachable) {
+    const int width = GetParam();
+    show(scenes::dashboard(QStringLiteral("connectedIpv6")),
+         "Item { Dashboard { x: LayoutX.pagePadding(parent.width); width: parent.width - 2 * x } }", {width, 844});
+    const QRectF column = render().geometryOf(QStringLiteral("dashboardHero"));
+    for (const char* name : {"heroIp", "newIp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(shown(name));
+        const QRectF item = render().geometryOf(QString::fromLatin1(name));
+        EXPECT_GE(item.left(), column.left());
+        EXPECT_LE(item.right(), column.right());
+    }
+    const QRectF pills = render().geometryOf(QStringLiteral("heroPills"));
+    EXPECT_GT(pills.height(), 0);
+    EXPECT_EQ(render().geometryOf(QStringLiteral("heroPillsBox")).height(), 10 + pills.height());
+    render().savePng(QStringLiteral("dashboard_ipv6_%1").arg(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LongExitAddress, ::testing::Values(320, 390));
 
 // "Change" needs a 340-wide window, side-by-side stats a 300-wide card
 // (the window less the page margins).

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The layout of windows from 600 wide: the sidebar (from 1024) or the rail,
@@ -536,6 +537,9 @@ Rectangle {
             Flickable {
                 id: body
 
+                Controls.ScrollBar.vertical: KvScrollBar {
+                }
+
                 anchors.top: topBar.bottom
                 anchors.bottom: parent.bottom
                 width: parent.width
@@ -590,7 +594,7 @@ Rectangle {
                 sourceComponent: LocationScreen {
                     embedded: true
                     done: function () {
-                        section.presenter.showPickSnackBar();
+                        section.presenter.showPickSnackBar(main);
                     }
                 }
             }

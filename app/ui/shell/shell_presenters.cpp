@@ -71,13 +71,13 @@ QString WideShellPresenter::pickTitle() const {
     return active != nullptr ? describeTarget(c.currentTarget(*active)).title : QString();
 }
 
-void WideShellPresenter::showPickSnackBar() const {
+void WideShellPresenter::showPickSnackBar(QQuickItem* over) const {
     SnackBarHost* host = SnackBarHost::of(this);
     if (host == nullptr) {
         return;
     }
     host->hideCurrent();
-    host->show(pickTitle(), 1600);
+    host->showConfirmation(pickTitle(), 1600, over);
 }
 
 void WideShellPresenter::rebuild() {

@@ -6,6 +6,7 @@
 #include "app/ui/shell/shell_rules.h"
 
 #include <QColor>
+#include <QQuickItem>
 #include <QString>
 
 namespace korvane {
@@ -116,8 +117,9 @@ public:
     Q_INVOKABLE [[nodiscard]] static int heroSize(qreal bodyHeight) { return wideshell::heroSize(bodyHeight); }
     // The snack bar's text after a pick: the current place of the shown membership.
     Q_INVOKABLE [[nodiscard]] QString pickTitle() const;
-    // Replaces the window's current snack bar with the pick's; nothing without a host.
-    Q_INVOKABLE void showPickSnackBar() const;
+    // Replaces the window's current snack bar with the pick's, centred under
+    // `over` (the main area, clear of the side panel); nothing without a host.
+    Q_INVOKABLE void showPickSnackBar(QQuickItem* over) const;
 
 protected:
     void rebuild() override;

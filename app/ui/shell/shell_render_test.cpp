@@ -82,6 +82,29 @@ TEST_F(ShellRender, SettingsPushedInCompactCloseWhenTheWindowWidens) {
     render().savePng(QStringLiteral("shell_wide_600"));
 }
 
+// The compact settings page is taller than a small window: its scroll bar
+// runs inside the body, below the top bar, and follows the scrolling.
+TEST_F(ShellRender, CompactSettingsScrollUnderTheTopBarWithAScrollBar) {
+    shellAt({320, 640});
+    ASSERT_TRUE(tap(QStringLiteral("settingsButton")));
+    QQuickItem* page = render().find(QStringLiteral("settingsScreen"));
+    ASSERT_NE(page, nullptr);
+    const QList<QQuickItem*> bars = testing::QmlRender::findAll(page, QStringLiteral("scrollBar"));
+    ASSERT_EQ(bars.size(), 1);
+    QQuickItem* bar = bars.front();
+    EXPECT_LT(bar->property("size").toReal(), 1);
+    const QRectF topBar =
+        testing::QmlRender::sceneRect(testing::QmlRender::findAll(page, QStringLiteral("pageTopBar")).value(0, page));
+    EXPECT_GE(testing::QmlRender::sceneRect(bar).top(), topBar.bottom());
+
+    auto* scroller = qobject_cast<QQuickItem*>(bar->parentItem());
+    ASSERT_NE(scroller, nullptr);
+    scroller->setProperty("contentY", 300);
+    render().settle();
+    EXPECT_GT(bar->property("position").toReal(), 0);
+    render().savePng(QStringLiteral("shell_compact_settings_scrolled_320x640"));
+}
+
 TEST_F(ShellRender, SidebarFrom1024KeepsTheSectionAndThePanelClamps) {
     shellAt({1024, 720});
     ASSERT_NE(render().find(QStringLiteral("sidebar")), nullptr);
@@ -159,21 +182,68 @@ TEST_F(ShellRender, TheMiniCardSwitchesToPlansAndAChosenPlanReturnsToConnect) {
     EXPECT_NE(render().find(QStringLiteral("connectSection")), nullptr);
 }
 
-TEST_F(ShellRender, ApplyingALocationInThePanelShowsThePlaceInASnackBar) {
-    auto& world = shellAt({1280, 720});
+// The pick's snack bar: 320 wide, one line after the check, over the main
+// area and clear of the side panel and its button.
+class PickSnackBar : public ShellRender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PickSnackBar, ShowsThePlaceClearOfTheSidePanel) {
+    const int width = GetParam();
+    auto& world = shellAt({width, 720});
     auto* snacks = render().find<SnackBarHost>(QStringLiteral("snackBars"));
     ASSERT_NE(snacks, nullptr);
     EXPECT_FALSE(snacks->showing());
     ASSERT_TRUE(tap(QStringLiteral("remove_city")));
+    const QRectF confirm = render().geometryOf(QStringLiteral("confirmLocation"));
     ASSERT_TRUE(tap(QStringLiteral("confirmLocation")));
     ASSERT_TRUE(spinUntil([&] { return snacks->showing(); }));
+    render().advance(std::chrono::milliseconds(400));
     const auto target = world.controller->currentTarget(*world.controller->activeMembership());
     ASSERT_TRUE(target && target->residential() != nullptr);
     EXPECT_FALSE(target->residential()->city().has_value());
     EXPECT_EQ(snacks->text(), QStringLiteral("Texas"));
     EXPECT_EQ(snacks->durationMs(), 1600);
-    render().savePng(QStringLiteral("shell_pick_snack_bar"));
+
+    const QRectF bar = render().geometryOf(QStringLiteral("snackBar"));
+    EXPECT_EQ(bar.width(), 320);
+    EXPECT_TRUE(shown("snackBarCheck"));
+    EXPECT_EQ(render().find(QStringLiteral("snackBarText"))->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(bar.intersects(confirm));
+    EXPECT_FALSE(bar.intersects(render().geometryOf(QStringLiteral("sidePanel"))));
+    render().savePng(QStringLiteral("shell_pick_snack_bar_%1").arg(width));
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, PickSnackBar, ::testing::Values(800, 1280));
+
+// A long team title is fitted into the compact top bar: the pool tag and
+// the chevron stay beside it, all left of the settings button.
+class CompactPlanTitle : public ShellRender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CompactPlanTitle, IsFittedBeforeThePoolTagAndTheChevron) {
+    const int width = GetParam();
+    auto two = std::make_unique<testing::PresenterWorld>();
+    ASSERT_TRUE(two->signedIn(
+        {testing::residentialPlan(QStringLiteral("Residential Pro 50 GB"), ResidentialPool::full, std::nullopt,
+                                  Workspace(QStringLiteral("w1"), QStringLiteral("Northwind Traders International"),
+                                            QStringLiteral("member"), false)),
+         testing::residentialPlan(QStringLiteral("other"), ResidentialPool::nonGeo)}));
+    shellAt({width, 844}, std::move(two));
+    ASSERT_TRUE(shown("planSwitcherPool"));
+    ASSERT_TRUE(shown("planSwitcherChevron"));
+    const QRectF title = render().geometryOf(QStringLiteral("planSwitcherTitle"));
+    const QRectF pool = render().geometryOf(QStringLiteral("planSwitcherPool"));
+    const QRectF chevron = render().geometryOf(QStringLiteral("planSwitcherChevron"));
+    const QRectF settings = render().geometryOf(QStringLiteral("settingsButton"));
+    EXPECT_GT(title.width(), 0);
+    EXPECT_LE(title.right(), pool.left());
+    EXPECT_LE(pool.right(), chevron.left());
+    EXPECT_LE(chevron.right(), settings.left());
+    const QString text = render().find(QStringLiteral("planSwitcherTitle"))->property("shownText").toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Residential"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    render().savePng(QStringLiteral("shell_compact_team_title_%1").arg(width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CompactPlanTitle, ::testing::Values(320, 390));
 
 // A new language re-evaluates the texts; the navigator keeps its pages.
 TEST_F(ShellRender, ALanguageChangeKeepsThePushedPage) {

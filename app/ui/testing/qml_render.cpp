@@ -229,9 +229,25 @@ QQuickItem* QmlRender::find(const QString& objectName) const {
 
 QRectF QmlRender::geometryOf(const QString& objectName) const {
     const QQuickItem* item = find(objectName);
-    if (item == nullptr)
-        return {};
+    return item != nullptr ? sceneRect(item) : QRectF();
+}
+
+QRectF QmlRender::sceneRect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QList<QQuickItem*> QmlRender::findAll(QQuickItem* within, const QString& objectName) {
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> stack{within};
+    while (!stack.isEmpty()) {
+        QQuickItem* item = stack.takeLast();
+        if (item->objectName() == objectName)
+            found.push_back(item);
+        const QList<QQuickItem*> children = item->childItems();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return found;
 }
 
 } // namespace korvane::testing

@@ -95,6 +95,9 @@ public:
     }
     // An item's rectangle in window coordinates.
     [[nodiscard]] QRectF geometryOf(const QString& objectName) const;
+    [[nodiscard]] static QRectF sceneRect(const QQuickItem* item);
+    // Every item so named at or below `within` (one card's pills, one control's flags), depth first.
+    [[nodiscard]] static QList<QQuickItem*> findAll(QQuickItem* within, const QString& objectName);
 
     // Every QML warning and error since construction (binding loops, type
     // errors, undefined references, failed loads), one line each.

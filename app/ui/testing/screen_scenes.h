@@ -77,10 +77,12 @@ inline std::unique_ptr<PresenterWorld> residentialPicker(const QString& state, c
 }
 
 inline const QStringList dashboardStates{QStringLiteral("disconnected"),  QStringLiteral("connected"),
-                                         QStringLiteral("ispNoTarget"),   QStringLiteral("nonGeo"),
-                                         QStringLiteral("restoreFailed"), QStringLiteral("team")};
+                                         QStringLiteral("connectedIpv6"), QStringLiteral("ispNoTarget"),
+                                         QStringLiteral("nonGeo"),        QStringLiteral("restoreFailed"),
+                                         QStringLiteral("team")};
 
-// The connect dashboard's plans and connections.
+// The connect dashboard's plans and connections; "connectedIpv6" exits at a
+// full-length IPv6 address.
 inline std::unique_ptr<PresenterWorld> dashboard(const QString& state) {
     auto world = std::make_unique<PresenterWorld>();
     const Traffic traffic(25'000'000'000, 18'400'000'000);
@@ -98,11 +100,14 @@ inline std::unique_ptr<PresenterWorld> dashboard(const QString& state) {
         world->signedIn({residentialPlan(QStringLiteral("res"), ResidentialPool::full, traffic)},
                         state == u"restoreFailed");
     }
-    if (state == u"disconnected" || state == u"connected" || state == u"team") {
+    const bool connected = state == u"connected" || state == u"connectedIpv6";
+    if (state == u"disconnected" || connected || state == u"team") {
         world->storeTarget(QStringLiteral("res"), ResidentialTarget(us, texas, austin, std::nullopt));
     }
-    if (state == u"connected") {
-        world->engine.exit = ExitInfo(QStringLiteral("203.0.113.42"), QStringLiteral("us"));
+    if (connected) {
+        world->engine.exit = ExitInfo(state == u"connected" ? QStringLiteral("203.0.113.42")
+                                                            : QStringLiteral("2001:db8:85a3:1234:5678:8a2e:370:7334"),
+                                      QStringLiteral("us"));
         waitForTask(world->controller->connect());
     }
     return world;

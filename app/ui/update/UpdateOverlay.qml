@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The update dialog above everything the root holds (pages, sheets, dialogs,
@@ -107,6 +108,9 @@ Item {
 
         Flickable {
             id: scroller
+
+            Controls.ScrollBar.vertical: KvScrollBar {
+            }
 
             objectName: "updateScroller"
             anchors.fill: parent

@@ -4,7 +4,8 @@ import Korvane
 // The frame of a page: a plain surface, optionally the animated background,
 // and a column of the top bar, the body (all remaining height) and the
 // optional bottom bar. Bars keep their implicit heights; everything is as
-// wide as the page and clipped to it.
+// wide as the page and clipped to it, and a scrolled body to its own slot so
+// that it never paints over the bars.
 //   PageScaffold { atmosphere: true; topBar: KvTopBar { ... }; body: Flickable { ... } }
 Item {
     id: root
@@ -65,6 +66,7 @@ Item {
 
         objectName: "pageBody"
         y: topSlot.height
+        clip: true
         width: root.width
         height: root.height - topSlot.height - bottomSlot.height
     }

@@ -3,6 +3,8 @@
 #include "app/i18n/i18n.h"
 #include "app/ui/testing/render_test.h"
 
+#include <QColor>
+
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -40,6 +42,24 @@ TEST_F(PageScaffoldRender, BodyTakesTheHeightBetweenTheBars) {
         render().settle();
         EXPECT_EQ(render().geometryOf(QStringLiteral("content")).height(), size.height() - 56 - 64);
     }
+}
+
+// A translucent bar over a scrolled body: the body stays below the bar.
+TEST_F(PageScaffoldRender, AScrolledBodyDoesNotPaintOverTheTopBar) {
+    ASSERT_TRUE(render().loadSnippet(R"(
+PageScaffold {
+    background: "black"
+    topBar: Rectangle { height: 56; color: "#80000000" }
+    body: Flickable { objectName: "scroller"; contentHeight: 2000
+        Rectangle { width: parent.width; height: 2000; color: "red" } }
+})",
+                                     {390, 844}));
+    render().settle();
+    render().find(QStringLiteral("scroller"))->setProperty("contentY", 300);
+    render().settle();
+    const QImage image = render().grab();
+    EXPECT_EQ(image.pixelColor(195, 28).red(), 0);
+    EXPECT_EQ(image.pixelColor(195, 400), QColor(Qt::red));
 }
 
 TEST_F(PageScaffoldRender, JapaneseTextRenders) {

@@ -54,6 +54,7 @@ Item {
                 visible: root.presenter.countries.length > 0
                 values: root.presenter.countries.map(choice => choice.value)
                 labels: root.presenter.countries.map(choice => choice.label)
+                flags: root.presenter.countries.map(choice => choice.flag)
                 value: {
                     const chosen = root.presenter.countries.find(choice => choice.selected);
                     return chosen ? chosen.value : "all";

@@ -1,10 +1,14 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Korvane
 
 // The rows of a location picker as its presenter lists them: section
 // labels, place rows, notes, messages, placeholders and the level's tabs.
 ListView {
     id: root
+
+    Controls.ScrollBar.vertical: KvScrollBar {
+    }
 
     required property var rows
     property var tabs: []
