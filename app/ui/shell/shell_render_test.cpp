@@ -180,9 +180,9 @@ TEST_F(ShellRender, TheMiniCardBarGrowsAfreshForAnotherPlan) {
     ASSERT_NEAR(fill(), 0.8, 0.01);
     testing::waitForTask(world.controller->selectMembership(QStringLiteral("other")));
     ASSERT_TRUE(spinUntil([&] { return world.controller->settled(); }));
-    render().advance(std::chrono::milliseconds(48));
+    // Before the first frame of its growth: nothing, not the old plan's share.
     EXPECT_GE(fill(), 0);
-    EXPECT_LT(fill(), 0.4);
+    EXPECT_LT(fill(), 0.1);
     render().settle();
     EXPECT_NEAR(fill(), 0.4, 0.01);
 }
