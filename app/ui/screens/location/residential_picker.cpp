@@ -173,9 +173,9 @@ void ResidentialPickerPresenter::start() {
 void ResidentialPickerPresenter::setText(const QString& text) {
     text_ = text;
     pause_->start(searchPause, [self = QPointer<ResidentialPickerPresenter>(this)] {
-        if (self) {
-            self->query_ = self->text_.trimmed();
-            self->refresh();
+        if (auto* picker = self.data(); picker != nullptr) {
+            picker->query_ = picker->text_.trimmed();
+            picker->refresh();
         }
     });
     refresh();
