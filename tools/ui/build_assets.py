@@ -10,7 +10,8 @@ Writes, below app/assets/:
              npm flag-icons (MIT)
   icons/kv_icons.json
              the inner markup of the app's stroke icons, from npm
-             lucide-static (ISC); "dns" is drawn here
+             lucide-static (ISC); "dns" is drawn here and "key" turned
+             half round
   brand/     korvane-glyph.svg and korvane-wordmark.svg, drawn here, the
              wordmark's text outlined from Geist SemiBold
   licenses/  the three packages' licences
@@ -82,7 +83,7 @@ ICONS = {
     "clipboard": "clipboard",
     "layers": "layers",
     "dns": None,
-    "key": "key",
+    "key": None,
     "download": "download",
 }
 
@@ -90,6 +91,11 @@ DRAWN_ICONS = {
     # A rounded rectangle holding a long and a short line of text.
     "dns": '<rect x="3" y="4" width="18" height="16" rx="3" />'
            '<path d="M7 10h10" /><path d="M7 14h6" />',
+    # Lucide's key turned half round: the ring at the lower left, the bit at
+    # the upper right.
+    "key": '<path d="m22 3-9.6 9.6" />'
+           '<path d="m16.5 8.5-2.3-2.3a1 1 0 0 1 0-1.4l2.1-2.1a1 1 0 0 1 1.4 0L20 5" />'
+           '<circle cx="8.5" cy="16.5" r="5.5" />',
 }
 
 # Catalogue codes that flag-icons files under another name.

@@ -14,9 +14,13 @@ Pressable {
     property bool large: false
     property bool small: false
     property bool expand: false
+    // Drawn instead of icon, text and trailing icon when given; `text` stays
+    // the accessible name.
+    property Component face: null
 
     readonly property var metrics: KvRules.button(root.large, root.small)
     readonly property var look: KvRules.buttonLook(root.variant)
+    readonly property kvTextStyle labelStyle: KvText.body.withSize(root.metrics.fontSize).withWeight(600).withLetterSpacing(0.25)
 
     pressedScale: 0.97
     semanticLabel: root.text
@@ -27,7 +31,7 @@ Pressable {
         id: content
         readonly property real iconsWidth: (root.icon !== "" ? 26 : 0) + (root.trailingIcon !== "" ? 26 : 0)
 
-        implicitWidth: label.implicitWidth + iconsWidth + 2 * root.metrics.paddingX
+        implicitWidth: (root.face ? faceLoader.implicitWidth : label.implicitWidth + iconsWidth) + 2 * root.metrics.paddingX
         implicitHeight: box.height
 
         KvShadow {
@@ -41,7 +45,8 @@ Pressable {
             Behavior on opacity  {
                 NumberAnimation {
                     duration: 250
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
         }
@@ -58,25 +63,35 @@ Pressable {
             Behavior on color  {
                 ColorAnimation {
                     duration: 250
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
             Behavior on border.color  {
                 ColorAnimation {
                     duration: 250
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
             Behavior on height  {
                 NumberAnimation {
                     duration: 250
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
+            }
+
+            Loader {
+                id: faceLoader
+                anchors.centerIn: parent
+                sourceComponent: root.face
             }
 
             Row {
                 id: row
                 anchors.centerIn: parent
+                visible: !root.face
                 spacing: 8
 
                 KvIcon {
@@ -92,7 +107,7 @@ Pressable {
                     // The text may shrink; the icons keep their size.
                     width: Math.min(implicitWidth, box.width - 2 * root.metrics.paddingX - content.iconsWidth)
                     text: root.text
-                    textStyle: KvText.body.withSize(root.metrics.fontSize).withWeight(600).withLetterSpacing(0.25)
+                    textStyle: root.labelStyle
                     color: root.look.foreground
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -78,7 +78,8 @@ Item {
                 property: "shown"
                 to: 1
                 duration: entry.sheet ? 300 : 220
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
             SequentialAnimation {
                 id: exitAnimation
@@ -87,7 +88,8 @@ Item {
                     property: "shown"
                     to: 0
                     duration: 200
-                    easing.type: Easing.InCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeIn
                 }
                 ScriptAction {
                     script: Navigator.finished(entry.entryId)

@@ -18,7 +18,8 @@ Item {
         Behavior on x  {
             NumberAnimation {
                 duration: 400
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
         }
     }
@@ -45,7 +46,8 @@ Item {
                 enabled: !enterAnimation.running && !exitAnimation.running
                 NumberAnimation {
                     duration: 400
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
 
@@ -53,6 +55,9 @@ Item {
                 layer.page = layer.component.createObject(layer, layer.properties);
                 if (layer.page)
                     layer.page.anchors.fill = layer;
+                // A page with levels of its own says where back goes.
+                if (layer.page && typeof layer.page.stepBack === "function")
+                    Navigator.setBackAction(layer.entryId, () => layer.page.stepBack());
                 enterAnimation.start();
             }
             onClosingChanged: if (layer.closing) {
@@ -66,7 +71,8 @@ Item {
                 property: "slide"
                 to: 0
                 duration: 400
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
             SequentialAnimation {
                 id: exitAnimation
@@ -75,7 +81,8 @@ Item {
                     property: "slide"
                     to: 1
                     duration: 300
-                    easing.type: Easing.InOutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeInOut
                 }
                 ScriptAction {
                     script: Navigator.finished(layer.entryId)

@@ -91,7 +91,8 @@ Item {
         property: "dragOffset"
         to: 0
         duration: 200
-        easing.type: Easing.OutCubic
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: KvCurves.easeOut
     }
 
     Flickable {

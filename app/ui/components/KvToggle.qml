@@ -29,7 +29,8 @@ Pressable {
             Behavior on opacity  {
                 NumberAnimation {
                     duration: 220
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
         }
@@ -44,7 +45,8 @@ Pressable {
             Behavior on color  {
                 ColorAnimation {
                     duration: 220
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
 

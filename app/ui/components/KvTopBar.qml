@@ -104,7 +104,8 @@ Rectangle {
                 from: 24
                 to: 0
                 duration: 250
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
             NumberAnimation {
                 target: titleLabel
@@ -119,7 +120,8 @@ Rectangle {
                 from: 0
                 to: -24
                 duration: 250
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
             NumberAnimation {
                 target: outgoing

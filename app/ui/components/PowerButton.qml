@@ -21,6 +21,7 @@ Item {
     property real connectedAt: 0
     property real orbitPhase: 0
     property int shownStatus: -1
+    property int previousStatus: -1
 
     implicitWidth: 1.7 * root.size
     implicitHeight: 1.7 * root.size
@@ -36,11 +37,21 @@ Item {
     }
 
     function sync() {
+        // From the status itself: the bindings on it may not have run yet.
+        const connecting = root.status === ConnectionStatus.connecting;
+        if (connecting && orbit.paused)
+            orbit.resume();
+        else if (connecting && !orbit.running)
+            orbit.start();
+        else if (!connecting && orbit.running && !orbit.paused)
+            orbit.pause();
         if (root.connected)
             root.connectedAt = clock.elapsed;
         // A change into connected, not the first build, is felt.
         if (root.shownStatus >= 0 && root.shownStatus !== root.status && root.connected)
             Haptics.mediumImpact();
+        if (root.shownStatus !== root.status)
+            root.previousStatus = root.shownStatus;
         root.shownStatus = root.status;
     }
     onStatusChanged: root.sync()
@@ -52,12 +63,17 @@ Item {
     }
     readonly property real breath: KvMotion.breathe(clock.elapsed, 2.6)
 
-    NumberAnimation on orbitPhase  {
+    // Turns while connecting and stops where it is otherwise: the next
+    // connect resumes the turn instead of starting again at 12 o'clock.
+    NumberAnimation {
+        id: orbit
+
+        target: root
+        property: "orbitPhase"
         from: 0
         to: 1
         duration: 1100
         loops: Animation.Infinite
-        running: root.connecting
     }
 
     // Rings, only while connected.
@@ -128,7 +144,8 @@ Item {
         Behavior on shown  {
             ColorAnimation {
                 duration: 600
-                easing.type: Easing.InOutQuad
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeInOut
             }
         }
 
@@ -150,16 +167,20 @@ Item {
             // The icon is keyed by whether the status is connected.
             model: [false, true]
             delegate: KvIcon {
+                id: powerIcon
+
                 required property bool modelData
                 readonly property bool current: modelData === root.connected
+
                 objectName: modelData ? "powerIconConnected" : "powerIcon"
                 anchors.centerIn: parent
                 icon: KvIcons.power
                 size: 0.34 * root.size
                 strokeWidth: 2
-                color: current ? root.look.iconColor : (modelData ? "#62D399" : "#5BA3FF")
-                opacity: current ? 1 : 0
-                scale: current ? 1 : 0.6
+                // The outgoing icon fades out in the colour it had.
+                color: powerIcon.current || root.previousStatus < 0 ? root.look.iconColor : PowerButtonRules.look(root.previousStatus).iconColor
+                opacity: powerIcon.current ? 1 : 0
+                scale: powerIcon.current ? 1 : 0.6
                 visible: opacity > 0
                 Behavior on opacity  {
                     NumberAnimation {
@@ -188,7 +209,8 @@ Item {
             pressAnimation.stop();
             pressAnimation.to = tap.pressed ? 0.94 : 1;
             pressAnimation.duration = tap.pressed ? 100 : 380;
-            pressAnimation.easing.type = tap.pressed ? Easing.OutCubic : Easing.OutElastic;
+            pressAnimation.easing.type = tap.pressed ? Easing.BezierSpline : Easing.OutElastic;
+            pressAnimation.easing.bezierCurve = KvCurves.easeOut;
             pressAnimation.start();
         }
         onTapped: root.press()

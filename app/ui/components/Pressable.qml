@@ -30,7 +30,8 @@ Item {
         scaleAnimation.stop();
         scaleAnimation.to = root.pressed ? root.pressedScale : 1;
         scaleAnimation.duration = root.pressed ? 90 : 220;
-        scaleAnimation.easing.type = root.pressed ? Easing.OutCubic : Easing.OutBack;
+        scaleAnimation.easing.type = root.pressed ? Easing.BezierSpline : Easing.OutBack;
+        scaleAnimation.easing.bezierCurve = KvCurves.easeOut;
         scaleAnimation.start();
     }
 

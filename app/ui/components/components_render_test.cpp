@@ -116,6 +116,35 @@ Grid {
     }
 }
 
+TEST_F(ComponentsRender, PowerButtonOrbitResumesAndTheOutgoingIconKeepsItsColour) {
+    ASSERT_TRUE(
+        render().loadSnippet("PowerButton { objectName: \"power\"; status: ConnectionStatus.connecting }", {300, 300}))
+        << render().errors().toStdString();
+    QQuickItem* button = render().find(QStringLiteral("power"));
+    ASSERT_NE(button, nullptr);
+    auto* orbit = button->findChild<PowerOrbit*>(QStringLiteral("powerOrbit"));
+    ASSERT_NE(orbit, nullptr);
+    render().advance(std::chrono::milliseconds(560));
+    const qreal turned = orbit->t();
+    ASSERT_GT(turned, 0.3);
+
+    button->setProperty("status", static_cast<int>(ConnectionStatus::connected));
+    render().advance(std::chrono::milliseconds(150));
+    // Halfway through the cross-over the outgoing icon still has the connecting colour.
+    QQuickItem* outgoing = render().find(QStringLiteral("powerIcon"));
+    ASSERT_NE(outgoing, nullptr);
+    EXPECT_GT(outgoing->opacity(), 0.2);
+    EXPECT_EQ(outgoing->property("color").value<QColor>(), powerButtonLook(ConnectionStatus::connecting).iconColor);
+    render().settle();
+    EXPECT_EQ(orbit->t(), turned);
+
+    // Connecting again goes on from where the orbit stopped.
+    button->setProperty("status", static_cast<int>(ConnectionStatus::connecting));
+    render().advance(std::chrono::milliseconds(16));
+    EXPECT_GE(orbit->t(), turned);
+    EXPECT_LT(orbit->t(), turned + 0.1);
+}
+
 TEST_F(ComponentsRender, FlagsAndTheirFallbacks) {
     QTemporaryDir flags;
     ASSERT_TRUE(flags.isValid());

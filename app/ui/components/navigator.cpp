@@ -85,6 +85,11 @@ int NavigatorEntries::lastOpen() const {
     return 0;
 }
 
+NavigatorEntries::Entry* NavigatorEntries::find(int id) {
+    const int row = rowOf(id);
+    return row < 0 ? nullptr : &entries_[static_cast<std::size_t>(row)];
+}
+
 bool NavigatorEntries::remove(int id) {
     const int row = rowOf(id);
     if (row < 0) {
@@ -186,7 +191,22 @@ void Navigator::closeAll() {
 }
 
 bool Navigator::back() {
-    return closeModal() || pop();
+    if (closeModal()) {
+        return true;
+    }
+    if (const auto* top = pages_.find(pages_.lastOpen()); top != nullptr && top->backAction.isCallable()) {
+        // A copy: the action may close the page and drop its entry.
+        QJSValue action = top->backAction;
+        action.call();
+        return true;
+    }
+    return pop();
+}
+
+void Navigator::setBackAction(int id, const QJSValue& action) {
+    if (auto* entry = pages_.find(id)) {
+        entry->backAction = action;
+    }
 }
 
 void Navigator::finished(int id) {

@@ -35,6 +35,8 @@ public:
         QPointer<QQmlComponent> component;
         QVariantMap properties;
         QJSValue onClosed;
+        // A page's own back arrow, when it has levels of its own.
+        QJSValue backAction;
         bool closing = false;
     };
 
@@ -55,6 +57,8 @@ public:
     // The id of the last open entry, or 0.
     [[nodiscard]] int lastOpen() const;
     bool remove(int id);
+    // Null when no entry has this id.
+    [[nodiscard]] Entry* find(int id);
 
 signals:
     void openCountChanged();
@@ -102,8 +106,12 @@ public:
     Q_INVOKABLE bool close(int id, const QVariant& result = {});
     // Every page, sheet and dialog: what a change of top-level screen does.
     Q_INVOKABLE void closeAll();
-    // The topmost modal, else the top page; false when there was nothing to close.
+    // The topmost modal, else what the top page's back arrow does (its back
+    // action, else closing it); false when there was nothing to do.
     Q_INVOKABLE bool back();
+    // What back does while this page is on top: the page's arrow may step up
+    // a level of its own before it closes the page.
+    Q_INVOKABLE void setBackAction(int id, const QJSValue& action);
 
     // From the hosts: the entry's exit animation is done.
     Q_INVOKABLE void finished(int id);

@@ -52,6 +52,31 @@ TEST_F(NavigatorTest, PagesPushAndPop) {
               (QVariantMap{{QStringLiteral("title"), QStringLiteral("A")}}));
 }
 
+// Back on a page with levels of its own goes where its arrow goes; a modal
+// above it closes first, and a page without one closes.
+TEST_F(NavigatorTest, BackTakesTheTopPagesOwnBackAction) {
+    const int below = navigator_->push(&component_);
+    navigator_->setBackAction(below, engine_.evaluate(QStringLiteral("(function() { steps = 'below' })")));
+    const int page = navigator_->push(&component_);
+    navigator_->setBackAction(page, engine_.evaluate(QStringLiteral("(function() { steps = 'top' })")));
+    navigator_->openSheet(&component_);
+
+    EXPECT_TRUE(navigator_->back());
+    EXPECT_EQ(navigator_->modalCount(), 0);
+    EXPECT_EQ(global("steps"), QStringLiteral("undefined"));
+    EXPECT_TRUE(navigator_->back());
+    EXPECT_EQ(global("steps"), QStringLiteral("top"));
+    EXPECT_EQ(navigator_->depth(), 2);
+
+    EXPECT_TRUE(navigator_->pop());
+    const int plain = navigator_->push(&component_);
+    EXPECT_NE(plain, below);
+    EXPECT_TRUE(navigator_->back());
+    EXPECT_EQ(navigator_->depth(), 1);
+    EXPECT_TRUE(navigator_->back());
+    EXPECT_EQ(global("steps"), QStringLiteral("below"));
+}
+
 TEST_F(NavigatorTest, DialogResultReachesItsCallbackOnce) {
     navigator_->openDialog(&component_, {}, recorder("outcome"));
     EXPECT_EQ(navigator_->modalCount(), 1);

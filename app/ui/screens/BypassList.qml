@@ -42,7 +42,8 @@ Column {
                 Behavior on height  {
                     NumberAnimation {
                         duration: 260
-                        easing.type: Easing.OutCubic
+                        easing.type: Easing.BezierSpline
+                        easing.bezierCurve: KvCurves.easeOut
                     }
                 }
 
@@ -54,12 +55,16 @@ Column {
                     spacing: 6
 
                     Repeater {
-                        model: root.presenter.bypassRules
+                        model: KeyedRows {
+                            rows: root.presenter.bypassChips
+                        }
 
                         delegate: PopIn {
                             id: chip
 
-                            required property string modelData
+                            required property string key
+
+                            objectName: "bypassRule_" + chip.key
 
                             Rectangle {
                                 objectName: "bypassChip"
@@ -80,7 +85,7 @@ Column {
 
                                     KvLabel {
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: chip.modelData
+                                        text: chip.key
                                         textStyle: KvText.mono
                                         size: 12
                                     }
@@ -91,11 +96,11 @@ Column {
                                         tooltip: {
                                             // Read again when the language changes.
                                             void Translations.language;
-                                            return root.presenter.removeRuleTooltip(chip.modelData);
+                                            return root.presenter.removeRuleTooltip(chip.key);
                                         }
                                         size: 24
                                         iconSize: 12
-                                        action: () => root.presenter.removeBypassRule(chip.modelData)
+                                        action: () => root.presenter.removeBypassRule(chip.key)
                                     }
                                 }
                             }

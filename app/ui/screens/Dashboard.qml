@@ -112,7 +112,7 @@ Column {
         RenewalLine {
             width: root.width
             membership: root.presenter.membership
-            open: () => Qt.openUrlExternally(root.presenter.manageUrl)
+            open: () => Links.openExternal(root, root.presenter.manageUrl)
         }
     }
 }

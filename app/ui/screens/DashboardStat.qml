@@ -52,10 +52,11 @@ Pressable {
                 textStyle: KvText.mono.withSize(16).withWeight(600)
             }
             KvLabel {
+                objectName: "statSuffix"
                 anchors.baseline: value.baseline
                 visible: root.stat.valueSuffix !== ""
                 text: root.stat.valueSuffix
-                textStyle: KvText.mono.withSize(12.5).withColor("#5C6680")
+                textStyle: KvText.mono.withSize(12.5).withColor(KvPalette.mutedText)
             }
         }
         KvProgressBar {
@@ -65,10 +66,11 @@ Pressable {
             barHeight: 4
         }
         KvLabel {
+            objectName: "statDetail"
             visible: root.stat.detail !== ""
             width: parent.width - 32
             text: root.stat.detail
-            textStyle: KvText.small.withSize(12).withColor("#8893A8")
+            textStyle: KvText.small.withSize(12).withColor(KvPalette.mutedText)
             elide: Text.ElideRight
             maximumLineCount: 1
         }

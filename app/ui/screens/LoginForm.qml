@@ -84,7 +84,8 @@ ColumnLayout {
             Behavior on implicitHeight  {
                 NumberAnimation {
                     duration: 220
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
 

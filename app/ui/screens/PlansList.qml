@@ -44,7 +44,8 @@ Flickable {
         Behavior on y  {
             NumberAnimation {
                 duration: 220
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
         }
 

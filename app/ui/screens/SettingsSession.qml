@@ -25,11 +25,22 @@ SettingsSection {
             onSelected: value => root.presenter.chooseMode(value)
         }
 
-        KvLabel {
+        KvSwitcher {
             width: parent.width - 32
-            text: root.presenter.modeDescription
-            textStyle: KvText.bodyMuted
-            wrapMode: Text.Wrap
+            key: root.presenter.sticky
+            value: root.presenter.modeDescription
+            fill: true
+
+            delegate: KvLabel {
+                id: modeText
+
+                required property var value
+
+                objectName: "settingsModeText"
+                text: modeText.value
+                textStyle: KvText.bodyMuted
+                wrapMode: Text.Wrap
+            }
         }
 
         Item {
@@ -40,7 +51,8 @@ SettingsSection {
             Behavior on height  {
                 NumberAnimation {
                     duration: 380
-                    easing.type: Easing.OutCubic
+                    easing.type: Easing.BezierSpline
+                    easing.bezierCurve: KvCurves.easeOut
                 }
             }
 

@@ -8,7 +8,10 @@
 #include <QJSValue>
 #include <QQuickItem>
 
+#include <QQuickItem>
+
 #include <functional>
+#include <map>
 
 namespace korvane {
 namespace {
@@ -54,6 +57,42 @@ TEST_F(AccountScreensRender, SignInIsCompactBelow840AndKeepsTheFormAcrossTheWidt
     EXPECT_EQ(render().find(QStringLiteral("loginError"))->property("text").toString(), error);
     EXPECT_EQ(render().find(QStringLiteral("loginKeyInput"))->property("text").toString(),
               QStringLiteral("kv-demo-123"));
+}
+
+// The shown mark of the button's current phase, found by name.
+QQuickItem* shownMark(testing::QmlRender& render, const QString& name) {
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == name && item->isVisible()) {
+            found = item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(render.find(QStringLiteral("loginContinue")));
+    return found;
+}
+
+TEST_F(AccountScreensRender, TheSignInButtonSpinsWhileVerifying) {
+    ASSERT_TRUE(testing::loadLogin(render(), QStringLiteral("verifying"), {390, 844}));
+    render().settle();
+    EXPECT_NE(shownMark(render(), QStringLiteral("loginSpinner")), nullptr);
+    EXPECT_EQ(shownMark(render(), QStringLiteral("loginVerifiedCheck")), nullptr);
+}
+
+TEST_F(AccountScreensRender, TheSignInButtonPopsItsCheckInOnceVerified) {
+    ASSERT_TRUE(testing::loadLogin(render(), QStringLiteral("verified"), {390, 844}));
+    auto* presenter = testing::accountviews::presenterOf<LoginPresenter>(render(), QStringLiteral("screen"));
+    ASSERT_NE(presenter, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return presenter->verified(); }));
+    render().advance(std::chrono::milliseconds(48));
+    QQuickItem* check = shownMark(render(), QStringLiteral("loginVerifiedCheck"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_LT(check->scale(), 1);
+    render().settle();
+    EXPECT_EQ(check->scale(), 1);
+    EXPECT_EQ(shownMark(render(), QStringLiteral("loginSpinner")), nullptr);
 }
 
 TEST_F(AccountScreensRender, PresetsGoThreeToALineInANarrowEditor) {
@@ -152,6 +191,75 @@ TEST_F(AccountScreensRender, BypassRulesShowAsChipsThatTakeRoom) {
     EXPECT_GT(chip.width(), 30);
     EXPECT_EQ(chip.height(), 30);
     EXPECT_TRUE(list.contains(chip)) << "the list, clipped to its height, cuts the chip";
+}
+
+// Only the chip of a new rule pops in; the others stay the items they were.
+TEST_F(AccountScreensRender, AddingOrRemovingARuleKeepsTheOtherChips) {
+    ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sticky"), {390, 844}));
+    render().settle();
+    auto& c = AppScope::of(render().root());
+    QObject* presenter = render().find(QStringLiteral("screen"))->property("presenter").value<QObject*>();
+    ASSERT_NE(presenter, nullptr);
+    const QStringList kept{QStringLiteral("*.bank.example"), QStringLiteral("10.0.0.0/8")};
+    std::map<QString, QQuickItem*> before;
+    for (const auto& rule : kept) {
+        before[rule] = render().find(QStringLiteral("bypassRule_") + rule);
+        ASSERT_NE(before[rule], nullptr) << rule.toStdString();
+    }
+    bool added = false;
+    QMetaObject::invokeMethod(presenter, "addBypassRule", Q_RETURN_ARG(bool, added),
+                              Q_ARG(QString, QStringLiteral("example.org")));
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(spinUntil([&] { return c.settled(); }));
+    // The new chip pops in; the others stand at full size.
+    render().advance(std::chrono::milliseconds(48));
+    EXPECT_NE(render().find(QStringLiteral("bypassRule_example.org")), nullptr);
+    for (const auto& rule : kept) {
+        EXPECT_EQ(render().find(QStringLiteral("bypassRule_") + rule), before[rule]) << rule.toStdString();
+        EXPECT_EQ(before[rule]->scale(), 1) << rule.toStdString();
+    }
+    render().settle();
+
+    QMetaObject::invokeMethod(presenter, "removeBypassRule", Q_ARG(QString, QStringLiteral("intranet.local")));
+    ASSERT_TRUE(spinUntil([&] { return c.settled(); }));
+    render().advance(std::chrono::milliseconds(48));
+    EXPECT_EQ(render().find(QStringLiteral("bypassRule_intranet.local")), nullptr);
+    for (const auto& rule : kept) {
+        EXPECT_EQ(render().find(QStringLiteral("bypassRule_") + rule), before[rule]) << rule.toStdString();
+        EXPECT_EQ(before[rule]->scale(), 1) << rule.toStdString();
+    }
+}
+
+// The mode's description cross-fades: the old text leaves while the new one enters.
+TEST_F(AccountScreensRender, TheSessionModeDescriptionSwitchesOverAMoment) {
+    ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sticky"), {390, 844}));
+    render().settle();
+    auto& c = AppScope::of(render().root());
+    QObject* presenter = render().find(QStringLiteral("screen"))->property("presenter").value<QObject*>();
+    ASSERT_NE(presenter, nullptr);
+    const auto descriptions = [&] {
+        QStringList texts;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("settingsModeText")) {
+                texts << item->property("text").toString();
+            }
+            for (QQuickItem* child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(render().root());
+        return texts;
+    };
+    ASSERT_EQ(descriptions().size(), 1);
+    const QString sticky = descriptions().front();
+    QMetaObject::invokeMethod(presenter, "chooseMode", Q_ARG(QString, QStringLiteral("rotating")));
+    ASSERT_TRUE(spinUntil([&] { return c.settled(); }));
+    const QStringList during = descriptions();
+    ASSERT_EQ(during.size(), 2);
+    EXPECT_TRUE(during.contains(sticky));
+    render().settle();
+    ASSERT_EQ(descriptions().size(), 1);
+    EXPECT_NE(descriptions().front(), sticky);
 }
 
 TEST_F(AccountScreensRender, ChoosingALanguageClosesTheSheetAndRetranslates) {

@@ -1,11 +1,20 @@
 // The pickers and the dashboard loaded as views: presenters made in QML
-// reach the controller, layout rules reach the items, and draft chips stay
-// the same items while the picker rebuilds.
+// reach the controller, layout rules reach the items, and draft chips and
+// list rows stay the same items, in place, while the picker rebuilds.
+#include "app/data/api.h"
+#include "app/data/geo_catalog.h"
+#include "app/ui/components/navigator.h"
 #include "app/ui/screens/location/residential_picker.h"
 #include "app/ui/testing/render_test.h"
 #include "app/ui/testing/screen_scenes.h"
 
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QTest>
+
+#include <functional>
+#include <map>
 
 namespace korvane {
 namespace {
@@ -17,16 +26,20 @@ protected:
     // Loads the view over the world and lets its lists arrive.
     void show(std::unique_ptr<testing::PresenterWorld> world, const QByteArray& qml, QSize size) {
         ASSERT_TRUE(world->controller && world->controller->activeMembership());
-        auto& kept = render().keep(std::move(world));
-        render().setScope(kept.scope());
+        world_ = &render().keep(std::move(world));
+        render().setScope(world_->scope());
         ASSERT_TRUE(render().loadSnippet(qml, size)) << render().errors().toStdString();
-        ASSERT_TRUE(testing::spinUntil([&] { return kept.controller->settled(); }));
+        ASSERT_TRUE(testing::spinUntil([&] { return world_->controller->settled(); }));
         render().settle();
     }
+    [[nodiscard]] testing::PresenterWorld& world() const { return *world_; }
     [[nodiscard]] bool shown(const char* name) {
         const QQuickItem* item = render().find(QString::fromLatin1(name));
         return item != nullptr && item->isVisible();
     }
+
+private:
+    testing::PresenterWorld* world_ = nullptr;
 };
 
 TEST_F(ScreensRender, ResidentialPickerHasADraftBarOnlyOnFullPlans) {
@@ -61,6 +74,33 @@ TEST_F(ScreensRender, DraftChipsStayTheSameItemsWhileThePickerRebuilds) {
     render().settle();
     EXPECT_EQ(render().find(QStringLiteral("chip_city-austin")), nullptr);
     EXPECT_EQ(render().find(QStringLiteral("chip_country-us")), country);
+}
+
+// Escape goes where the page's back arrow goes: up one level, and only from
+// the top level out of the page.
+TEST_F(ScreensRender, EscapeStepsUpTheLocationPageLikeItsBackArrow) {
+    show(scenes::residentialPicker(QStringLiteral("city"), &testing::pickerCatalog()), R"(
+Item {
+    BackHandler { onBack: Navigator.back() }
+    KvPageStack { anchors.fill: parent }
+    Component { id: page; LocationScreen { back: () => Navigator.pop() } }
+    Component.onCompleted: Navigator.push(page, {})
+})",
+         {390, 844});
+    auto* navigator = render().engine().singletonInstance<Navigator*>(qmlTypeId("Korvane", 1, 0, "Navigator"));
+    auto* picker = render().find<ResidentialPickerPresenter>(QStringLiteral("residentialPresenter"));
+    ASSERT_TRUE(navigator && picker);
+    ASSERT_EQ(picker->level(), ResidentialPickerPresenter::Level::region);
+    for (const auto level :
+         {ResidentialPickerPresenter::Level::country, ResidentialPickerPresenter::Level::countries}) {
+        QTest::keyClick(&render().window(), Qt::Key_Escape);
+        render().settle();
+        EXPECT_EQ(picker->level(), level);
+        EXPECT_EQ(navigator->depth(), 1);
+    }
+    QTest::keyClick(&render().window(), Qt::Key_Escape);
+    render().settle();
+    EXPECT_EQ(navigator->depth(), 0);
 }
 
 TEST_F(ScreensRender, IspPickerShowsTheCountryControlWithFlagsForTwoCountries) {
@@ -99,6 +139,165 @@ TEST_P(LongExitAddress, WrapsAndKeepsNewIpReachable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LongExitAddress, ::testing::Values(320, 390));
+
+// The row items of a list, by object name.
+std::map<QString, const QQuickItem*> rowItems(const QQuickItem* list) {
+    std::map<QString, const QQuickItem*> found;
+    std::vector<const QQuickItem*> open{list};
+    while (!open.empty()) {
+        const QQuickItem* item = open.back();
+        open.pop_back();
+        if (item->objectName().startsWith(QStringLiteral("row_"))) {
+            found.emplace(item->objectName(), item);
+        }
+        for (const QQuickItem* child : item->childItems()) {
+            open.push_back(child);
+        }
+    }
+    return found;
+}
+
+// The row of this key prefix that lies furthest down.
+QString lastRow(const std::map<QString, const QQuickItem*>& rows, const QString& prefix) {
+    QString last;
+    qreal lowest = -1;
+    for (const auto& [name, item] : rows) {
+        const qreal top = item->mapToScene({0, 0}).y();
+        if (name.startsWith(prefix) && top > lowest) {
+            lowest = top;
+            last = name;
+        }
+    }
+    return last;
+}
+
+// The catalogue the app ships: lists long enough to scroll.
+const GeoCatalog* shipped() {
+    return testing::waitForTask(GeoCatalog::load());
+}
+
+// An ISP plan with enough addresses to scroll.
+std::unique_ptr<testing::PresenterWorld> manyIspAddresses() {
+    auto world = std::make_unique<testing::PresenterWorld>();
+    std::vector<IspIp> ips;
+    const char* cities[] = {"Dallas", "New York", "Chicago", "Seattle"};
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray id = "a" + QByteArray::number(i);
+        ips.push_back(testing::scenes::address(id.constData(), "us", cities[i % 4], 7922, "Comcast"));
+    }
+    world->api.ips.fallback = [ips = numberIspIps(ips)] { return ips; };
+    world->signedIn({testing::ispPlan(QStringLiteral("isp"), 40, {QStringLiteral("us")})});
+    return world;
+}
+
+// A picker scrolled down a long list refreshes; what the user sees stays put.
+struct Refresh {
+    const char* name;
+    std::function<std::unique_ptr<testing::PresenterWorld>()> world;
+    const char* qml;
+    // Starts the refresh, given the rows in view; true once it has happened.
+    std::function<bool(testing::PresenterWorld&, const std::map<QString, const QQuickItem*>&)> refresh;
+};
+
+void PrintTo(const Refresh& refresh, std::ostream* out) {
+    *out << refresh.name;
+}
+
+class PickerRefresh : public ScreensRender, public ::testing::WithParamInterface<Refresh> {};
+
+TEST_P(PickerRefresh, KeepsTheScrollPositionAndTheRowItems) {
+    const Refresh& refresh = GetParam();
+    show(refresh.world(), refresh.qml, {390, 844});
+    auto* list = render().find(QStringLiteral("pickerList"));
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 900.0);
+    render().settle();
+    const qreal scrolled = list->property("contentY").toReal();
+    ASSERT_GT(scrolled, 800);
+    const auto before = rowItems(list);
+    const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    std::map<QString, const QQuickItem*> inView;
+    for (const auto& [name, item] : before) {
+        if (view.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) {
+            inView.emplace(name, item);
+        }
+    }
+    ASSERT_GT(inView.size(), 5U);
+
+    ASSERT_TRUE(refresh.refresh(world(), inView));
+    ASSERT_TRUE(testing::spinUntil([&] { return world().controller->settled(); }));
+    render().settle();
+    EXPECT_EQ(render().find(QStringLiteral("pickerList")), list);
+    EXPECT_EQ(list->property("contentY").toReal(), scrolled);
+    // The rows in view are the same items; a name printed is one made again.
+    const auto after = rowItems(list);
+    QStringList remade;
+    for (const auto& [name, item] : inView) {
+        if (after.count(name) == 0 || after.at(name) != item) {
+            remade << name;
+        }
+    }
+    EXPECT_TRUE(remade.isEmpty()) << remade.join(u' ').toStdString();
+}
+
+// Taps the lowest shown row of this prefix, as a finger does.
+bool tapLowest(const std::map<QString, const QQuickItem*>& rows, const QString& prefix) {
+    const QString name = lastRow(rows, prefix);
+    if (name.isEmpty()) {
+        return false;
+    }
+    QJSValue action = rows.at(name)->property("action").value<QJSValue>();
+    return action.isCallable() && !action.call().isError();
+}
+
+bool settingsChange(testing::PresenterWorld& world, const std::map<QString, const QQuickItem*>&) {
+    const auto& settings = world.controller->settings();
+    testing::waitForTask(world.controller->updateSettings(settings.copyWith({.strict = !settings.strict()})));
+    return true;
+}
+
+// Connected, the controller's recheck finds a new exit address.
+bool newExit(testing::PresenterWorld& world, const std::map<QString, const QQuickItem*>&) {
+    world.engine.exit = ExitInfo(QStringLiteral("198.51.100.23"), QStringLiteral("us"));
+    const auto before = world.controller->connection().exitIp();
+    testing::waitForTask(world.controller->recheckExit());
+    return world.controller->connection().exitIp() != before;
+}
+
+std::unique_ptr<testing::PresenterWorld> connectedResidential() {
+    auto world = testing::scenes::residentialPicker(QStringLiteral("countries"), shipped());
+    testing::waitForTask(world->controller->connect());
+    return world;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pickers, PickerRefresh,
+    ::testing::Values(Refresh{"SettingsChange",
+                              [] { return testing::scenes::residentialPicker(QStringLiteral("countries"), shipped()); },
+                              "LocationScreen { width: 390; height: 844 }", settingsChange},
+                      Refresh{"NetworkTapFarDown",
+                              [] { return testing::scenes::residentialPicker(QStringLiteral("network"), shipped()); },
+                              "LocationScreen { width: 390; height: 844 }",
+                              [](testing::PresenterWorld&, const std::map<QString, const QQuickItem*>& rows) {
+                                  return tapLowest(rows, QStringLiteral("row_asn-"));
+                              }},
+                      Refresh{"ExitRecheck", connectedResidential, "LocationScreen { width: 390; height: 844 }",
+                              newExit},
+                      Refresh{"IspAddressTap", manyIspAddresses, "IspPicker { membershipId: \"isp\"; done: () => {} }",
+                              [](testing::PresenterWorld&, const std::map<QString, const QQuickItem*>& rows) {
+                                  return tapLowest(rows, QStringLiteral("row_ip-"));
+                              }}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+// The traffic stat's smaller quota and its detail are one muted colour.
+TEST_F(ScreensRender, TheTrafficStatIsMutedInOneColour) {
+    show(scenes::dashboard(QStringLiteral("disconnected")), "Item { Dashboard { width: 350 } }", {390, 844});
+    const QObject* suffix = render().find(QStringLiteral("statSuffix"));
+    const QObject* detail = render().find(QStringLiteral("statDetail"));
+    ASSERT_TRUE(suffix && detail);
+    EXPECT_EQ(suffix->property("color").value<QColor>(), QColor(0x88, 0x93, 0xA8));
+    EXPECT_EQ(detail->property("color").value<QColor>(), QColor(0x88, 0x93, 0xA8));
+}
 
 // "Change" needs a 340-wide window, side-by-side stats a 300-wide card
 // (the window less the page margins).

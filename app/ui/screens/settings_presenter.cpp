@@ -204,4 +204,12 @@ qreal SettingsPresenter::presetWidth(qreal width) {
     return (width - 6 * (k - 1)) / k;
 }
 
+QList<ListRow> SettingsPresenter::bypassChips() const {
+    QList<ListRow> chips;
+    for (const auto& rule : settings_.bypassList()) {
+        chips.push_back({.kind = RowKind::place, .key = rule, .title = rule});
+    }
+    return chips;
+}
+
 } // namespace korvane

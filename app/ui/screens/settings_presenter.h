@@ -5,6 +5,7 @@
 // moment and is dropped when it would change nothing.
 
 #include "app/data/models.h"
+#include "app/ui/screens/location/list_row.h"
 #include "app/ui/screens/screen_presenter.h"
 
 #include <QList>
@@ -109,6 +110,8 @@ class SettingsPresenter : public ScreenPresenter {
     Q_PROPERTY(bool strict READ strict NOTIFY changed)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
     Q_PROPERTY(QStringList bypassRules READ bypassRules NOTIFY changed)
+    // The rules as rows keyed by rule, so a chip stays while its rule does.
+    Q_PROPERTY(QList<korvane::ListRow> bypassChips READ bypassChips NOTIFY changed)
     Q_PROPERTY(bool bypassInvalid READ bypassInvalid NOTIFY bypassInvalidChanged)
     Q_PROPERTY(QString languageValue READ languageValue NOTIFY changed)
     Q_PROPERTY(QString accountTitle READ accountTitle NOTIFY changed)
@@ -130,6 +133,7 @@ public:
     [[nodiscard]] bool strict() const { return settings_.strict(); }
     [[nodiscard]] bool autoConnect() const { return settings_.autoConnect(); }
     [[nodiscard]] const QStringList& bypassRules() const { return settings_.bypassList(); }
+    [[nodiscard]] QList<ListRow> bypassChips() const;
     [[nodiscard]] bool bypassInvalid() const { return bypassInvalid_; }
     [[nodiscard]] QString languageValue() const;
     [[nodiscard]] const QString& accountTitle() const { return accountTitle_; }

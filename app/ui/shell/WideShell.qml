@@ -233,6 +233,8 @@ Rectangle {
                 } : null
 
                 Column {
+                    id: miniCardColumn
+
                     width: parent.width
                     spacing: 8
 
@@ -284,11 +286,18 @@ Rectangle {
                         }
                     }
 
-                    KvProgressBar {
-                        visible: sidebar.presenter.usageBar
-                        width: parent.width
-                        barHeight: 4
-                        value: sidebar.presenter.usageShare
+                    // Keyed by the membership: after a switch the bar grows from nothing.
+                    Repeater {
+                        model: sidebar.presenter.usageBar ? ["bar" + sidebar.presenter.membership.id] : []
+
+                        KvProgressBar {
+                            required property string modelData
+
+                            objectName: "miniCardBar"
+                            width: miniCardColumn.width
+                            barHeight: 4
+                            value: sidebar.presenter.usageShare
+                        }
                     }
 
                     KvLabel {

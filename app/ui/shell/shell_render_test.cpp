@@ -182,6 +182,34 @@ TEST_F(ShellRender, TheMiniCardSwitchesToPlansAndAChosenPlanReturnsToConnect) {
     EXPECT_NE(render().find(QStringLiteral("connectSection")), nullptr);
 }
 
+// After a switch the traffic bar grows from nothing to the new plan's share
+// instead of sliding from the old plan's.
+TEST_F(ShellRender, TheMiniCardBarGrowsAfreshForAnotherPlan) {
+    auto two = std::make_unique<testing::PresenterWorld>();
+    ASSERT_TRUE(two->signedIn({testing::residentialPlan(QStringLiteral("res"), ResidentialPool::full,
+                                                        Traffic(25'000'000'000, 20'000'000'000)),
+                               testing::residentialPlan(QStringLiteral("other"), ResidentialPool::full,
+                                                        Traffic(25'000'000'000, 10'000'000'000))}));
+    auto& world = shellAt({1280, 720}, std::move(two));
+    const auto fill = [&]() -> qreal {
+        const QQuickItem* bar = render().find(QStringLiteral("miniCardBar"));
+        for (const QQuickItem* child : bar != nullptr ? bar->childItems() : QList<QQuickItem*>{}) {
+            if (child->objectName() == QStringLiteral("progressFill")) {
+                return child->width() / bar->width();
+            }
+        }
+        return -1;
+    };
+    ASSERT_NEAR(fill(), 0.8, 0.01);
+    testing::waitForTask(world.controller->selectMembership(QStringLiteral("other")));
+    ASSERT_TRUE(spinUntil([&] { return world.controller->settled(); }));
+    // Before the first frame of its growth: nothing, not the old plan's share.
+    EXPECT_GE(fill(), 0);
+    EXPECT_LT(fill(), 0.1);
+    render().settle();
+    EXPECT_NEAR(fill(), 0.4, 0.01);
+}
+
 // The pick's snack bar: 320 wide, one line after the check, over the main
 // area and clear of the side panel and its button.
 class PickSnackBar : public ShellRender, public ::testing::WithParamInterface<int> {};

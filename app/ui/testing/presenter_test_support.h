@@ -12,18 +12,40 @@
 
 namespace korvane::testing {
 
+inline std::string kindName(RowKind kind) {
+    switch (kind) {
+    case RowKind::note:
+        return "note";
+    case RowKind::section:
+        return "section";
+    case RowKind::skeleton:
+        return "skeleton";
+    case RowKind::place:
+        return "place";
+    case RowKind::intro:
+        return "intro";
+    case RowKind::message:
+        return "message";
+    case RowKind::empty:
+        return "empty";
+    case RowKind::tabs:
+        break;
+    }
+    return "tabs";
+}
+
 // Rows as text: "section:Title(n)", "row:Title|Subtitle" with " >" for a
 // chevron and "*" when selected, else "kind:Title".
 inline std::vector<std::string> describeRows(const QList<ListRow>& rows) {
     std::vector<std::string> out;
     for (const auto& row : rows) {
-        if (row.kind == QStringLiteral("section")) {
+        if (row.kind == RowKind::section) {
             out.push_back(QStringLiteral("section:%1(%2)").arg(row.title).arg(row.count).toStdString());
-        } else if (row.kind == QStringLiteral("place")) {
+        } else if (row.kind == RowKind::place) {
             out.push_back("row:" + row.title.toStdString() + '|' + row.subtitle.toStdString() +
                           (row.trailing == QStringLiteral("chevron") ? " >" : "") + (row.selected ? "*" : ""));
         } else {
-            out.push_back((row.kind + u':' + row.title).toStdString());
+            out.push_back(kindName(row.kind) + ':' + row.title.toStdString());
         }
     }
     return out;

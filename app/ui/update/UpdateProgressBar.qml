@@ -28,7 +28,8 @@ Rectangle {
         Behavior on width  {
             NumberAnimation {
                 duration: 200
-                easing.type: Easing.OutCubic
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: KvCurves.easeOut
             }
         }
     }
@@ -49,7 +50,8 @@ Rectangle {
             from: -segment.width
             to: root.width
             duration: 1200
-            easing.type: Easing.InOutCubic
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: KvCurves.easeInOut
         }
     }
 }

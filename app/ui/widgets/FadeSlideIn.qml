@@ -10,7 +10,7 @@ Item {
 
     default property alias content: holder.data
     property int delay: 0
-    property real offset: 12
+    property real offset: 16
     property int duration: 500
     property real progress: 0
 

@@ -55,6 +55,17 @@ TEST(KvIcons, EveryIconHasMarkupAndANameThatLeadsBack) {
     EXPECT_FALSE(iconByName(QStringLiteral("nothing")));
 }
 
+TEST(KvIcons, TheKeyHasItsRingAtTheLowerLeftAndItsBitAtTheUpperRight) {
+    // At 48 pixels a grid unit is 2 pixels: the ring of radius 11 centres on (17, 33).
+    const QImage image = renderIcon(KvIcons::key, 2, Qt::white, 48);
+    const auto inked = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 128; };
+    EXPECT_TRUE(inked(6, 33));
+    EXPECT_TRUE(inked(17, 22));
+    EXPECT_FALSE(inked(17, 33));
+    // Where the ring of the mirrored key had its right edge.
+    EXPECT_FALSE(inked(42, 15));
+}
+
 // The colour of the most opaque pixel of a grab within `rect`.
 QColor strongest(const QImage& image, const QRect& rect) {
     QColor best(Qt::transparent);

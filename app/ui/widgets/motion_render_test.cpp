@@ -38,9 +38,10 @@ TEST_F(MotionRender, FadeSlideInStartsLowAndTransparentAndRunsOnce) {
     EXPECT_EQ(render().geometryOf(QStringLiteral("nowChild")), QRectF(0, 0, 50, 20));
 }
 
+// Entrances rise 16 pixels unless told otherwise.
 TEST_F(MotionRender, FadeSlideInAtItsStartIsOffsetAndInvisible) {
     ASSERT_TRUE(render().loadSnippet(R"(
-        Item { FadeSlideIn { objectName: "f"; delay: 1000; offset: 16; Rectangle { objectName: "c"; width: 5; height: 5 } } }
+        Item { FadeSlideIn { objectName: "f"; delay: 1000; Rectangle { objectName: "c"; width: 5; height: 5 } } }
     )",
                                      {100, 100}));
     EXPECT_EQ(render().geometryOf(QStringLiteral("c")).top(), 16);

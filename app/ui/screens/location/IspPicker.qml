@@ -20,6 +20,12 @@ Item {
 
     objectName: "ispPicker"
 
+    // The top bar's back arrow.
+    function stepBack() {
+        if (typeof root.back === "function")
+            root.back();
+    }
+
     PageScaffold {
         anchors.fill: parent
         background: root.embedded ? "transparent" : KvPalette.background
@@ -67,7 +73,7 @@ Item {
             rows: root.presenter.rows
             sidePadding: root.padding
             endPadding: 24
-            onTapped: action => root.presenter.pick(action)
+            onTapped: key => root.presenter.pick(key)
         }
     }
 }

@@ -14,6 +14,17 @@ Item {
 
     readonly property LocationScreenPresenter presenter: LocationScreenPresenter {
     }
+    // The picker shown, with its stepBack().
+    property var shownPicker: null
+
+    // What the page's back arrow does, which is also what Escape, the mouse's
+    // back button and Alt+Left do: the residential picker steps up a level.
+    function stepBack() {
+        if (root.shownPicker)
+            root.shownPicker.stepBack();
+        else if (typeof root.back === "function")
+            root.back();
+    }
 
     objectName: "locationScreen"
 
@@ -22,11 +33,14 @@ Item {
         model: root.presenter.picker === "none" ? [] : [root.presenter.picker + "/" + root.presenter.membershipId]
 
         Loader {
+            id: pickerLoader
+
             required property string modelData
 
             width: root.width
             height: root.height
             sourceComponent: root.presenter.picker === "isp" ? isp : residential
+            onLoaded: root.shownPicker = pickerLoader.item
         }
     }
 

@@ -4,6 +4,8 @@ import Korvane
 
 // The rows of a location picker as its presenter lists them: section
 // labels, place rows, notes, messages, placeholders and the level's tabs.
+// The rows go through a keyed model, so a rebuild keeps the scroll position
+// and the items of the rows that stay.
 ListView {
     id: root
 
@@ -14,13 +16,15 @@ ListView {
     property var tabs: []
     property real sidePadding: 20
     property real endPadding: 20
-    signal tapped(int action)
+    signal tapped(string key)
     signal tabChosen(string value)
 
     objectName: "pickerList"
     clip: true
     boundsBehavior: Flickable.DragAndOvershootBounds
-    model: root.rows
+    model: KeyedRows {
+        rows: root.rows
+    }
     leftMargin: root.sidePadding
     rightMargin: root.sidePadding
     topMargin: 8
@@ -30,12 +34,23 @@ ListView {
     delegate: Item {
         id: slot
 
-        required property var modelData
-        readonly property var row: slot.modelData
+        required property int kind
+        required property string key
+        required property string flag
+        required property string icon
+        required property string title
+        required property string subtitle
+        required property string pill
+        required property string pillIcon
+        required property string trailing
+        required property bool selected
+        required property int count
+        required property int delay
+        required property bool tappable
         // Only for rows that carry a pill.
-        property KvPill pill: KvPill {
-            label: slot.row.pill
-            icon: slot.row.pillIcon
+        property KvPill pillItem: KvPill {
+            label: slot.pill
+            icon: slot.pillIcon
             dense: true
         }
 
@@ -47,28 +62,28 @@ ListView {
 
             width: slot.width
             height: shown.item ? shown.item.implicitHeight : 0
-            delay: Math.max(0, slot.row.delay)
-            offset: slot.row.delay >= 0 ? 6 : 0
-            duration: slot.row.delay >= 0 ? 500 : 0
+            delay: Math.max(0, slot.delay)
+            offset: slot.delay >= 0 ? 6 : 0
+            duration: slot.delay >= 0 ? 500 : 0
 
             Loader {
                 id: shown
 
                 width: entry.width
                 sourceComponent: {
-                    switch (slot.row.kind) {
-                    case "section":
+                    switch (slot.kind) {
+                    case RowKind.section:
                         return section;
-                    case "skeleton":
+                    case RowKind.skeleton:
                         return skeleton;
-                    case "note":
+                    case RowKind.note:
                         return note;
-                    case "intro":
-                    case "message":
+                    case RowKind.intro:
+                    case RowKind.message:
                         return line;
-                    case "empty":
+                    case RowKind.empty:
                         return empty;
-                    case "tabs":
+                    case RowKind.tabs:
                         return tabs;
                     default:
                         return place;
@@ -81,34 +96,34 @@ ListView {
             id: place
 
             KvRow {
-                objectName: "row_" + slot.row.key
-                title: slot.row.title
-                subtitle: slot.row.subtitle
-                selected: slot.row.selected
-                trailingIcon: slot.row.trailing === "chevron" ? KvIcons.chevronRight : slot.row.trailing === "history" ? KvIcons.history : ""
-                action: slot.row.action >= 0 ? () => root.tapped(slot.row.action) : null
-                pill: slot.row.pill !== "" ? slot.pill : null
+                objectName: "row_" + slot.key
+                title: slot.title
+                subtitle: slot.subtitle
+                selected: slot.selected
+                trailingIcon: slot.trailing === "chevron" ? KvIcons.chevronRight : slot.trailing === "history" ? KvIcons.history : ""
+                action: slot.tappable ? () => root.tapped(slot.key) : null
+                pill: slot.pill !== "" ? slot.pillItem : null
                 leading: Item {
                     implicitWidth: 26
                     implicitHeight: 26
 
                     KvFlag {
                         anchors.centerIn: parent
-                        visible: slot.row.flag !== ""
-                        code: slot.row.flag === "globe" ? "" : slot.row.flag
+                        visible: slot.flag !== ""
+                        code: slot.flag === "globe" ? "" : slot.flag
                         flagWidth: 24
                     }
                     KvIcon {
                         anchors.centerIn: parent
-                        visible: slot.row.flag === "" && slot.row.icon !== "dot"
-                        icon: slot.row.icon === "dot" ? "" : slot.row.icon
+                        visible: slot.flag === "" && slot.icon !== "dot"
+                        icon: slot.icon === "dot" ? "" : slot.icon
                         size: 18
                         color: "#8893A8"
                     }
                     // An address that is up: a small green status dot.
                     Rectangle {
                         anchors.centerIn: parent
-                        visible: slot.row.icon === "dot"
+                        visible: slot.icon === "dot"
                         width: 8
                         height: 8
                         radius: 4
@@ -129,11 +144,11 @@ ListView {
 
                     y: 14
                     width: parent.width
-                    text: slot.row.title
-                    showFlag: slot.row.flag !== ""
-                    flagCode: slot.row.flag
+                    text: slot.title
+                    showFlag: slot.flag !== ""
+                    flagCode: slot.flag
                     trailing: CountText {
-                        count: slot.row.count
+                        count: slot.count
                     }
                 }
             }
@@ -143,7 +158,7 @@ ListView {
             id: skeleton
 
             RowsSkeleton {
-                count: slot.row.count
+                count: slot.count
             }
         }
 
@@ -165,7 +180,7 @@ ListView {
                     x: 26
                     y: 10
                     width: parent.width - x
-                    text: slot.row.title
+                    text: slot.title
                     textStyle: KvText.small
                     wrapMode: Text.Wrap
                 }
@@ -180,7 +195,7 @@ ListView {
                 bottomPadding: 10
                 leftPadding: 14
                 rightPadding: 14
-                text: slot.row.title
+                text: slot.title
                 textStyle: KvText.small
                 wrapMode: Text.Wrap
             }
@@ -190,9 +205,9 @@ ListView {
             id: empty
 
             EmptyState {
-                icon: slot.row.icon
-                title: slot.row.title
-                message: slot.row.subtitle
+                icon: slot.icon
+                title: slot.title
+                message: slot.subtitle
             }
         }
 

@@ -26,6 +26,12 @@ Item {
 
     objectName: "residentialPicker"
 
+    // The top bar's back arrow.
+    function stepBack() {
+        if (root.presenter.showBackButton)
+            root.presenter.back();
+    }
+
     // The level's list lives while its key stays; a new key slides the new
     // list in and the old one, frozen with its rows, out.
     function showBody() {
@@ -120,7 +126,7 @@ Item {
                 fade.from = 0;
                 fade.to = 1;
                 slide.easing.type = Easing.BezierSpline;
-                slide.easing.bezierCurve = [0.16, 1, 0.3, 1, 1, 1];
+                slide.easing.bezierCurve = KvCurves.emphasized;
                 transition.start();
             }
             function leave(forward) {
@@ -128,7 +134,8 @@ Item {
                 slide.to = (forward ? -0.12 : 0.12) * width;
                 fade.from = 1;
                 fade.to = 0;
-                slide.easing.type = Easing.InCubic;
+                slide.easing.type = Easing.BezierSpline;
+                slide.easing.bezierCurve = KvCurves.easeIn;
                 transition.finished.connect(list.destroy);
                 transition.start();
             }
@@ -139,7 +146,7 @@ Item {
             tabs: root.presenter.tabs
             sidePadding: root.padding
             endPadding: 20
-            onTapped: action => root.presenter.tap(action)
+            onTapped: key => root.presenter.tap(key)
             onTabChosen: value => root.presenter.chooseTab(value)
 
             ParallelAnimation {

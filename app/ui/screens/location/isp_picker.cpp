@@ -114,13 +114,13 @@ void IspPickerPresenter::rebuild() {
     rows_.clear();
     actions_.clear();
     if (!ips_.value() && ips_.loading()) {
-        rows_.push_back({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("skeleton"), .count = 6});
+        rows_.push_back({.kind = RowKind::skeleton, .key = QStringLiteral("skeleton"), .count = 6});
         return;
     }
     static const std::vector<IspIp> none;
     const auto groups = groupIspIps(ips_.value() ? *ips_.value() : none, countryFilter_, search_);
     if (groups.empty()) {
-        rows_.push_back({.kind = QStringLiteral("empty"),
+        rows_.push_back({.kind = RowKind::empty,
                          .key = QStringLiteral("empty"),
                          .icon = QStringLiteral("search"),
                          .title = korvane::tr(QStringLiteral("No IPs match")),
@@ -129,30 +129,29 @@ void IspPickerPresenter::rebuild() {
     }
     int position = 0;
     for (const auto& group : groups) {
-        rows_.push_back({.kind = QStringLiteral("section"),
+        rows_.push_back({.kind = RowKind::section,
                          .key = QStringLiteral("section-") + group.country + u'-' + group.city.value_or(QString()),
                          .flag = group.country,
                          .title = group.city ? *group.city : group.country.toUpper(),
                          .count = static_cast<int>(group.ips.size())});
         for (const auto& ip : group.ips) {
-            rows_.push_back({.kind = QStringLiteral("place"),
+            rows_.push_back({.kind = RowKind::place,
                              .key = QStringLiteral("ip-") + ip.id(),
                              .icon = QStringLiteral("dot"),
                              .title = ip.label(),
                              .subtitle = ispIpPlace(ip),
                              .selected = selectedId == ip.id(),
                              .delay = entranceDelay(position++),
-                             .action = static_cast<int>(actions_.size())});
-            actions_.push_back(ip);
+                             .tappable = true});
+            actions_.insert(rows_.back().key, ip);
         }
     }
 }
 
-void IspPickerPresenter::pick(int action) {
-    if (!attached() || action < 0 || action >= static_cast<int>(actions_.size())) {
-        return;
+void IspPickerPresenter::pick(const QString& key) {
+    if (const auto found = actions_.constFind(key); attached() && found != actions_.constEnd()) {
+        store(*found);
     }
-    store(actions_[static_cast<std::size_t>(action)]);
 }
 
 QCoro::Task<> IspPickerPresenter::store(IspIp ip) {

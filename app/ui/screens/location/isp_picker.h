@@ -8,6 +8,7 @@
 #include "app/ui/screens/location/list_row.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 
 #include <functional>
 #include <vector>
@@ -51,8 +52,8 @@ public:
 
     Q_INVOKABLE void setSearch(const QString& text);
     Q_INVOKABLE void setCountryFilter(const QString& value);
-    // Stores the address of the row's action; `done` follows once it is stored.
-    Q_INVOKABLE void pick(int action);
+    // Stores the address of the row of this key; `done` follows once it is stored.
+    Q_INVOKABLE void pick(const QString& key);
 
 signals:
     void membershipIdChanged();
@@ -70,7 +71,8 @@ private:
     AsyncValue<std::vector<IspIp>> ips_;
     QList<Choice> countries_;
     QList<ListRow> rows_;
-    std::vector<IspIp> actions_;
+    // The address of each tappable row, by the row's key.
+    QHash<QString, IspIp> actions_;
 };
 
 } // namespace korvane

@@ -30,7 +30,8 @@ protected:
         auto picker = std::make_unique<IspPickerPresenter>(scope());
         picker->setMembershipId(id);
         picker->componentComplete();
-        EXPECT_TRUE(spinUntil([&] { return !picker->rows().isEmpty() && picker->rows()[0].kind != u"skeleton"; }));
+        EXPECT_TRUE(
+            spinUntil([&] { return !picker->rows().isEmpty() && picker->rows()[0].kind != RowKind::skeleton; }));
         return picker;
     }
     std::unique_ptr<IspPickerPresenter> open(std::vector<IspIp> ips, QStringList countries = {QStringLiteral("us")}) {
@@ -91,7 +92,7 @@ TEST_F(IspPickerTest, TextMatchesLabelCityAndTheAsNumber) {
         picker->setSearch(QString::fromLatin1(c.text));
         Strings ids;
         for (const auto& row : picker->rows()) {
-            if (row.kind == QStringLiteral("place")) {
+            if (row.kind == RowKind::place) {
                 ids.push_back(row.key.mid(3).toStdString());
             }
         }
@@ -136,7 +137,7 @@ TEST_F(IspPickerTest, RowsEnterEighteenMillisecondsApartUpTo288) {
     auto picker = open(ips);
     std::vector<int> delays;
     for (const auto& row : picker->rows()) {
-        if (row.kind == QStringLiteral("place")) {
+        if (row.kind == RowKind::place) {
             delays.push_back(row.delay);
         }
     }
@@ -170,7 +171,7 @@ TEST_F(IspPickerTest, PickingStoresTheAddressAndTheStoredOneOnlyCloses) {
     auto picker =
         open({ip("a", "us", QStringLiteral("Dallas"), 7922, "Comcast"), ip("b", "us", std::nullopt, 701, "Verizon")});
     testing::SignalCount done(picker.get(), &IspPickerPresenter::done);
-    picker->pick(0);
+    picker->pick(QStringLiteral("ip-a"));
     ASSERT_TRUE(spinUntil([&] { return done.count() == 1; }));
     ASSERT_TRUE(controller->targetFor(QStringLiteral("isp")) && controller->targetFor(QStringLiteral("isp"))->isp());
     EXPECT_EQ(controller->targetFor(QStringLiteral("isp"))->isp()->ip().id(), QStringLiteral("a"));
@@ -180,12 +181,12 @@ TEST_F(IspPickerTest, PickingStoresTheAddressAndTheStoredOneOnlyCloses) {
     ASSERT_EQ(controller->connection().status(), ConnectionStatus::connected);
     const auto applied = engine.applied.size();
     // The address already stored: closing must not reconnect with a new session.
-    picker->pick(0);
+    picker->pick(QStringLiteral("ip-a"));
     ASSERT_TRUE(spinUntil([&] { return done.count() == 2; }));
     EXPECT_TRUE(spinUntil([&] { return controller->settled(); }));
     EXPECT_EQ(engine.applied.size(), applied);
     // Another address reconnects to it.
-    picker->pick(1);
+    picker->pick(QStringLiteral("ip-b"));
     ASSERT_TRUE(spinUntil([&] { return done.count() == 3 && controller->settled(); }));
     EXPECT_EQ(engine.applied.size(), applied + 1);
     EXPECT_EQ(engine.applied.back().username(), "b");

@@ -9,33 +9,51 @@
 
 namespace korvane {
 
-// One row of a picker's list. `kind` says how it is drawn:
-//   "note"     a lock note (title)
-//   "section"  a section label (title, flag, count when not -1)
-//   "skeleton" placeholder rows (count of them)
-//   "place"    a tappable row (flag or icon, title, subtitle, pill, trailing)
-//   "intro"    a short explanatory text (title)
-//   "message"  a "nothing here" line (title)
-//   "empty"    an empty state (icon, title, subtitle)
-//   "tabs"     the segmented control of the level (the presenter's tabs)
+// How a row of a picker's list is drawn.
+enum class RowKind {
+    note,     // a lock note (title)
+    section,  // a section label (title, flag, count when not -1)
+    skeleton, // placeholder rows (count of them)
+    place,    // a row (flag or icon, title, subtitle, pill, trailing), tappable if it says so
+    intro,    // a short explanatory text (title)
+    message,  // a "nothing here" line (title)
+    empty,    // an empty state (icon, title, subtitle)
+    tabs,     // the segmented control of the level (the presenter's tabs)
+};
+
+// QML's names of the row kinds (QML reads only capitalised enum values).
+class RowKindRegistry final : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(RowKind)
+    QML_SINGLETON
+    Q_PROPERTY(int note READ note CONSTANT)
+    Q_PROPERTY(int section READ section CONSTANT)
+    Q_PROPERTY(int skeleton READ skeleton CONSTANT)
+    Q_PROPERTY(int place READ place CONSTANT)
+    Q_PROPERTY(int intro READ intro CONSTANT)
+    Q_PROPERTY(int message READ message CONSTANT)
+    Q_PROPERTY(int empty READ empty CONSTANT)
+    Q_PROPERTY(int tabs READ tabs CONSTANT)
+
+public:
+    using QObject::QObject;
+    [[nodiscard]] static int note() { return static_cast<int>(RowKind::note); }
+    [[nodiscard]] static int section() { return static_cast<int>(RowKind::section); }
+    [[nodiscard]] static int skeleton() { return static_cast<int>(RowKind::skeleton); }
+    [[nodiscard]] static int place() { return static_cast<int>(RowKind::place); }
+    [[nodiscard]] static int intro() { return static_cast<int>(RowKind::intro); }
+    [[nodiscard]] static int message() { return static_cast<int>(RowKind::message); }
+    [[nodiscard]] static int empty() { return static_cast<int>(RowKind::empty); }
+    [[nodiscard]] static int tabs() { return static_cast<int>(RowKind::tabs); }
+};
+
+// One row of a picker's list. The key is unique within one list and names
+// the same thing across rebuilds, so the view keeps the row's item.
 class ListRow {
     Q_GADGET
     QML_VALUE_TYPE(listRow)
-    Q_PROPERTY(QString kind MEMBER kind)
-    Q_PROPERTY(QString key MEMBER key)
-    Q_PROPERTY(QString flag MEMBER flag)
-    Q_PROPERTY(QString icon MEMBER icon)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString subtitle MEMBER subtitle)
-    Q_PROPERTY(QString pill MEMBER pill)
-    Q_PROPERTY(QString pillIcon MEMBER pillIcon)
-    Q_PROPERTY(QString trailing MEMBER trailing)
-    Q_PROPERTY(bool selected MEMBER selected)
-    Q_PROPERTY(int count MEMBER count)
-    Q_PROPERTY(int delay MEMBER delay)
-    Q_PROPERTY(int action MEMBER action)
 public:
-    QString kind{};
+    RowKind kind = RowKind::place;
     QString key{};
     // A lower-case country code, "globe" for the globe flag, or empty.
     QString flag{};
@@ -50,8 +68,11 @@ public:
     int count = -1;
     // Entrance delay in ms; -1 appears without animation.
     int delay = -1;
-    // What a tap does, as the presenter's action number; -1 is not tappable.
-    int action = -1;
+    // A tap goes to the presenter with the row's key.
+    bool tappable = false;
+
+    // The same drawing; the entrance delay matters only to a new row.
+    [[nodiscard]] bool looksLike(const ListRow& other) const;
 };
 
 // One value of a segmented control.

@@ -33,6 +33,14 @@ bool hasNetwork(const std::vector<GeoAsn>& networks, qint64 number) {
     return std::any_of(networks.begin(), networks.end(), [&](const GeoAsn& a) { return a.asn() == number; });
 }
 
+// Names a place across rebuilds: "us/texas/austin/7922", empty parts left empty.
+QString placeKey(const std::optional<GeoCountry>& country, const std::optional<GeoRegion>& region,
+                 const std::optional<GeoCity>& city, const std::optional<GeoAsn>& network) {
+    return QStringList{country ? country->code() : QString(), region ? region->slug() : QString(),
+                       city ? city->slug() : QString(), network ? QString::number(network->asn()) : QString()}
+        .join(u'/');
+}
+
 ResidentialTarget countryAlone(const GeoCountry& country) {
     return {country, std::nullopt, std::nullopt, std::nullopt};
 }
@@ -173,10 +181,10 @@ void ResidentialPickerPresenter::setText(const QString& text) {
     refresh();
 }
 
-void ResidentialPickerPresenter::tap(int action) {
-    if (attached() && action >= 0 && action < static_cast<int>(actions_.size())) {
+void ResidentialPickerPresenter::tap(const QString& key) {
+    if (const auto found = actions_.constFind(key); attached() && found != actions_.constEnd()) {
         // A copy: the action rebuilds the table it came from.
-        const auto run = actions_[static_cast<std::size_t>(action)];
+        const auto run = *found;
         run();
     }
 }
@@ -283,13 +291,12 @@ QCoro::Task<> ResidentialPickerPresenter::apply(ResidentialTarget target) {
 
 // ---------------------------------------------------------------- rows
 
-int ResidentialPickerPresenter::addAction(std::function<void()> action) {
-    actions_.push_back(std::move(action));
-    return static_cast<int>(actions_.size()) - 1;
-}
-
-void ResidentialPickerPresenter::add(ListRow row) {
+void ResidentialPickerPresenter::add(ListRow row, std::function<void()> action) {
     row.delay = entranceDelay(static_cast<int>(rows_.size()));
+    if (action) {
+        row.tappable = true;
+        actions_.insert(row.key, std::move(action));
+    }
     rows_.push_back(std::move(row));
 }
 
@@ -327,87 +334,81 @@ void ResidentialPickerPresenter::rebuild() {
     buildChips();
 }
 
-void ResidentialPickerPresenter::addCountryRow(const GeoCountry& country) {
+void ResidentialPickerPresenter::addCountryRow(const GeoCountry& country, const QString& keyPrefix) {
     const bool only = countryOnly();
-    add({.kind = QStringLiteral("place"),
-         .key = QStringLiteral("country-") + country.code(),
+    add({.kind = RowKind::place,
+         .key = keyPrefix + country.code(),
          .flag = country.code(),
          .title = korvane::tr(country.name()),
          .trailing = only ? QString() : QStringLiteral("chevron"),
-         .selected = inCountry(country.code()),
-         .action = addAction([this, country, only] {
-             if (only) {
-                 apply(countryAlone(country));
-                 return;
-             }
-             if (!inCountry(country.code())) {
-                 setDraft(countryAlone(country));
-             }
-             goTo(Level::country, country);
-         })});
+         .selected = inCountry(country.code())},
+        [this, country, only] {
+            if (only) {
+                apply(countryAlone(country));
+                return;
+            }
+            if (!inCountry(country.code())) {
+                setDraft(countryAlone(country));
+            }
+            goTo(Level::country, country);
+        });
 }
 
 void ResidentialPickerPresenter::buildCountries() {
     auto& api = controller().api();
     countries_.use(QStringLiteral("countries"), [&api] { return api.countries(); });
     if (const auto note = poolLimitNote(pool_)) {
-        add({.kind = QStringLiteral("note"),
-             .key = QStringLiteral("note"),
-             .icon = QStringLiteral("lock"),
-             .title = *note});
+        add({.kind = RowKind::note, .key = QStringLiteral("note"), .icon = QStringLiteral("lock"), .title = *note});
     }
-    add({.kind = QStringLiteral("place"),
+    add({.kind = RowKind::place,
          .key = QStringLiteral("random"),
          .flag = QStringLiteral("globe"),
          .title = korvane::tr(QStringLiteral("Random location")),
          .subtitle = korvane::tr(QStringLiteral("Best available IP, anywhere")),
-         .selected = !draft_.country(),
-         .action = addAction([this] { apply(ResidentialTarget::empty()); })});
+         .selected = !draft_.country()},
+        [this] { apply(ResidentialTarget::empty()); });
 
     const auto recent = offeredRecentTargets(controller().recentTargets(), pool_);
     if (!recent.empty()) {
-        add({.kind = QStringLiteral("section"),
+        add({.kind = RowKind::section,
              .key = QStringLiteral("recent"),
              .title = korvane::tr(QStringLiteral("Recent"))});
-        int n = 0;
         for (const auto& target : recent) {
             const auto described = describeTarget(Target(target));
-            add({.kind = QStringLiteral("place"),
-                 .key = QStringLiteral("recent-") + QString::number(n++),
+            add({.kind = RowKind::place,
+                 .key = QStringLiteral("recent-") +
+                        placeKey(target.country(), target.region(), target.city(), target.asn()),
                  .flag = target.country() ? target.country()->code() : QStringLiteral("globe"),
                  .title = described.title,
                  .subtitle = described.subtitle,
-                 .trailing = QStringLiteral("history"),
-                 .action = addAction([this, target] { apply(target); })});
+                 .trailing = QStringLiteral("history")},
+                [this, target] { apply(target); });
         }
     }
 
     const auto& list = countries_.value();
     const bool loading = !list && countries_.loading();
-    add({.kind = QStringLiteral("section"),
-         .key = QStringLiteral("popular"),
-         .title = korvane::tr(QStringLiteral("Popular"))});
+    add({.kind = RowKind::section, .key = QStringLiteral("popular"), .title = korvane::tr(QStringLiteral("Popular"))});
     if (loading) {
-        add({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("popular-skeleton"), .count = 3});
+        add({.kind = RowKind::skeleton, .key = QStringLiteral("popular-skeleton"), .count = 3});
     } else if (list) {
         for (const char* code : {"us", "gb", "de", "fr", "ca"}) {
             const auto found = std::find_if(list->begin(), list->end(),
                                             [&](const GeoCountry& c) { return c.code() == QLatin1String(code); });
             if (found != list->end()) {
-                addCountryRow(*found);
-                rows_.back().key = QStringLiteral("popular-") + found->code();
+                addCountryRow(*found, QStringLiteral("popular-"));
             }
         }
     }
-    add({.kind = QStringLiteral("section"),
+    add({.kind = RowKind::section,
          .key = QStringLiteral("all"),
          .title = korvane::tr(QStringLiteral("All countries")),
          .count = list ? static_cast<int>(list->size()) : -1});
     if (loading) {
-        add({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("all-skeleton"), .count = 6});
+        add({.kind = RowKind::skeleton, .key = QStringLiteral("all-skeleton"), .count = 6});
     } else if (list) {
         for (const auto& country : *list) {
-            addCountryRow(country);
+            addCountryRow(country, QStringLiteral("country-"));
         }
     }
 }
@@ -416,18 +417,18 @@ void ResidentialPickerPresenter::buildSearch() {
     auto& api = controller().api();
     hits_.use(query_, [&api, query = query_] { return api.searchGeo(query); });
     if (!hits_.value() && hits_.loading()) {
-        add({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("search-skeleton"), .count = 4});
+        add({.kind = RowKind::skeleton, .key = QStringLiteral("search-skeleton"), .count = 4});
         return;
     }
-    int n = 0;
     if (hits_.value()) {
         for (const auto& hit : *hits_.value()) {
             if (countryOnly() && hit.kind != GeoHitKind::country) {
                 continue;
             }
             const QString country = korvane::tr(hit.country.name());
-            ListRow row{.kind = QStringLiteral("place"),
-                        .key = QStringLiteral("hit-") + QString::number(n++),
+            ListRow row{.kind = RowKind::place,
+                        .key = QStringLiteral("hit%1-").arg(static_cast<int>(hit.kind)) +
+                               placeKey(hit.country, hit.region, hit.city, hit.asn),
                         .flag = hit.country.code()};
             switch (hit.kind) {
             case GeoHitKind::country:
@@ -462,12 +463,11 @@ void ResidentialPickerPresenter::buildSearch() {
                 row.pillIcon = QStringLiteral("network");
                 break;
             }
-            row.action = addAction([this, hit] { apply({hit.country, hit.region, hit.city, hit.asn}); });
-            add(std::move(row));
+            add(std::move(row), [this, hit] { apply({hit.country, hit.region, hit.city, hit.asn}); });
         }
     }
     if (rows_.empty()) {
-        add({.kind = QStringLiteral("empty"),
+        add({.kind = RowKind::empty,
              .key = QStringLiteral("no-hits"),
              .icon = QStringLiteral("search"),
              .title = korvane::tr(QStringLiteral("No matches")),
@@ -490,13 +490,13 @@ void ResidentialPickerPresenter::buildCountry() {
         },
         false);
     const QString name = korvane::tr(country.name());
-    add({.kind = QStringLiteral("place"),
+    add({.kind = RowKind::place,
          .key = QStringLiteral("any-country"),
          .flag = code,
          .title = trf(QStringLiteral("Any location in {country}"), {{QStringLiteral("country"), name}}),
          .subtitle = korvane::tr(QStringLiteral("Country-level targeting")),
-         .selected = inCountry(code) && !draft_.region() && !draft_.city(),
-         .action = addAction([this, country] { setPlace(country); })});
+         .selected = inCountry(code) && !draft_.region() && !draft_.city()},
+        [this, country] { setPlace(country); });
 
     const auto& lists = countryLists_.value();
     const bool loading = !lists && countryLists_.loading();
@@ -514,9 +514,9 @@ void ResidentialPickerPresenter::buildCountry() {
          .label = korvane::tr(QStringLiteral("ISP")),
          .selected = countryTab_ == Tab::isp},
     };
-    add({.kind = QStringLiteral("tabs"), .key = QStringLiteral("tabs")});
+    add({.kind = RowKind::tabs, .key = QStringLiteral("tabs")});
     if (loading) {
-        add({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("skeleton"), .count = 5});
+        add({.kind = RowKind::skeleton, .key = QStringLiteral("skeleton"), .count = 5});
         return;
     }
     static const CountryLists none;
@@ -529,22 +529,22 @@ void ResidentialPickerPresenter::buildCountry() {
                 continue;
             }
             const bool open = inRegion(code, region.slug());
-            add({.kind = QStringLiteral("place"),
+            add({.kind = RowKind::place,
                  .key = QStringLiteral("region-") + region.slug(),
                  .icon = QStringLiteral("map"),
                  .title = region.name(),
                  .subtitle = open && draft_.city() ? draft_.city()->name() : QString(),
                  .trailing = QStringLiteral("chevron"),
-                 .selected = open,
-                 .action = addAction([this, country, region] {
-                     if (!inRegion(country.code(), region.slug())) {
-                         setPlace(country, region);
-                     }
-                     goTo(Level::region, country, region);
-                 })});
+                 .selected = open},
+                [this, country, region] {
+                    if (!inRegion(country.code(), region.slug())) {
+                        setPlace(country, region);
+                    }
+                    goTo(Level::region, country, region);
+                });
         }
         if (static_cast<int>(rows_.size()) == before) {
-            add({.kind = QStringLiteral("message"),
+            add({.kind = RowKind::message,
                  .key = QStringLiteral("none"),
                  .title = korvane::tr(QStringLiteral("No states match your search."))});
         }
@@ -566,16 +566,16 @@ void ResidentialPickerPresenter::buildCountry() {
             }
             const bool selected = inCountry(code) && draft_.city() && draft_.city()->slug() == city.slug() &&
                                   draft_.region() && draft_.region()->slug() == city.regionSlug();
-            add({.kind = QStringLiteral("place"),
+            add({.kind = RowKind::place,
                  .key = QStringLiteral("city-") + city.regionSlug().value_or(QString()) + u'/' + city.slug(),
                  .icon = QStringLiteral("pin"),
                  .title = city.name(),
                  .subtitle = region ? region->name() : QString(),
-                 .selected = selected,
-                 .action = addAction([this, country, region, city] { setPlace(country, region, city); })});
+                 .selected = selected},
+                [this, country, region, city] { setPlace(country, region, city); });
         }
         if (static_cast<int>(rows_.size()) == before) {
-            add({.kind = QStringLiteral("message"),
+            add({.kind = RowKind::message,
                  .key = QStringLiteral("none"),
                  .title = korvane::tr(QStringLiteral("No cities match your search."))});
         }
@@ -599,14 +599,14 @@ void ResidentialPickerPresenter::buildRegion() {
     regionCities_.use(
         code + u'/' + region.slug(), [&api, code, slug = region.slug()] { return api.cities(code, slug); }, false);
     const bool here = inRegion(code, region.slug());
-    add({.kind = QStringLiteral("place"),
+    add({.kind = RowKind::place,
          .key = QStringLiteral("any-region"),
          .icon = QStringLiteral("map"),
          .title = trf(QStringLiteral("Any city in {place}"), {{QStringLiteral("place"), region.name()}}),
          .subtitle =
              trf(QStringLiteral("State-level · {country}"), {{QStringLiteral("country"), korvane::tr(country.name())}}),
-         .selected = here && !draft_.city(),
-         .action = addAction([this, country, region] { setPlace(country, region); })});
+         .selected = here && !draft_.city()},
+        [this, country, region] { setPlace(country, region); });
 
     const auto& cities = regionCities_.value();
     const bool loading = regionCities_.loading();
@@ -619,9 +619,9 @@ void ResidentialPickerPresenter::buildRegion() {
          .label = korvane::tr(QStringLiteral("ISP")),
          .selected = regionTab_ == Tab::isp},
     };
-    add({.kind = QStringLiteral("tabs"), .key = QStringLiteral("tabs")});
+    add({.kind = RowKind::tabs, .key = QStringLiteral("tabs")});
     if (loading && !cities) {
-        add({.kind = QStringLiteral("skeleton"), .key = QStringLiteral("skeleton"), .count = 4});
+        add({.kind = RowKind::skeleton, .key = QStringLiteral("skeleton"), .count = 4});
         return;
     }
     if (regionTab_ == Tab::isp) {
@@ -634,16 +634,16 @@ void ResidentialPickerPresenter::buildRegion() {
             if (!passes(city.name())) {
                 continue;
             }
-            add({.kind = QStringLiteral("place"),
+            add({.kind = RowKind::place,
                  .key = QStringLiteral("city-") + city.slug(),
                  .icon = QStringLiteral("pin"),
                  .title = city.name(),
-                 .selected = here && draft_.city() && draft_.city()->slug() == city.slug(),
-                 .action = addAction([this, country, region, city] { setPlace(country, region, city); })});
+                 .selected = here && draft_.city() && draft_.city()->slug() == city.slug()},
+                [this, country, region, city] { setPlace(country, region, city); });
         }
     }
     if (static_cast<int>(rows_.size()) == before && !loading) {
-        add({.kind = QStringLiteral("message"),
+        add({.kind = RowKind::message,
              .key = QStringLiteral("none"),
              .title = korvane::tr(QStringLiteral("No cities match your search."))});
     }
@@ -652,7 +652,7 @@ void ResidentialPickerPresenter::buildRegion() {
 void ResidentialPickerPresenter::buildNetworks(const GeoCountry& country, const std::optional<GeoRegion>& region,
                                                const std::optional<GeoCity>& city) {
     const QString place = city ? city->name() : region ? region->name() : korvane::tr(country.name());
-    add({.kind = QStringLiteral("intro"),
+    add({.kind = RowKind::intro,
          .key = QStringLiteral("isp-intro"),
          .title = trf(QStringLiteral("ISPs available in {place}. Pick one to only get IPs from that provider."),
                       {{QStringLiteral("place"), place}})});
@@ -669,19 +669,19 @@ void ResidentialPickerPresenter::buildNetworks(const GeoCountry& country, const 
             continue;
         }
         const bool chosen = draft_.asn() && draft_.asn()->asn() == network.asn();
-        add({.kind = QStringLiteral("place"),
+        add({.kind = RowKind::place,
              .key = QStringLiteral("asn-") + QString::number(network.asn()),
              .icon = QStringLiteral("network"),
              .title = network.name(),
              .subtitle = QStringLiteral("AS") + QString::number(network.asn()),
-             .selected = inCountry(country.code()) && chosen,
-             .action = addAction([this, country, region, city, network] {
-                 const bool again = draft_.asn() && draft_.asn()->asn() == network.asn();
-                 setDraft({country, region, city, again ? std::nullopt : std::optional(network)});
-             })});
+             .selected = inCountry(country.code()) && chosen},
+            [this, country, region, city, network] {
+                const bool again = draft_.asn() && draft_.asn()->asn() == network.asn();
+                setDraft({country, region, city, again ? std::nullopt : std::optional(network)});
+            });
     }
     if (static_cast<int>(rows_.size()) == before) {
-        add({.kind = QStringLiteral("message"),
+        add({.kind = RowKind::message,
              .key = QStringLiteral("none"),
              .title = korvane::tr(QStringLiteral("No ISPs match your search."))});
     }

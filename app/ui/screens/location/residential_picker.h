@@ -11,6 +11,7 @@
 #include "app/ui/screens/location/pause_timer.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 
 #include <functional>
 #include <memory>
@@ -85,7 +86,8 @@ public:
 
     // The search field's text, at each keystroke.
     Q_INVOKABLE void setText(const QString& text);
-    Q_INVOKABLE void tap(int action);
+    // Runs what the tappable row of this key offers.
+    Q_INVOKABLE void tap(const QString& key);
     Q_INVOKABLE void chooseTab(const QString& value);
     Q_INVOKABLE void removeChip(const QString& part);
     // Applies the draft ("Keep this location" / "Use this location").
@@ -114,9 +116,9 @@ private:
     void buildNetworks(const GeoCountry& country, const std::optional<GeoRegion>& region,
                        const std::optional<GeoCity>& city);
     void buildChips();
-    void addCountryRow(const GeoCountry& country);
-    int addAction(std::function<void()> action);
-    void add(ListRow row);
+    void addCountryRow(const GeoCountry& country, const QString& keyPrefix);
+    // A row, tappable when it has an action.
+    void add(ListRow row, std::function<void()> action = {});
 
     [[nodiscard]] bool inCountry(const QString& code) const;
     [[nodiscard]] bool inRegion(const QString& code, const QString& slug) const;
@@ -157,7 +159,7 @@ private:
     QList<ListRow> rows_;
     QList<Choice> tabs_;
     QList<DraftChip> chips_;
-    std::vector<std::function<void()>> actions_;
+    QHash<QString, std::function<void()>> actions_;
 };
 
 } // namespace korvane

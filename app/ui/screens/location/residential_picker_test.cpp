@@ -66,7 +66,7 @@ protected:
     void settle() {
         EXPECT_TRUE(spinUntil([this] {
             return std::none_of(picker->rows().begin(), picker->rows().end(),
-                                [](const ListRow& row) { return row.kind == QStringLiteral("skeleton"); });
+                                [](const ListRow& row) { return row.kind == RowKind::skeleton; });
         }));
     }
     [[nodiscard]] Strings rows() const { return describeRows(picker->rows()); }
@@ -74,9 +74,9 @@ protected:
     void tap(const QString& title) {
         const auto& all = picker->rows();
         const auto row =
-            std::find_if(all.begin(), all.end(), [&](const ListRow& r) { return r.action >= 0 && r.title == title; });
+            std::find_if(all.begin(), all.end(), [&](const ListRow& r) { return r.tappable && r.title == title; });
         ASSERT_NE(row, all.end()) << title.toStdString();
-        picker->tap(row->action);
+        picker->tap(row->key);
         settle();
     }
     // Types into the field; at the countries level the pause then ends.
