@@ -47,6 +47,12 @@ private:
     std::optional<std::string> sessionId_;
 };
 
+// How a tunnel moves bytes from one socket to the other. zeroCopy passes
+// them through a kernel pipe (splice, Linux only) and falls back to copy
+// wherever the system refuses it; copy reads them into memory and writes
+// them out again.
+enum class RelayPath { zeroCopy, copy };
+
 // The proxy runs on an io_context that its owner runs (the proxy worker's
 // thread) and that outlives it. Every member must be called on that thread,
 // or while the io_context is not running; the rejected callback is called
@@ -59,10 +65,11 @@ public:
     static constexpr std::chrono::milliseconds defaultHeadTimeout{15'000};
 
     // A stopped proxy with no endpoint. onRejected is called once for every
-    // gateway answer 407. headTimeout is shortened and resolve (the name
-    // lookup, HostLookup's) replaced only by tests.
+    // gateway answer 407. headTimeout is shortened, resolve (the name lookup,
+    // HostLookup's) replaced and relay set to copy only by tests and benchmarks.
     LocalProxy(asio::io_context& io, RejectedCallback onRejected,
-               std::chrono::milliseconds headTimeout = defaultHeadTimeout, HostLookup::Resolve resolve = {});
+               std::chrono::milliseconds headTimeout = defaultHeadTimeout, HostLookup::Resolve resolve = {},
+               RelayPath relay = RelayPath::zeroCopy);
     ~LocalProxy();
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,82 @@ namespace korvane::testing {
 namespace {
 
 using Mode = TestTargetServer::Mode;
+
+// One connection of a site that the test drives step by step: what it
+// sends, how it ends, and how its other side ended.
+class ScriptedSite final {
+public:
+    ScriptedSite() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(address.sin_port);
+    }
+    ~ScriptedSite() {
+        if (connection_ >= 0)
+            ::close(connection_);
+        ::close(listener_);
+    }
+    ScriptedSite(const ScriptedSite&) = delete;
+    ScriptedSite& operator=(const ScriptedSite&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+
+    // Takes the connection and reads from it until marker has arrived.
+    bool receive(std::string_view marker) {
+        if (connection_ < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1)
+                return false;
+            connection_ = ::accept(listener_, nullptr, nullptr);
+        }
+        while (received_.find(marker) == std::string::npos)
+            if (!readSome())
+                return false;
+        return true;
+    }
+    void send(std::string_view bytes) { ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Closes the connection, with a reset or in order.
+    void end(bool reset) {
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        ::close(std::exchange(connection_, -1));
+    }
+    // Reads until the other side ends: true for a reset, false for an
+    // orderly end, none on timeout.
+    std::optional<bool> endedByReset() {
+        while (readSome()) {
+        }
+        return ended_;
+    }
+
+private:
+    bool readSome() {
+        pollfd p{connection_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1)
+            return false;
+        char buffer[4096];
+        const auto n = ::recv(connection_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            ended_ = n < 0 && errno == ECONNRESET;
+            return false;
+        }
+        received_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    const int listener_;
+    int port_ = 0;
+    int connection_ = -1;
+    std::string received_;
+    std::optional<bool> ended_;
+};
 
 TEST(LocalProxyHeadsTest, SplitsConnectTargets) {
     const struct {
@@ -639,6 +716,45 @@ TEST_F(GatewayProxyTest, PeersVanishingMidTunnel) {
         ASSERT_TRUE(client.readUntil("ping"));
         gateway.reset();
         EXPECT_TRUE(client.readToEnd());
+    }
+    EXPECT_TRUE(waitForTunnels(0));
+}
+
+// A side that fails mid-stream reaches the other side as a reset, so that
+// neither takes a cut-off stream (an answer that the server ends by closing)
+// for a complete one; an orderly end stays an orderly end.
+TEST_F(ProxyTest, AResetTravelsThroughTunnelsAsAReset) {
+    const struct {
+        const char* name;
+        bool connect;  // else an absolute-URI request
+        bool siteEnds; // else the client ends
+        bool reset;    // else an orderly end
+    } cases[] = {
+        {"site resets a request", false, true, true},  {"site resets a tunnel", true, true, true},
+        {"client resets a tunnel", true, false, true}, {"client resets a request", false, false, true},
+        {"site ends a request", false, true, false},   {"client ends a tunnel", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSite site;
+        const std::string authority = "127.0.0.1:" + std::to_string(site.port());
+        LoopbackClient client(port_);
+        client.send(c.connect ? "CONNECT " + authority + " HTTP/1.1\r\n\r\nping"
+                              : "GET http://" + authority + "/ HTTP/1.1\r\n\r\nping");
+        ASSERT_TRUE(site.receive("ping"));
+        site.send("HTTP/1.1 200 OK\r\n\r\npartial");
+        ASSERT_TRUE(client.readUntil("partial"));
+        if (c.siteEnds) {
+            site.end(c.reset);
+            EXPECT_TRUE(client.readToEnd());
+            EXPECT_EQ(client.wasReset(), c.reset);
+        } else {
+            if (c.reset)
+                client.abort();
+            else
+                client.shutdownSend();
+            EXPECT_EQ(site.endedByReset(), c.reset);
+        }
     }
     EXPECT_TRUE(waitForTunnels(0));
 }

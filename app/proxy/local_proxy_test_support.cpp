@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace korvane::testing {
@@ -62,6 +64,7 @@ bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline) {
     char buffer[65536];
     const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
+        reset_ = n < 0 && errno == ECONNRESET;
         ended_ = true;
         return false;
     }
@@ -143,9 +146,14 @@ bool FakeNames::waitForLookups(const std::string& name, int count, std::chrono::
     return state_->changed.wait_for(lock, timeout, [&] { return state_->lookups[name] >= count; });
 }
 
+RelayPath relayUnderTest() {
+    const char* chosen = std::getenv("KORVANE_PROXY_RELAY");
+    return chosen != nullptr && std::string_view(chosen) == "copy" ? RelayPath::copy : RelayPath::zeroCopy;
+}
+
 ProxyTest::ProxyTest(HostLookup::Resolve resolve) : work_(asio::make_work_guard(io_)) {
     proxy_ = std::make_unique<LocalProxy>(
-        io_, [this] { ++rejected_; }, headTimeout, std::move(resolve));
+        io_, [this] { ++rejected_; }, headTimeout, std::move(resolve), relayUnderTest());
     port_ = proxy_->start();
     thread_ = std::thread([this] { io_.run(); });
 }

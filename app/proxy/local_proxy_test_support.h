@@ -43,6 +43,8 @@ public:
     bool readToEnd(std::chrono::milliseconds timeout = 5s);
     [[nodiscard]] const std::string& received() const { return received_; }
     [[nodiscard]] bool ended() const { return ended_; }
+    // The other side ended with a reset rather than an orderly end.
+    [[nodiscard]] bool wasReset() const { return reset_; }
 
 private:
     // One read of what is there within the time left; false on timeout.
@@ -51,6 +53,7 @@ private:
     int fd_ = -1;
     std::string received_;
     bool ended_ = false;
+    bool reset_ = false;
 };
 
 // A name lookup for tests: every name is 127.0.0.1, except that lookups of
@@ -77,6 +80,10 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// The relay path the proxy tests run on: the copy path when the
+// environment has KORVANE_PROXY_RELAY=copy, else the zero-copy path.
+[[nodiscard]] RelayPath relayUnderTest();
 
 // A LocalProxy on its own event loop thread, as the proxy worker runs it.
 class ProxyTest : public ::testing::Test {

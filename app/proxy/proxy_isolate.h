@@ -29,9 +29,9 @@ public:
 
 // Ways to make the proxy worker misbehave, for tests only.
 struct ProxyWorkerSeams {
-    // The worker leaves ("stop",) unanswered and keeps its sockets open.
+    // The worker leaves Stop unanswered and keeps its sockets open.
     bool ignoreStop = false;
-    // ("start",) fails as if no listening socket could be bound.
+    // Start fails as if no listening socket could be bound.
     bool failListen = false;
     // Replaces the system's name lookup.
     HostLookup::Resolve resolve = {};
@@ -50,7 +50,7 @@ public:
     ProxyIsolate(const ProxyIsolate&) = delete;
     ProxyIsolate& operator=(const ProxyIsolate&) = delete;
 
-    // Called on the UI thread for every ("rejected",) report of the worker.
+    // Called on the UI thread for every Rejected report of the worker.
     void setRejectedCallback(std::function<void()> callback);
 
     // The local proxy's port; starts a worker when none runs. Throws
@@ -65,15 +65,16 @@ public:
     // The last started port while the worker runs.
     [[nodiscard]] std::optional<int> port() const { return port_; }
 
-    // One raw request: the worker's answer, or null when no worker runs or
-    // the worker ended before answering.
-    QCoro::Task<IsolateMessage> call(IsolateMessage command);
+    // One request: the worker's answer, or none when no worker runs or the
+    // worker ended before answering.
+    QCoro::Task<std::optional<worker::Reply>> call(worker::Command command);
 
     struct Worker;
 
 private:
-    QCoro::Task<IsolateMessage> request(IsolateMessage command, std::optional<std::chrono::milliseconds> limit);
-    void onWorkerMessage(Worker& worker, const IsolateMessage& message);
+    QCoro::Task<std::optional<worker::Reply>> request(worker::Command command,
+                                                      std::optional<std::chrono::milliseconds> limit);
+    void onReport(std::uint64_t workerId, const worker::Report& report);
     void endWorker(bool completePending);
 
     const ProxyWorkerSeams seams_;
@@ -81,9 +82,10 @@ private:
     std::unique_ptr<Worker> worker_;
     std::optional<int> port_;
     std::int64_t nextRequest_ = 0;
-    // Receives the workers' queued deliveries and runs the grace timers on
-    // the UI thread; lives as long as the handle, so a closed port's late
-    // deliveries still land somewhere (and are dropped there).
+    std::uint64_t nextWorkerId_ = 0;
+    // Receives the workers' queued reports and runs the grace timers on the
+    // UI thread. Every worker thread is joined before it goes, and reports
+    // still queued for it then go with it.
     std::unique_ptr<QObject> context_;
 };
 

@@ -1,53 +1,62 @@
 #pragma once
-// The values exchanged with the proxy worker: null, bool, int, text and
-// tuples and lists of those, always copied from one thread to the other.
+// The messages between the proxy worker and its owner: typed records,
+// copied from one thread to the other, with the commands and fields of the
+// worker's protocol in their order. A request carries its number and its
+// answer the same number.
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace korvane {
+namespace korvane::worker {
 
-class IsolateMessage final {
-public:
-    enum class Kind { null, boolean, integer, text, tuple, list };
-
-    IsolateMessage() = default; // null
-    IsolateMessage(std::nullptr_t) {}
-    IsolateMessage(bool value) : value_(value) {}
-    IsolateMessage(int value) : value_(std::int64_t{value}) {}
-    IsolateMessage(std::int64_t value) : value_(value) {}
-    IsolateMessage(std::string value) : value_(std::move(value)) {}
-    IsolateMessage(const char* value) : value_(std::string(value)) {}
-
-    // A fixed-length record of positional values, such as ("start",).
-    [[nodiscard]] static IsolateMessage tuple(std::vector<IsolateMessage> items);
-    [[nodiscard]] static IsolateMessage list(std::vector<IsolateMessage> items);
-
-    [[nodiscard]] Kind kind() const;
-    [[nodiscard]] bool isNull() const { return kind() == Kind::null; }
-
-    // The value when it has that kind, else none (an int is never a bool).
-    [[nodiscard]] std::optional<bool> toBool() const;
-    [[nodiscard]] std::optional<std::int64_t> toInt() const;
-    [[nodiscard]] const std::string* toText() const;
-    [[nodiscard]] const std::vector<IsolateMessage>* toTuple() const;
-    [[nodiscard]] const std::vector<IsolateMessage>* toList() const;
-
-    friend bool operator==(const IsolateMessage& a, const IsolateMessage& b);
-
-private:
-    struct Tuple {
-        std::vector<IsolateMessage> items;
-    };
-    struct List {
-        std::vector<IsolateMessage> items;
-    };
-
-    std::variant<std::monostate, bool, std::int64_t, std::string, Tuple, List> value_;
+// The gateway endpoint as it crosses to the worker.
+struct EndpointFields {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string username;
+    std::string password;
+    std::vector<std::string> bypassList;
+    std::optional<std::string> sessionId;
 };
 
-} // namespace korvane
+// Start the local proxy; answered with Listening or CannotListen.
+struct Start {};
+// Set the endpoint, or clear it (everything goes direct); answered Done.
+struct SetEndpoint {
+    std::optional<EndpointFields> endpoint;
+};
+// Stop the local proxy; answered Done.
+struct Stop {};
+
+using Command = std::variant<Start, SetEndpoint, Stop>;
+
+struct Request {
+    std::int64_t number;
+    Command command;
+};
+
+struct Done {};
+struct Listening {
+    int port;
+};
+struct CannotListen {
+    std::string reason;
+};
+
+using Reply = std::variant<Done, Listening, CannotListen>;
+
+struct Answer {
+    std::int64_t number;
+    Reply reply;
+};
+
+// Unasked: the gateway answered 407 to a proxy login.
+struct Rejected {};
+
+// What the worker sends its owner.
+using Report = std::variant<Answer, Rejected>;
+
+} // namespace korvane::worker

@@ -19,9 +19,6 @@
 
 namespace korvane {
 
-// Found by ADL, so failures show messages readably.
-void PrintTo(const IsolateMessage& message, std::ostream* out);
-
 namespace {
 
 using korvane::testing::acceptsOnLoopback;
@@ -51,15 +48,8 @@ std::string notBypassed(int port) {
     return "127.1:" + std::to_string(port);
 }
 
-IsolateMessage tuple(std::vector<IsolateMessage> items) {
-    return IsolateMessage::tuple(std::move(items));
-}
-IsolateMessage list(std::vector<IsolateMessage> items) {
-    return IsolateMessage::list(std::move(items));
-}
-
-IsolateMessage endpointFields(int gatewayPort) {
-    return list({"127.0.0.1", gatewayPort, "user", "secret", list({"localhost"}), nullptr});
+worker::EndpointFields endpointFields(int gatewayPort) {
+    return {"127.0.0.1", static_cast<std::uint16_t>(gatewayPort), "user", "secret", {"localhost"}, std::nullopt};
 }
 
 // Spins the UI loop until the condition holds or the time is up.
@@ -69,17 +59,6 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return condition();
-}
-
-TEST(IsolateMessage, KindsStayApart) {
-    // The worker's shape checks rest on these: a port given as text, or a
-    // bool where an int belongs, is not an int.
-    EXPECT_FALSE(IsolateMessage("8080").toInt());
-    EXPECT_FALSE(IsolateMessage(true).toInt());
-    EXPECT_FALSE(IsolateMessage(1).toBool());
-    EXPECT_NE(tuple({"a", 1}), list({"a", 1}));
-    EXPECT_NE(tuple({"a", 1}), tuple({"a", 1, nullptr}));
-    EXPECT_EQ(tuple({"endpoint", list({nullptr, true, 3})}), tuple({"endpoint", list({nullptr, true, 3})}));
 }
 
 class ProxyIsolateTest : public ::testing::Test {
@@ -117,57 +96,48 @@ TEST_F(ProxyIsolateTest, StopEndsTheWorkerAndStartMakesANewOne) {
 
 TEST_F(ProxyIsolateTest, RequestsWithoutAWorkerAnswerNull) {
     ProxyIsolate isolate;
-    EXPECT_EQ(waitForTask(isolate.call(tuple({"start"}))), IsolateMessage{});
+    EXPECT_FALSE(waitForTask(isolate.call(worker::Start{})));
     waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", 1, "u", "p")));
     EXPECT_EQ(workerThreads(), 0);
 }
 
-TEST_F(ProxyIsolateTest, MalformedCommandsAreAnsweredNull) {
+// Answers find their requests by number, whatever order they were sent in
+// and whatever each of them answers.
+TEST_F(ProxyIsolateTest, EveryRequestGetsItsOwnAnswer) {
     ProxyIsolate isolate;
     const int port = waitForTask(isolate.start());
-    const IsolateMessage commands[] = {IsolateMessage{},    IsolateMessage("start"), tuple({}),
-                                       tuple({"bogus"}),    tuple({"start", 1}),     tuple({"stop", nullptr}),
-                                       tuple({"endpoint"}), list({"start"}),         tuple({1})};
-    for (const auto& command : commands) {
-        SCOPED_TRACE(::testing::PrintToString(command));
-        EXPECT_EQ(waitForTask(isolate.call(command)), IsolateMessage{});
+    auto setting = isolate.call(worker::SetEndpoint{endpointFields(unusedLoopbackPort())});
+    auto starting = isolate.call(worker::Start{});
+    auto clearing = isolate.call(worker::SetEndpoint{});
+    const auto started = waitForTask(std::move(starting));
+    ASSERT_TRUE(started && std::holds_alternative<worker::Listening>(*started));
+    EXPECT_EQ(std::get<worker::Listening>(*started).port, port);
+    for (auto* done : {&setting, &clearing}) {
+        const auto answer = waitForTask(std::move(*done));
+        EXPECT_TRUE(answer && std::holds_alternative<worker::Done>(*answer));
     }
-    // None of them stopped or restarted the proxy.
-    EXPECT_TRUE(acceptsOnLoopback(port));
-    EXPECT_EQ(waitForTask(isolate.call(tuple({"start"}))), IsolateMessage(port));
     waitForTask(isolate.stop());
 }
 
-TEST_F(ProxyIsolateTest, MisshapenEndpointsLeaveTheEndpointAlone) {
+TEST_F(ProxyIsolateTest, EndpointsAreSetAndClearedAcrossTheBoundary) {
     ProxyIsolate isolate;
     const int port = waitForTask(isolate.start());
     TestTargetServer target(TestTargetServer::Mode::sink);
     const std::string targetAddress = notBypassed(target.port());
     const std::string direct = "HTTP/1.1 200 Connection Established";
-    const std::string viaGateway = "HTTP/1.1 502 Korvane gateway unreachable";
-
     // An endpoint on a port where no gateway listens: tunnels through it fail
     // in their own way, so the answer tells which endpoint is in force.
-    EXPECT_EQ(waitForTask(isolate.call(tuple({"endpoint", endpointFields(unusedLoopbackPort())}))), IsolateMessage{});
-    ASSERT_EQ(connectThrough(port, targetAddress), viaGateway);
+    const std::string viaGateway = "HTTP/1.1 502 Korvane gateway unreachable";
 
-    const IsolateMessage misshapen[] = {
-        list({"127.0.0.1", 8080, "user", "secret", list({})}),
-        list({"127.0.0.1", "8080", "user", "secret", list({}), nullptr}),
-        list({"127.0.0.1", 8080, "user", "secret", list({1}), nullptr}),
-        list({"127.0.0.1", 8080, "user", "secret", list({}), 7}),
-        list({"127.0.0.1", 8080, "user", nullptr, list({}), nullptr}),
-        tuple({"127.0.0.1", 8080, "user", "secret", list({}), nullptr}),
-        IsolateMessage("127.0.0.1:8080"),
-    };
-    for (const auto& fields : misshapen) {
-        SCOPED_TRACE(::testing::PrintToString(fields));
-        EXPECT_EQ(waitForTask(isolate.call(tuple({"endpoint", fields}))), IsolateMessage{});
-        EXPECT_EQ(connectThrough(port, targetAddress), viaGateway);
-    }
+    waitForTask(isolate.call(worker::SetEndpoint{endpointFields(unusedLoopbackPort())}));
+    EXPECT_EQ(connectThrough(port, targetAddress), viaGateway);
 
-    // ("endpoint", null) clears it: tunnels go direct again.
-    EXPECT_EQ(waitForTask(isolate.call(tuple({"endpoint", nullptr}))), IsolateMessage{});
+    // A port that does not fit is refused on this side, before it crosses.
+    EXPECT_THROW(waitForTask(isolate.setEndpoint(GatewayEndpoint("127.0.0.1", 65'536 + target.port(), "u", "p"))),
+                 ProxyWorkerException);
+    EXPECT_EQ(connectThrough(port, targetAddress), viaGateway);
+
+    waitForTask(isolate.call(worker::SetEndpoint{}));
     EXPECT_EQ(connectThrough(port, targetAddress), direct);
     waitForTask(isolate.stop());
 }
@@ -283,34 +253,5 @@ TEST_F(ProxyIsolateTest, DestroyingTheHandleEndsTheWorker) {
 }
 
 } // namespace
-
-void PrintTo(const IsolateMessage& message, std::ostream* out) {
-    switch (message.kind()) {
-    case IsolateMessage::Kind::null:
-        *out << "null";
-        return;
-    case IsolateMessage::Kind::boolean:
-        *out << (*message.toBool() ? "true" : "false");
-        return;
-    case IsolateMessage::Kind::integer:
-        *out << *message.toInt();
-        return;
-    case IsolateMessage::Kind::text:
-        *out << '"' << *message.toText() << '"';
-        return;
-    case IsolateMessage::Kind::tuple:
-    case IsolateMessage::Kind::list: {
-        const bool isTuple = message.kind() == IsolateMessage::Kind::tuple;
-        const auto& items = isTuple ? *message.toTuple() : *message.toList();
-        *out << (isTuple ? '(' : '[');
-        for (const auto& item : items) {
-            PrintTo(item, out);
-            *out << ", ";
-        }
-        *out << (isTuple ? ')' : ']');
-        return;
-    }
-    }
-}
 
 } // namespace korvane
