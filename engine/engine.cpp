@@ -128,9 +128,15 @@ bool Engine::handleTopLevelEvent(QObject* window, QEvent* event) {
                 QMetaObject::invokeMethod(
                     self,
                     [self, target, response] {
-                        self->exitPending_ = false;
+                        // Qt drops the call once the engine is gone; the test lets
+                        // the optimiser see that too.
+                        Engine* const engine = self.data();
+                        if (engine == nullptr) {
+                            return;
+                        }
+                        engine->exitPending_ = false;
                         if (response == ExitResponse::exit && target) {
-                            self->exitAllowed_ = true;
+                            engine->exitAllowed_ = true;
                             QMetaObject::invokeMethod(target, "close");
                         }
                     },

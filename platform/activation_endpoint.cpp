@@ -38,18 +38,19 @@ ActivationEndpoint::ActivationEndpoint(const QString& windowClass, QByteArray me
     QObject::connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (auto* client = server_.nextPendingConnection()) {
             QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            QObject::connect(client, &QLocalSocket::readyRead, this, [this, client = QPointer(client)] {
-                if (!client) {
+            QObject::connect(client, &QLocalSocket::readyRead, this, [this, guard = QPointer(client)] {
+                QLocalSocket* const socket = guard.data();
+                if (socket == nullptr) {
                     return;
                 }
                 // Only the one message, and nothing longer, counts.
-                if (client->bytesAvailable() > message_.size() + 1) {
-                    client->abort();
+                if (socket->bytesAvailable() > message_.size() + 1) {
+                    socket->abort();
                     return;
                 }
-                if (client->canReadLine()) {
-                    const bool match = client->readLine().trimmed() == message_;
-                    client->disconnectFromServer();
+                if (socket->canReadLine()) {
+                    const bool match = socket->readLine().trimmed() == message_;
+                    socket->disconnectFromServer();
                     if (match) {
                         emit activated();
                     }

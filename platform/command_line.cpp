@@ -2,8 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <array>
 #include <fstream>
-#include <iterator>
 
 namespace korvane::platform {
 
@@ -25,7 +25,11 @@ std::string argumentAsUtf8(std::string_view raw) {
 
 std::vector<std::string> commandLineArgumentsUtf8() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    std::array<char, 4096> chunk{};
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+        all.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
     std::vector<std::string> arguments;
     std::size_t start = all.find('\0');
     while (start != std::string::npos && start + 1 < all.size()) {

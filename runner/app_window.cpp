@@ -165,26 +165,28 @@ void AppWindow::quit() {
     }
     quitInProgress_ = true;
     channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply& reply) {
-        if (!self) {
+        AppWindow* const window = self.data();
+        if (window == nullptr) {
             return;
         }
         switch (reply.kind) {
         case engine::MethodReply::Kind::success:
+            // Queued to the window itself: Qt drops the call if it goes first.
             QMetaObject::invokeMethod(
-                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+                window, [window] { window->destroyNativeWindow(); }, Qt::QueuedConnection);
             break;
         case engine::MethodReply::Kind::error: {
-            self->quitInProgress_ = false;
+            window->quitInProgress_ = false;
             const QString text = reply.errorCode == refusedCode && reply.errorMessage
                                      ? QString::fromStdString(*reply.errorMessage)
                                      : QString::fromUtf8(quitFailureText);
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Ok, self);
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Ok, window);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
             break;
         }
         case engine::MethodReply::Kind::notImplemented:
-            self->quitInProgress_ = false;
+            window->quitInProgress_ = false;
             break;
         }
     });

@@ -198,7 +198,8 @@ QCoro::Task<> PlansPresenter::choose(QString membershipId) {
     const QPointer<PlansPresenter> self(this);
     const QPointer<AppController> owner(c);
     co_await c->selectMembership(membershipId);
-    if (self && owner && owner->activeMembershipId() == membershipId) {
+    AppController* const live = owner.data();
+    if (self && live != nullptr && live->activeMembershipId() == membershipId) {
         emit chosen(membershipId);
     }
 }

@@ -112,11 +112,12 @@ void UpdatePanelPresenter::attachController(AppController* controller) {
 
 void UpdatePanelPresenter::reread() {
     bool connected = false;
-    if (controller_) {
-        const auto status = controller_->connection().status();
+    if (const AppController* const controller = controller_.data()) {
+        const auto status = controller->connection().status();
         connected = status == ConnectionStatus::connected || status == ConnectionStatus::connecting;
     }
-    view_ = updatePanelView(control(), scope() ? scope()->unavailableMessage() : std::nullopt, connected);
+    const UpdateScope* const s = scope();
+    view_ = updatePanelView(control(), s != nullptr ? s->unavailableMessage() : std::nullopt, connected);
 }
 
 void UpdatePanelPresenter::download() {
@@ -140,8 +141,8 @@ void UpdatePanelPresenter::check() {
 }
 
 void UpdatePanelPresenter::close() {
-    if (scope() && view_.closeEnabled)
-        scope()->close();
+    if (UpdateScope* const s = scope(); s && view_.closeEnabled)
+        s->close();
 }
 
 void RequiredUpdatePresenter::reread() {
@@ -163,8 +164,8 @@ void AppUpdatesEntryPresenter::setAutomaticInstall(bool enabled) {
 }
 
 void AppUpdatesEntryPresenter::showDialog() {
-    if (scope())
-        scope()->show();
+    if (UpdateScope* const s = scope())
+        s->show();
 }
 
 } // namespace korvane

@@ -144,13 +144,13 @@ QString UpdateOverlayPresenter::dialogLabel() const {
 }
 
 void UpdateOverlayPresenter::close() {
-    if (scope())
-        scope()->close();
+    if (UpdateScope* const s = scope())
+        s->close();
 }
 
 void UpdateOverlayPresenter::setCovered(bool covered) {
-    if (scope())
-        scope()->setHomeOnTop(!covered);
+    if (UpdateScope* const s = scope())
+        s->setHomeOnTop(!covered);
 }
 
 void UpdateOverlayPresenter::reread() {

@@ -31,25 +31,38 @@ public:
 
     // None once the host has gone.
     [[nodiscard]] UpdateHostState* host() const { return host_.data(); }
-    [[nodiscard]] UpdateControl* control() const { return host_ ? host_->control() : nullptr; }
+    [[nodiscard]] UpdateControl* control() const {
+        UpdateHostState* const h = host();
+        return h != nullptr ? h->control() : nullptr;
+    }
     [[nodiscard]] std::optional<QString> unavailableMessage() const {
-        return host_ ? host_->unavailableMessage() : std::nullopt;
+        UpdateHostState* const h = host();
+        return h != nullptr ? h->unavailableMessage() : std::nullopt;
     }
     // The dialog is open or an update is required.
-    [[nodiscard]] bool blocking() const { return host_ && (host_->dialogOpen() || host_->required()); }
-    [[nodiscard]] bool required() const { return host_ && host_->required(); }
+    [[nodiscard]] bool blocking() const {
+        UpdateHostState* const h = host();
+        return h != nullptr && (h->dialogOpen() || h->required());
+    }
+    [[nodiscard]] bool required() const {
+        UpdateHostState* const h = host();
+        return h != nullptr && h->required();
+    }
 
     void show() {
-        if (host_)
-            host_->show();
+        if (UpdateHostState* const h = host()) {
+            h->show();
+        }
     }
     void close() {
-        if (host_)
-            host_->close();
+        if (UpdateHostState* const h = host()) {
+            h->close();
+        }
     }
     void setHomeOnTop(bool onTop) {
-        if (host_)
-            host_->setHomeOnTop(onTop);
+        if (UpdateHostState* const h = host()) {
+            h->setHomeOnTop(onTop);
+        }
     }
 
 signals:
@@ -89,7 +102,10 @@ signals:
     void changed();
 
 protected:
-    [[nodiscard]] UpdateControl* control() const { return scope_ ? scope_->control() : nullptr; }
+    [[nodiscard]] UpdateControl* control() const {
+        UpdateScope* const s = scope();
+        return s != nullptr ? s->control() : nullptr;
+    }
     // Re-reads the scope; the base then emits changed().
     virtual void reread() {}
     void refresh();
@@ -111,7 +127,10 @@ class UpdateBackGuard : public UpdateScopedPresenter {
 public:
     using UpdateScopedPresenter::UpdateScopedPresenter;
 
-    [[nodiscard]] bool blocking() const { return scope() != nullptr && scope()->blocking(); }
+    [[nodiscard]] bool blocking() const {
+        UpdateScope* const s = scope();
+        return s != nullptr && s->blocking();
+    }
     Q_INVOKABLE bool allowBack() { return allows(scope()); }
 
     // False, after closing the dialog, while `scope` blocks.

@@ -165,9 +165,9 @@ void ResidentialPickerPresenter::start() {
 void ResidentialPickerPresenter::setText(const QString& text) {
     text_ = text;
     pause_->start(searchPause, [self = QPointer<ResidentialPickerPresenter>(this)] {
-        if (self) {
-            self->query_ = self->text_.trimmed();
-            self->refresh();
+        if (ResidentialPickerPresenter* const picker = self.data()) {
+            picker->query_ = picker->text_.trimmed();
+            picker->refresh();
         }
     });
     refresh();
