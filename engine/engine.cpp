@@ -3,19 +3,61 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvane::engine {
 
+namespace {
+
+// The OpenGL driver's name, lower case; empty when there is no usable driver.
+QByteArray openGlRenderer() {
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) {
+        return {};
+    }
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    QByteArray renderer = name != nullptr ? QByteArray(name).toLower() : QByteArray();
+    context.doneCurrent();
+    return renderer;
+}
+
+} // namespace
+
+bool drawsOnCpu(const QByteArray& openGlRenderer) {
+    static constexpr const char* rasterisers[] = {"llvmpipe", "softpipe", "swrast", "swiftshader", "software"};
+    return openGlRenderer.isEmpty() || std::any_of(std::begin(rasterisers), std::end(rasterisers),
+                                                   [&](const char* r) { return openGlRenderer.toLower().contains(r); });
+}
+
+QSGRendererInterface::GraphicsApi chooseGraphicsApi() {
+    // The environment's choice stands (QT_QUICK_BACKEND, QSG_RHI_BACKEND).
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        return QSGRendererInterface::Unknown;
+    }
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return QSGRendererInterface::Unknown;
+#else
+    // Where Qt's default draws through OpenGL, a driver that rasterises on
+    // the CPU redraws the whole window every frame; the software renderer
+    // redraws only the region that changed.
+    return drawsOnCpu(openGlRenderer()) ? QSGRendererInterface::Software : QSGRendererInterface::Unknown;
+#endif
+}
+
 Engine::Engine(const EngineProject& project, QSize size) : project_(project) {
-    // The scene graph draws in software unless the environment picks
-    // another backend: these machines have no GPU, and a hidden window can
-    // then still draw its first frame.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (const auto api = chooseGraphicsApi(); api != QSGRendererInterface::Unknown) {
+        QQuickWindow::setGraphicsApi(api);
     }
     qml_ = std::make_unique<QQmlEngine>();
     window_ = std::make_unique<QQuickWindow>();

@@ -9,6 +9,7 @@
 
 #include <QLibrary>
 #include <QPointer>
+#include <QSGRendererInterface>
 #include <QSize>
 
 #include <map>
@@ -34,6 +35,14 @@ private:
     BinaryMessenger& messenger_;
     std::vector<std::unique_ptr<MethodChannel>> channels_;
 };
+
+// Whether an OpenGL driver of this name (its GL_RENDERER) rasterises on the
+// CPU; an empty name stands for no usable driver.
+[[nodiscard]] bool drawsOnCpu(const QByteArray& openGlRenderer);
+// The scene graph backend for the engine's window: the software renderer
+// where Qt's default would draw on the CPU, else Unknown (Qt's default).
+// Call before the first window exists.
+[[nodiscard]] QSGRendererInterface::GraphicsApi chooseGraphicsApi();
 
 class Engine final : public Binding {
     Q_OBJECT

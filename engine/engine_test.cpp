@@ -55,6 +55,27 @@ protected:
     EngineProject project{dir.path()};
 };
 
+TEST(GraphicsBackend, DriversThatRasteriseOnTheCpuAreToldFromGpus) {
+    struct Case {
+        const char* renderer;
+        bool onCpu;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"", true}, // no driver at all
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(drawsOnCpu(c.renderer), c.onCpu);
+    }
+}
+
 TEST_F(EngineTest, AProjectWithoutTheAppLibraryHasNoEngine) {
     ViewController controller(320, 200, project);
     EXPECT_EQ(controller.engine(), nullptr);

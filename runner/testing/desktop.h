@@ -25,6 +25,7 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     [[nodiscard]] const QString& display() const { return display_; }
+    [[nodiscard]] qint64 serverProcessId() const { return xvfb_.processId(); }
     // The system environment with this display and the xcb platform.
     [[nodiscard]] QProcessEnvironment environment() const;
 

@@ -1,0 +1,382 @@
+// idle_cpu: what an idle window costs, side by side in one run on a private
+// X desktop (Xvfb, openbox, trayer): the release bundle on its sign-in
+// screen; a local-demo build signed in against the stand-in service, focused
+// and disconnected, focused and connected, and hidden to the tray; and a
+// minimal Qt Quick window. Each is measured over the same span of idle time
+// and printed as a share of one core, with the X server's share beside it
+// (it receives the pixels a software-drawn frame changed) and the ratio to
+// the minimal window.
+//
+//   cmake --preset release && cmake --build --preset release
+//   cmake --preset local-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build --preset local-demo
+//   build/debug/tools/bench/idle_cpu [--seconds 60] [--release build/release] [--demo build/local-demo]
+//
+// The programs inherit the environment, so QT_QUICK_BACKEND or
+// QSG_RHI_BACKEND set for this run compare scene graph backends.
+
+#include "app/state/controller_road.h"
+#include "platform/registry.h"
+#include "runner/testing/desktop.h"
+#include "tools/testsupport/test_env.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korvane::testing::Desktop;
+using korvane::testing::eventually;
+
+// Idle after the event a case waits for (window mapped, connected, hidden),
+// before measuring: pages slide in, the first exit check lands.
+constexpr auto settleTime = 10s;
+constexpr int startTimeoutMs = 120'000;
+// The demo build's fixed service origin (app/app_addresses.h).
+constexpr auto demoOrigin = "https://127.0.0.1:47443";
+
+// CPU time of the process so far, threads that ended included, in clock ticks.
+std::uint64_t cpuTicks(qint64 pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces: state is
+    // field 3, utime and stime fields 14 and 15.
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) {
+        throw std::runtime_error("process " + std::to_string(pid) + " is gone");
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    std::uint64_t utime = 0;
+    std::uint64_t stime = 0;
+    for (int index = 3; index <= 13 && fields >> field; ++index) {
+    }
+    if (!(fields >> utime >> stime)) {
+        throw std::runtime_error("cannot read the CPU time of process " + std::to_string(pid));
+    }
+    return utime + stime;
+}
+
+struct Share {
+    double program = 0; // % of one core
+    double server = 0;
+};
+
+Share measure(qint64 program, qint64 server, std::chrono::seconds span) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const auto programStart = cpuTicks(program);
+    const auto serverStart = cpuTicks(server);
+    std::this_thread::sleep_for(span);
+    const auto programEnd = cpuTicks(program);
+    const auto serverEnd = cpuTicks(server);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK)) * wall;
+    return {100.0 * static_cast<double>(programEnd - programStart) / ticks,
+            100.0 * static_cast<double>(serverEnd - serverStart) / ticks};
+}
+
+void require(const fs::path& file, const char* build) {
+    if (!fs::exists(file)) {
+        throw std::runtime_error(file.string() + " is missing: build the " + build + " preset first");
+    }
+}
+
+std::string tail(const fs::path& log) {
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::string out;
+    for (auto i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i) {
+        out += "\n  " + lines[i];
+    }
+    return out;
+}
+
+// A program on the desktop with its own data folder, runtime folder and
+// registry stand-in; its output goes to a log in that folder.
+class Program final {
+public:
+    Program(const Desktop& desktop, fs::path folder) : folder_(std::move(folder)) {
+        fs::create_directories(folder_ / "runtime");
+        fs::permissions(folder_ / "runtime", fs::perms::owner_all);
+        // The stores this process writes and the program reads.
+        korvane::testing::useDataFolder(folder_);
+        auto env = desktop.environment();
+        env.insert(u"XDG_RUNTIME_DIR"_qs, QString::fromStdString((folder_ / "runtime").string()));
+        process_.setProcessEnvironment(env);
+        process_.setStandardOutputFile(QString::fromStdString(log().string()), QIODevice::Append);
+        process_.setStandardErrorFile(QString::fromStdString(log().string()), QIODevice::Append);
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10'000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    void start(const fs::path& program) {
+        process_.start(QString::fromStdString(program.string()), {});
+        if (!process_.waitForStarted(30'000)) {
+            throw std::runtime_error("could not start " + program.string());
+        }
+    }
+    [[nodiscard]] qint64 pid() const { return process_.processId(); }
+    [[nodiscard]] fs::path log() const { return folder_ / "output.log"; }
+    [[nodiscard]] const fs::path& folder() const { return folder_; }
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error(what + "; its output:" + tail(log()));
+    }
+    void stop() {
+        process_.terminate();
+        if (!process_.waitForFinished(30'000)) {
+            process_.kill();
+            process_.waitForFinished(10'000);
+        }
+    }
+
+private:
+    fs::path folder_;
+    QProcess process_;
+};
+
+// The mapped window of this name and size, focused.
+QString focusedWindow(const Desktop& desktop, const Program& program, const QString& name, const QString& size) {
+    QString window;
+    if (!eventually(
+            [&] {
+                for (const auto& id : desktop.windows(name, true)) {
+                    if (desktop.xdotool({u"getwindowgeometry"_qs, id}).contains(size)) {
+                        window = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            startTimeoutMs)) {
+        program.fail("no window " + name.toStdString() + " of " + size.toStdString());
+    }
+    if (!eventually([&] {
+            desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window});
+            return desktop.activeWindow() == window;
+        })) {
+        program.fail("its window never took the focus");
+    }
+    return window;
+}
+
+// The stand-in service on the demo build's fixed ports, with a signed
+// update feed of the demo build's version.
+class Standin final {
+public:
+    Standin(const fs::path& demo, const fs::path& folder) {
+        const auto updates = folder / "updates";
+        fs::create_directories(updates);
+        QProcess feed;
+        feed.start(QString::fromStdString((demo / "tools/update/korvane_demo_feed").string()),
+                   {QString::fromStdString((demo / "testkeys/update_signing.pem").string()),
+                    QString::fromStdString(updates.string())});
+        if (!feed.waitForFinished(60'000) || feed.exitCode() != 0) {
+            throw std::runtime_error("korvane_demo_feed failed: " + feed.readAllStandardError().toStdString());
+        }
+        const auto ports = folder / "ports.json";
+        process_.setStandardOutputFile(QString::fromStdString(ports.string()));
+        process_.start(QString::fromStdString((demo / "tools/standin/korvane_standin").string()),
+                       {u"--demo-ports"_qs, u"--updates"_qs, QString::fromStdString(updates.string())});
+        QJsonObject line;
+        if (!eventually(
+                [&] {
+                    QFile file(QString::fromStdString(ports.string()));
+                    if (file.open(QIODevice::ReadOnly)) {
+                        line = QJsonDocument::fromJson(file.readLine()).object();
+                    }
+                    return !line.isEmpty() || process_.state() == QProcess::NotRunning;
+                },
+                startTimeoutMs) ||
+            line.isEmpty()) {
+            throw std::runtime_error("the stand-in service did not start (are its demo ports taken?): " +
+                                     process_.readAllStandardError().toStdString());
+        }
+        apiKey_ = line.value(u"apiKey"_qs).toString();
+    }
+    ~Standin() {
+        process_.kill();
+        process_.waitForFinished(10'000);
+    }
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+
+    [[nodiscard]] const QString& apiKey() const { return apiKey_; }
+
+private:
+    QProcess process_;
+    QString apiKey_;
+};
+
+struct Row {
+    std::string name;
+    Share share;
+};
+
+void print(const std::vector<Row>& rows, const Share& minimal, std::chrono::seconds span) {
+    // One clock tick over the span: the least a process can be seen to use.
+    const double resolution = 100.0 / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * static_cast<double>(span.count()));
+    std::printf("Idle CPU over %lld s, %% of one core (resolution %.3f %%)\n", static_cast<long long>(span.count()),
+                resolution);
+    std::printf("%-48s %9s %9s %18s\n", "", "program", "X server", "x minimal window");
+    for (const auto& row : rows) {
+        std::printf("%-48s %8.2f%% %8.2f%% ", row.name.c_str(), row.share.program, row.share.server);
+        if (minimal.program > 0) {
+            std::printf("%18.1f\n", row.share.program / minimal.program);
+        } else {
+            // The minimal window used less than one tick: the ratio is at least this.
+            std::printf("%17s%.0f\n", ">=", row.share.program / resolution);
+        }
+    }
+    std::printf("%-48s %8.2f%% %8.2f%%\n", "minimal Qt Quick window", minimal.program, minimal.server);
+}
+
+struct Options {
+    std::chrono::seconds span{60};
+    fs::path release = korvane::testing::sourceDir() / "build/release";
+    fs::path demo = korvane::testing::sourceDir() / "build/local-demo";
+};
+
+Options parse(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const auto& name = arguments[i];
+        if (i + 1 >= arguments.size()) {
+            throw std::runtime_error("no value after " + name.toStdString());
+        }
+        const auto value = arguments[++i];
+        if (name == u"--seconds"_qs) {
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok || seconds < 1) {
+                throw std::runtime_error("--seconds takes a whole number of seconds, not " + value.toStdString());
+            }
+            options.span = std::chrono::seconds(seconds);
+        } else if (name == u"--release"_qs) {
+            options.release = value.toStdString();
+        } else if (name == u"--demo"_qs) {
+            options.demo = value.toStdString();
+        } else {
+            throw std::runtime_error("unknown option " + name.toStdString() +
+                                     " (options: --seconds N, --release DIR, --demo DIR)");
+        }
+    }
+    return options;
+}
+
+void run(const Options& options) {
+    const auto releaseApp = options.release / "bundle/korvane_app";
+    const auto minimalWindow = options.release / "tools/bench/idle_cpu_window";
+    const auto demoApp = options.demo / "bundle/korvane_app";
+    require(releaseApp, "release");
+    require(minimalWindow, "release");
+    require(demoApp, "local-demo");
+    require(options.demo / "tools/standin/korvane_standin", "local-demo");
+    require(options.demo / "tools/update/korvane_demo_feed", "local-demo");
+
+    const korvane::testing::TempDir dir;
+    Desktop desktop;
+    desktop.startWindowManager();
+    desktop.startTrayHost();
+    const qint64 server = desktop.serverProcessId();
+    const auto mainName = u"^Korvane$"_qs;
+    const auto mainSize = u"1280x720"_qs;
+    std::vector<Row> rows;
+
+    {
+        Program app(desktop, dir / "sign-in");
+        app.start(releaseApp);
+        focusedWindow(desktop, app, mainName, mainSize);
+        std::this_thread::sleep_for(settleTime);
+        rows.push_back({"release, sign-in screen, focused", measure(app.pid(), server, options.span)});
+    }
+
+    const Standin standin(options.demo, dir.path());
+    const korvane::AppConfig config{QString::fromLatin1(demoOrigin),
+                                    QString::fromLatin1(demoOrigin) + u"/json"_qs,
+                                    QString::fromLatin1(demoOrigin),
+                                    {QString::fromStdString((options.demo / "testcerts/ca.crt").string())}};
+    {
+        Program app(desktop, dir / "disconnected");
+        korvane::testing::storeSignedInAccount(config, standin.apiKey(), false);
+        app.start(demoApp);
+        focusedWindow(desktop, app, mainName, mainSize);
+        std::this_thread::sleep_for(settleTime);
+        rows.push_back({"demo, signed in, focused, disconnected", measure(app.pid(), server, options.span)});
+        app.stop();
+    }
+    {
+        Program app(desktop, dir / "connected");
+        korvane::testing::storeSignedInAccount(config, standin.apiKey(), true);
+        app.start(demoApp);
+        const auto window = focusedWindow(desktop, app, mainName, mainSize);
+        const korvane::platform::RegistryFile registry(app.folder() / "registry.json");
+        if (!eventually(
+                [&] {
+                    const auto enabled = registry.query(korvane::testing::internetSettings, "ProxyEnable");
+                    return enabled && enabled->printed() == "0x1";
+                },
+                startTimeoutMs)) {
+            app.fail("it did not connect");
+        }
+        std::this_thread::sleep_for(settleTime);
+        rows.push_back({"demo, signed in, focused, connected", measure(app.pid(), server, options.span)});
+
+        // With a tray host, closing the window only hides it.
+        desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
+        if (!eventually([&] { return desktop.windows(mainName, true).empty(); }, startTimeoutMs)) {
+            app.fail("its window did not hide");
+        }
+        std::this_thread::sleep_for(settleTime);
+        rows.push_back({"demo, signed in, hidden to the tray, connected", measure(app.pid(), server, options.span)});
+        app.stop();
+    }
+
+    Share minimal;
+    {
+        Program window(desktop, dir / "minimal");
+        window.start(minimalWindow);
+        focusedWindow(desktop, window, u"^idle_cpu_window$"_qs, mainSize);
+        std::this_thread::sleep_for(settleTime);
+        minimal = measure(window.pid(), server, options.span);
+    }
+    print(rows, minimal, options.span);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    try {
+        run(parse(QCoreApplication::arguments()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "idle_cpu: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
