@@ -3,6 +3,8 @@
 #include "app/theme/tokens.h"
 
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QRadialGradient>
 
 #include <algorithm>
@@ -21,16 +23,17 @@ HaloGeometry haloGeometry(QSizeF size, qreal phase) {
                     -24 * std::sin(a + 0.6) + 10 * std::cos(2 * a) - 0.12 * h)};
 }
 
-void paintHalo(QPainter& painter, QSizeF size, qreal phase, const QColor& color, qreal strength) {
+QRectF haloRect(QSizeF size, qreal phase) {
     const auto [r, h, centre] = haloGeometry(size, phase);
-    if (h <= 0)
-        return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(centre);
-    painter.scale(r / h, 1);
-    const qreal radius = 0.62 * h;
-    QRadialGradient gradient(QPointF(0, 0), radius);
+    // A circle of radius 0.62 h, stretched by r / h across.
+    return {centre.x() - 0.62 * r, centre.y() - 0.62 * h, 1.24 * r, 1.24 * h};
+}
+
+QImage haloImage(int side, const QColor& color, qreal strength) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const qreal radius = side / 2.0;
+    QRadialGradient gradient(QPointF(radius, radius), radius);
     const auto at = [&](qreal alpha) {
         QColor c = color;
         c.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
@@ -39,10 +42,12 @@ void paintHalo(QPainter& painter, QSizeF size, qreal phase, const QColor& color,
     gradient.setColorAt(0, at(0.3 * strength));
     gradient.setColorAt(0.45, at(0.1 * strength));
     gradient.setColorAt(1, at(0));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    painter.drawEllipse(QPointF(0, 0), radius, radius);
-    painter.restore();
+    painter.drawEllipse(QPointF(radius, radius), radius, radius);
+    return image;
 }
 
 void paintGrid(QPainter& painter, QSizeF size) {
@@ -75,16 +80,16 @@ void paintGrid(QPainter& painter, QSizeF size) {
     painter.restore();
 }
 
-HaloPainter::HaloPainter(QQuickItem* parent) : QQuickPaintedItem(parent), color_(QColor::fromRgba(palette::primary)) {
-    // Redrawn on every tick: a soft gradient loses nothing at a quarter of the
-    // resolution, and painting it costs a sixteenth.
-    connect(this, &QQuickItem::widthChanged, this, &HaloPainter::fitTexture);
-    connect(this, &QQuickItem::heightChanged, this, &HaloPainter::fitTexture);
-}
+namespace {
 
-void HaloPainter::fitTexture() {
-    setTextureSize(QSize(std::max(1, static_cast<int>(std::ceil(width() / 4))),
-                         std::max(1, static_cast<int>(std::ceil(height() / 4)))));
+// The disc's side: the gradient is soft enough to be stretched from this
+// over a whole window.
+constexpr int haloImageSide = 256;
+
+} // namespace
+
+HaloPainter::HaloPainter(QQuickItem* parent) : QQuickItem(parent), color_(QColor::fromRgba(palette::primary)) {
+    setFlag(ItemHasContents);
 }
 
 void HaloPainter::setPhase(qreal phase) {
@@ -99,6 +104,7 @@ void HaloPainter::setColor(const QColor& color) {
     if (color == color_)
         return;
     color_ = color;
+    imageDirty_ = true;
     emit colorChanged();
     update();
 }
@@ -107,12 +113,51 @@ void HaloPainter::setStrength(qreal strength) {
     if (strength == strength_)
         return;
     strength_ = strength;
+    imageDirty_ = true;
     emit strengthChanged();
     update();
 }
 
-void HaloPainter::paint(QPainter* painter) {
-    paintHalo(*painter, size(), phase_, color_, strength_);
+void HaloPainter::itemChange(ItemChange change, const ItemChangeData& value) {
+    // A new window has its own scene graph: the old texture went with it.
+    if (change == ItemSceneChange)
+        imageDirty_ = true;
+    QQuickItem::itemChange(change, value);
+}
+
+void HaloPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {
+    const QRectF ellipse = haloRect(size(), phase_);
+    // Only the part on the item is drawn, so the node's bounds - a software
+    // frame's dirty area - never reach past the item.
+    const QRectF shown = ellipse.intersected(boundingRect());
+    if (shown.isEmpty() || color_.alpha() == 0) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (node == nullptr) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        imageDirty_ = true;
+    }
+    if (imageDirty_) {
+        node->setTexture(window()->createTextureFromImage(haloImage(haloImageSide, color_, strength_)));
+        imageDirty_ = false;
+        ++imagesDrawn_;
+    }
+    const qreal scaleX = haloImageSide / ellipse.width();
+    const qreal scaleY = haloImageSide / ellipse.height();
+    node->setRect(shown);
+    node->setSourceRect(QRectF((shown.x() - ellipse.x()) * scaleX, (shown.y() - ellipse.y()) * scaleY,
+                               shown.width() * scaleX, shown.height() * scaleY));
+    return node;
 }
 
 GridPainter::GridPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}

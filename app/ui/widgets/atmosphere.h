@@ -4,8 +4,10 @@
 // that fades out away from the top centre.
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 
 namespace korvane {
@@ -19,12 +21,20 @@ struct HaloGeometry {
 };
 [[nodiscard]] HaloGeometry haloGeometry(QSizeF size, qreal phase);
 
-// Paints the halo at `phase` (0..1) on a canvas of `size`.
-void paintHalo(QPainter& painter, QSizeF size, qreal phase, const QColor& color, qreal strength);
+// The halo's ellipse at `phase` on a canvas of `size` (it reaches past the
+// canvas's edges).
+[[nodiscard]] QRectF haloRect(QSizeF size, qreal phase);
+// The halo as a disc filling a `side` square: the ellipse is this image
+// stretched over haloRect(), so it is drawn once per colour and strength and
+// only moved and scaled along the phase.
+[[nodiscard]] QImage haloImage(int side, const QColor& color, qreal strength);
 // Paints the grid on a canvas of `size`.
 void paintGrid(QPainter& painter, QSizeF size);
 
-class HaloPainter : public QQuickPaintedItem {
+// The halo layer: a cached haloImage() whose place and size follow the
+// phase. A tick changes only this node's rectangle, so a software-rendered
+// frame redraws the halo's bounds and nothing else.
+class HaloPainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal phase READ phase WRITE setPhase NOTIFY phaseChanged)
@@ -40,19 +50,26 @@ public:
     [[nodiscard]] qreal strength() const { return strength_; }
     void setStrength(qreal strength);
 
-    void paint(QPainter* painter) override;
+    // How often the halo's image was drawn: once per colour, strength and
+    // window, never per tick.
+    [[nodiscard]] int imagesDrawn() const { return imagesDrawn_; }
 
 signals:
     void phaseChanged();
     void colorChanged();
     void strengthChanged();
 
-private:
-    void fitTexture();
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
+private:
     qreal phase_ = 0;
     QColor color_;
     qreal strength_ = 1;
+    bool imageDirty_ = true;
+    int imagesDrawn_ = 0;
 };
 
 // Drawn once per size: nothing it shows depends on time.

@@ -56,10 +56,12 @@ TEST(Atmosphere, HaloGeometryFollowsThePhase) {
 }
 
 TEST(Atmosphere, HaloIsBrightestNearItsCentreAndFadesOut) {
+    // Drawn as the scene graph draws it: the disc stretched over its ellipse.
     QImage image(400, 900, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    paintHalo(painter, image.size(), 0, QColor::fromRgba(palette::primary), 1);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(haloRect(image.size(), 0), haloImage(256, QColor::fromRgba(palette::primary), 1));
     painter.end();
     // At phase 0 the centre lies at x = 168, above the top edge: the top row
     // is at a fraction d of the radius 0.62 h, inside the first gradient stop.
@@ -69,6 +71,12 @@ TEST(Atmosphere, HaloIsBrightestNearItsCentreAndFadesOut) {
     EXPECT_NEAR(qAlpha(image.pixel(centreX, 0)), 255 * (0.3 - 0.2 * d / 0.45), 3);
     EXPECT_EQ(qAlpha(image.pixel(centreX, 899)), 0);
     EXPECT_GT(qAlpha(image.pixel(centreX, 0)), qAlpha(image.pixel(centreX, 150)));
+    // The ellipse is 1.24 r wide and 1.24 h high about the centre.
+    const QRectF ellipse = haloRect(image.size(), 0);
+    EXPECT_NEAR(ellipse.center().x(), g.centre.x(), 1e-9);
+    EXPECT_NEAR(ellipse.center().y(), g.centre.y(), 1e-9);
+    EXPECT_NEAR(ellipse.width(), 1.24 * g.r, 1e-9);
+    EXPECT_NEAR(ellipse.height(), 1.24 * g.h, 1e-9);
 }
 
 class AtmosphereRender : public testing::RenderTest {};
@@ -92,6 +100,53 @@ TEST_F(AtmosphereRender, ConnectingTurnsTheHaloGreenOver900msAndLowersItsStrengt
     EXPECT_NE(midway, KvPalette::connected());
     render().advance(std::chrono::milliseconds(600));
     EXPECT_EQ(halo->property("color").value<QColor>(), KvPalette::connected());
+}
+
+TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
+    const QSize size(400, 900);
+    ASSERT_TRUE(render().loadSnippet(R"(
+        Rectangle {
+            color: "#0B0F17"
+            Atmosphere { anchors.fill: parent }
+        }
+    )",
+                                     size));
+    auto* halo = render().root()->findChildren<HaloPainter*>().value(0);
+    ASSERT_NE(halo, nullptr);
+    QImage before = render().grab();
+    ASSERT_EQ(halo->imagesDrawn(), 1);
+
+    struct Step {
+        qreal from;
+        qreal to;
+    };
+    // One tick at the start, one where the halo breathes fastest, a long jump.
+    const Step steps[] = {{0.0, 1.0 / 840}, {0.3, 0.3 + 1.0 / 840}, {0.1, 0.6}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.to);
+        halo->setPhase(step.from);
+        before = render().grab();
+        halo->setPhase(step.to);
+        const QImage after = render().grab();
+        // Everything that changed lies inside the halo's bounds at either phase.
+        const QRect halos = haloRect(size, step.from).united(haloRect(size, step.to)).toAlignedRect();
+        bool changed = false;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    changed = true;
+                    ASSERT_TRUE(halos.contains(x, y)) << "changed at " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_TRUE(changed);
+        // Moving it never draws its image again.
+        EXPECT_EQ(halo->imagesDrawn(), 1);
+    }
+    // A new colour does.
+    halo->setColor(KvPalette::connected());
+    render().grab();
+    EXPECT_EQ(halo->imagesDrawn(), 2);
 }
 
 } // namespace
