@@ -339,8 +339,8 @@ std::optional<std::string> UpdateRepository::minimumRequiredVersion() const noex
 
 void UpdateRepository::cancel() {
     ++generation_;
-    if (current_)
-        current_->abort();
+    if (QNetworkReply* const reply = current_.data())
+        reply->abort();
 }
 
 QCoro::Task<> UpdateRepository::ended() {
