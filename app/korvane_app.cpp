@@ -35,6 +35,24 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+// Frees the objects, users first, once nothing they started still runs.
+// When the event loop has already ended they are left to the process's end
+// rather than freed under a suspended operation.
+QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppController> controller,
+                      std::unique_ptr<AppObjects> objects) {
+    if (host) {
+        auto disposing = host->dispose();
+        co_await disposing;
+        host.reset();
+    }
+    if (controller) {
+        auto disposing = controller->dispose();
+        co_await disposing;
+        controller.reset();
+    }
+    objects.reset();
+}
+
 } // namespace
 
 KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost createUpdateHost)
@@ -62,7 +80,7 @@ KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost
         // After a hand-off the preparation has already restored the proxy
         // settings: the program ends as a quit ends it, and the installer's
         // updater applies the package and starts the new version.
-        QObject::connect(updateHost_.get(), &UpdateHost::handedOff, this, [this] { binding_.exitApplication(); });
+        QObject::connect(updateHost_.get(), &UpdateHost::handedOff, this, [this] { endAfterHandOff(); });
     }
 }
 
@@ -76,12 +94,28 @@ KorvaneApp::~KorvaneApp() {
     delete root_;
     lifecycleWatch_.reset();
     scope_.reset();
-    updateHost_.reset();
-    if (controller_) {
-        controller_->dispose();
+    release(std::move(updateHost_), std::move(controller_), std::move(objects_));
+}
+
+QCoro::Task<> KorvaneApp::dispose() {
+    const QPointer<KorvaneApp> self(this);
+    if (updateHost_) {
+        auto disposing = updateHost_->dispose();
+        co_await disposing;
     }
-    controller_.reset();
-    objects_.reset();
+    if (self && controller_) {
+        auto disposing = controller_->dispose();
+        co_await disposing;
+    }
+}
+
+QCoro::Task<> KorvaneApp::endAfterHandOff() {
+    const QPointer<KorvaneApp> self(this);
+    auto disposing = dispose();
+    co_await disposing;
+    if (self) {
+        binding_.exitApplication();
+    }
 }
 
 std::unique_ptr<AppController> KorvaneApp::create() {
@@ -253,6 +287,14 @@ QCoro::Task<> KorvaneApp::shutdown(engine::MethodResult result) {
     if (!self) {
         co_return;
     }
+    if (!failure) {
+        // The runner ends the program on this answer.
+        auto disposing = dispose();
+        co_await disposing;
+        if (!self) {
+            co_return;
+        }
+    }
     result.reply(failure ? *failure : engine::MethodReply::success());
 }
 
@@ -264,6 +306,10 @@ QCoro::Task<> KorvaneApp::exitRequested(std::function<void(engine::ExitResponse)
         co_await shuttingDown;
         shutDown = true;
     } catch (...) {
+    }
+    if (self && shutDown) {
+        auto disposing = dispose();
+        co_await disposing;
     }
     if (self) {
         respond(shutDown ? engine::ExitResponse::exit : engine::ExitResponse::cancel);

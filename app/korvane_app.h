@@ -37,7 +37,15 @@ public:
     using CreateUpdateHost = std::function<std::unique_ptr<UpdateHost>(AppController&)>;
 
     explicit KorvaneApp(engine::Binding& binding, Create create = {}, CreateUpdateHost createUpdateHost = {});
+    // What still runs then (only when dispose() was not awaited) keeps the
+    // update host, the controller and the objects they use until it ends.
     ~KorvaneApp() override;
+
+    // Ends the update host's and the controller's work, the controller's
+    // engine clear included; once it has completed the root view goes at
+    // once. A successful "shutdown" or exit request and a hand-off do it
+    // before they answer, so the program ends only after it.
+    QCoro::Task<> dispose();
 
     // Made on first use, kept for the root view's lifetime.
     [[nodiscard]] AppController& controller();
@@ -77,6 +85,7 @@ private:
     QCoro::Task<> toggle(engine::MethodResult result);
     QCoro::Task<> shutdown(engine::MethodResult result);
     QCoro::Task<> exitRequested(std::function<void(engine::ExitResponse)> respond);
+    QCoro::Task<> endAfterHandOff();
 
     engine::Binding& binding_;
     const Create create_;

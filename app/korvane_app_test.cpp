@@ -82,6 +82,7 @@ protected:
     void TearDown() override {
         if (app) {
             EXPECT_TRUE(spinUntil([this] { return app->controller().settled(); }));
+            testing::waitForTask(app->dispose());
         }
         app.reset();
         I18n::load(QStringLiteral("en"));
@@ -102,7 +103,8 @@ protected:
             std::move(createHost));
         auto& c = app->controller();
         EXPECT_TRUE(spinUntil([&] {
-            return c.authPhase() != AuthPhase::booting && (memberships.empty() || c.activeMembership() != nullptr);
+            // Routed: an active plan is then the active one, an expired one is not.
+            return c.authPhase() != AuthPhase::booting && (memberships.empty() || !c.startingUp());
         }));
         EXPECT_TRUE(spinUntil([&] { return c.settled(); }));
         return *app;
@@ -221,6 +223,7 @@ TEST_F(KorvaneAppTest, CanConnectFollowsEveryCondition) {
         EXPECT_EQ(last().canConnect, c.expected);
         held.open();
         ASSERT_TRUE(spinUntil([&] { return controller().settled(); }));
+        testing::waitForTask(app->dispose());
         app.reset();
         engine.applyGate = nullptr;
     }
@@ -297,7 +300,11 @@ TEST_F(KorvaneAppTest, ShutdownRepliesSuccessOrTheFailuresOwnMessage) {
 
     const auto clears = engine.clears;
     EXPECT_EQ(call("shutdown").kind, MethodReply::Kind::success);
-    EXPECT_EQ(engine.clears, clears + 1);
+    // The runner ends the program on this answer: the controller's disposal,
+    // with its own clear, is over before it.
+    EXPECT_EQ(engine.clears, clears + 2);
+    EXPECT_TRUE(controller().disposed());
+    EXPECT_TRUE(controller().settled());
 }
 
 TEST_F(KorvaneAppTest, OtherMethodsAreNotImplemented) {
@@ -370,6 +377,7 @@ TEST_F(KorvaneAppTest, ALanguageChangeRetranslatesInPlace) {
     EXPECT_EQ(root.rootItem(), tree.data());
     EXPECT_EQ(root.updateHostSlot(), host.data());
     EXPECT_EQ(root.navigator(), navigator.data());
+    testing::waitForTask(app->dispose());
     app.reset();
     EXPECT_FALSE(tree); // the view goes with the root
 }
@@ -391,7 +399,9 @@ TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsThePr
 
     EXPECT_EQ(binding.exits, 0);
     emit host->handedOff();
-    EXPECT_EQ(binding.exits, 1);
+    // Once the host's and the controller's work has ended.
+    EXPECT_TRUE(spinUntil([&] { return binding.exits == 1; }));
+    EXPECT_TRUE(controller().disposed());
     app.reset();
     EXPECT_FALSE(host);
 }
@@ -422,6 +432,7 @@ TEST_F(KorvaneAppTest, TheWindowsLifecycleReachesTheUpdateHost) {
     EXPECT_TRUE(spinUntil([&] { return host->foreground(); }));
     window.hide();
     EXPECT_TRUE(spinUntil([&] { return !host->foreground(); }));
+    testing::waitForTask(app->dispose());
     app.reset(); // before the window that holds its views
 }
 

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace korvane::runner {
 
 namespace {
@@ -89,19 +91,21 @@ bool AppWindow::createContent() {
 }
 
 void AppWindow::addTrayIcon() {
-    if (!tray_) {
-        return;
+    // Qt docks the shown icon again in every tray host that appears later.
+    if (tray_) {
+        tray_->show();
     }
-    tray_->show();
+}
+
+bool AppWindow::trayIconAdded() const {
     // isVisible() is true even without a tray host: ask whether one is there.
-    trayAdded_ = QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void AppWindow::releaseContent() {
     if (tray_) {
         tray_->hide();
     }
-    trayAdded_ = false;
     tray_.reset();
     menu_.reset();
     channel_.reset();
@@ -110,8 +114,7 @@ void AppWindow::releaseContent() {
 
 bool AppWindow::event(QEvent* event) {
     if (event->type() == QEvent::Close) {
-        // The tray host may have gone since the icon was added.
-        if (trayAdded_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (trayIconAdded()) {
             hide();
             event->ignore();
             return true;
@@ -160,52 +163,70 @@ void AppWindow::toggleConnection() {
 }
 
 void AppWindow::quit() {
-    if (quitInProgress_ || !channel_) {
-        return;
+    if (!quitInProgress_) {
+        sendShutdown();
     }
-    quitInProgress_ = true;
-    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply& reply) {
-        AppWindow* const window = self.data();
-        if (window == nullptr) {
-            return;
-        }
-        switch (reply.kind) {
-        case engine::MethodReply::Kind::success:
-            // Queued to the window itself: Qt drops the call if it goes first.
-            QMetaObject::invokeMethod(
-                window, [window] { window->destroyNativeWindow(); }, Qt::QueuedConnection);
-            break;
-        case engine::MethodReply::Kind::error: {
-            window->quitInProgress_ = false;
-            const QString text = reply.errorCode == refusedCode && reply.errorMessage
-                                     ? QString::fromStdString(*reply.errorMessage)
-                                     : QString::fromUtf8(quitFailureText);
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Ok, window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-            break;
-        }
-        case engine::MethodReply::Kind::notImplemented:
-            window->quitInProgress_ = false;
-            break;
-        }
-    });
 }
 
 // The session is ending: nothing may hold it up and no box may be shown, but
 // unlike Windows nothing here ends the process for us, so it goes once the
-// app has answered, whatever the answer.
+// app has answered, whatever the answer. The app answers only when its
+// restore is over: ending before would leave the system proxy on our port.
 void AppWindow::endSession() {
+    sessionEnding_ = true;
+    if (!quitInProgress_) {
+        sendShutdown();
+    }
+}
+
+void AppWindow::sendShutdown() {
     if (!channel_) {
         return;
     }
     quitInProgress_ = true;
-    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply&) {
-        if (self) {
-            QMetaObject::invokeMethod(
-                self, [self] { self->destroyNativeWindow(); }, Qt::QueuedConnection);
+    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply& reply) {
+        if (AppWindow* const window = self.data()) {
+            window->quitInProgress_ = false;
+            window->shutdownAnswered(reply);
         }
     });
+}
+
+void AppWindow::shutdownAnswered(const engine::MethodReply& reply) {
+    const auto end = [this] {
+        quitInProgress_ = true; // nothing more is sent
+        QMetaObject::invokeMethod(
+            this, [this] { destroyNativeWindow(); }, Qt::QueuedConnection);
+    };
+    switch (reply.kind) {
+    case engine::MethodReply::Kind::success:
+        end();
+        break;
+    case engine::MethodReply::Kind::error: {
+        if (sessionEnding_) {
+            // Refused while an update preparation restores: asked again when
+            // the app next speaks, so the program never ends inside a restore.
+            if (reply.errorCode == refusedCode) {
+                shutdownOwed_ = true;
+            } else {
+                end();
+            }
+            break;
+        }
+        const QString text = reply.errorCode == refusedCode && reply.errorMessage
+                                 ? QString::fromStdString(*reply.errorMessage)
+                                 : QString::fromUtf8(quitFailureText);
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        break;
+    }
+    case engine::MethodReply::Kind::notImplemented:
+        // Not listening yet: the app's restore at boot has not even begun;
+        // asked again when it first speaks.
+        shutdownOwed_ = sessionEnding_;
+        break;
+    }
 }
 
 void AppWindow::handleDesktopMethodCall(const engine::MethodCall& call, const engine::MethodResult& result) {
@@ -231,6 +252,9 @@ void AppWindow::handleDesktopMethodCall(const engine::MethodCall& call, const en
         tray_->setToolTip(trayTooltip(status_));
     }
     result.success();
+    if (std::exchange(shutdownOwed_, false)) {
+        sendShutdown();
+    }
 }
 
 } // namespace korvane::runner

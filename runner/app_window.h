@@ -31,11 +31,15 @@ public:
     ~AppWindow() override;
 
     void restoreAndActivate();
-    // The end of the login session: "shutdown", then the end, whatever it answers.
+    // The end of the login session: "shutdown" (or the answer of the one a
+    // quit already sent), then the end, whatever it answers; before the app
+    // listens, sent again once it first speaks.
     void endSession();
 
+    // A tray host holds the icon now: one that starts after Korvane counts,
+    // and one that has gone does not.
+    [[nodiscard]] bool trayIconAdded() const;
     // Seen from tests.
-    [[nodiscard]] bool trayIconAdded() const { return trayAdded_; }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_.get(); }
     [[nodiscard]] QMenu* trayMenu() const { return menu_.get(); }
     [[nodiscard]] engine::Engine* engine() const { return view_ ? view_->engine() : nullptr; }
@@ -50,12 +54,18 @@ private:
     void buildTrayMenu();
     void toggleConnection();
     void quit();
+    void sendShutdown();
+    void shutdownAnswered(const engine::MethodReply& reply);
     void handleDesktopMethodCall(const engine::MethodCall& call, const engine::MethodResult& result);
 
-    bool trayAdded_ = false;
     bool canConnect_ = false;
     bool connected_ = false;
+    // A "shutdown" waits for its answer.
     bool quitInProgress_ = false;
+    bool sessionEnding_ = false;
+    // The session ends but the app did not listen yet, or refused while
+    // preparing an update: "shutdown" goes again when it next speaks.
+    bool shutdownOwed_ = false;
     QString status_ = QStringLiteral("Starting");
     const engine::EngineProject project_;
     std::unique_ptr<engine::ViewController> view_;

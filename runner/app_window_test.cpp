@@ -202,6 +202,55 @@ TEST_F(AppWindowTest, TheEndOfTheSessionSendsShutdownAndEndsOnAnyAnswer) {
     EXPECT_TRUE(warning().isEmpty());
 }
 
+TEST_F(AppWindowTest, TheEndOfTheSessionDuringAQuitEndsOnTheQuitsAnswer) {
+    choose(u"Quit Korvane"_qs);
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }));
+    // A second "shutdown" would be refused at once, while the first restores.
+    window.endSession();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_NE(window.engine(), nullptr);
+    pending.back().error("restoreFailed", "Could not remove proxy setting.");
+    app.reset();
+    EXPECT_TRUE(spinUntil([&] { return window.engine() == nullptr; }));
+    EXPECT_TRUE(warning().isEmpty());
+}
+
+TEST_F(AppWindowTest, AnEndOfTheSessionBeforeTheAppListensIsSentWhenItFirstSpeaks) {
+    const EncodableMap state{{"status", "Disconnected"}, {"connected", false}, {"canConnect", false}};
+    app->setMethodCallHandler({});
+    window.endSession();
+    // A round trip behind the unanswered "shutdown": the window stays.
+    connection(state);
+    EXPECT_NE(window.engine(), nullptr);
+    app->setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
+        calls.push_back(call.method);
+        pending.push_back(result);
+    });
+    connection(state);
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }));
+    EXPECT_EQ(calls.back(), "shutdown");
+    EXPECT_NE(window.engine(), nullptr);
+    pending.back().success();
+    app.reset();
+    EXPECT_TRUE(spinUntil([&] { return window.engine() == nullptr; }));
+}
+
+TEST_F(AppWindowTest, AnEndOfTheSessionRefusedDuringAnUpdatePreparationAsksAgainWhenTheAppNextSpeaks) {
+    window.endSession();
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }));
+    pending.back().error("refused", "An update is already being prepared.");
+    // The preparation's end reaches the runner as a change of state.
+    connection(EncodableMap{{"status", "Disconnected"}, {"connected", false}, {"canConnect", false}});
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls.back(), "shutdown");
+    EXPECT_NE(window.engine(), nullptr);
+    EXPECT_TRUE(warning().isEmpty());
+    pending.back().success();
+    app.reset();
+    EXPECT_TRUE(spinUntil([&] { return window.engine() == nullptr; }));
+}
+
 TEST_F(AppWindowTest, ThePluginsAnswerOnTheirChannels) {
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "https://", "not a url"}) {
         SCOPED_TRACE(address);

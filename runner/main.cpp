@@ -49,6 +49,18 @@ int main(int argc, char** argv) {
     // 1. Before anything else, the single-instance check included: the
     // update framework's lifecycle launches end inside the hook.
     korvane::platform::runUpdateHook();
+    // The end of the session from here on is kept for the window, which
+    // sends "shutdown" once it exists: the default action would end the
+    // process before the app has restored the system proxy.
+    const bool sessionEndHeard = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionEndPipe) == 0;
+    if (sessionEndHeard) {
+        struct sigaction action {};
+        action.sa_handler = onSessionEnd;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
     // 2, 3. A debug console and COM have no counterpart here.
 
     // 4, 5. The engine project and the entry arguments.
@@ -82,19 +94,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionEndPipe) == 0) {
+    if (sessionEndHeard) {
         auto* notifier = new QSocketNotifier(sessionEndPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
             char byte = 0;
             [[maybe_unused]] const auto read = ::read(sessionEndPipe[0], &byte, 1);
             window.endSession();
         });
-        struct sigaction action {};
-        action.sa_handler = onSessionEnd;
-        ::sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGHUP, &action, nullptr);
     }
 
     // 8. The window's destruction ends the loop.

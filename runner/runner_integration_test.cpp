@@ -1,10 +1,12 @@
 // The runner as users start it, under a private X desktop: one instance per
 // session, the update hook's lifecycle switches, quitting through the
 // notification-area menu and closing without one, each restoring the
-// registry. Every test has its own runtime and data folders.
+// registry, also while the restore of a start after a crash is inside one of
+// its reg commands. Every test has its own runtime and data folders.
 
 #include "app/app_objects.h"
 #include "app/data/models.h"
+#include "app/data/store.h"
 #include "app/state/controller_road.h"
 #include "app/state/registry_checks.h"
 #include "platform/session_lock.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 namespace korvane {
 namespace {
@@ -35,6 +38,8 @@ protected:
         fs::permissions(runtime(), fs::perms::owner_all);
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime().string()));
         user = std::make_unique<testing::UserProxyValues>(dir / "registry.json");
+        fs::create_directories(holds());
+        qputenv("KORVANE_TEST_REG_HOLD", QByteArray::fromStdString(holds().string()));
     }
     void TearDown() override {
         for (auto& runner : runners) {
@@ -44,9 +49,43 @@ protected:
             }
         }
         qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("KORVANE_TEST_REG_HOLD");
     }
 
     [[nodiscard]] fs::path runtime() const { return dir / "runtime"; }
+    [[nodiscard]] fs::path holds() const { return dir / "reg-holds"; }
+
+    // What a crash while connected leaves: the registry on a port nobody
+    // listens on, and the backup of the user's own values.
+    void crashedWhileConnected() const {
+        using platform::RegistryType;
+        registry().set(testing::internetSettings, "ProxyServer", {"", RegistryType::sz, "127.0.0.1:9", 0});
+        registry().set(testing::internetSettings, "ProxyOverride", {"", RegistryType::sz, "localhost;<local>", 0});
+        registry().set(testing::internetSettings, "ProxyEnable", {"", RegistryType::dword, "", 1});
+        Json backup = Json::object();
+        backup["platform"] = "windows";
+        backup["ProxyEnable"] = "0x0";
+        backup["ProxyServer"] = "proxy.corp:3128";
+        backup["ProxyOverride"] = nullptr;
+        testing::waitForTask(PersistentStore().writeProxyBackup(std::move(backup)));
+    }
+    [[nodiscard]] static bool backupKept() {
+        return testing::waitForTask(PersistentStore().readProxyBackup()).has_value();
+    }
+
+    // The next reg command of this step ("delete-ProxyOverride") waits until
+    // release().
+    void holdAt(const std::string& step) const {
+        QFile(QString::fromStdString((holds() / (step + ".hold")).string())).open(QIODevice::WriteOnly);
+    }
+    // True once one waits there.
+    bool heldAt(const std::string& step) const {
+        return eventually([&] { return fs::exists(holds() / (step + ".held")); });
+    }
+    void release(const std::string& step) const {
+        fs::remove(holds() / (step + ".hold"));
+        fs::remove(holds() / (step + ".held"));
+    }
     [[nodiscard]] const platform::RegistryFile& registry() const { return user->registry(); }
     [[nodiscard]] std::optional<std::string> registryValue(const std::string& name) const { return user->value(name); }
     void expectRestored() const { user->expectRestored(); }
@@ -251,6 +290,102 @@ TEST_F(RunnerTest, QuitFromTheMenuRestoresAndTheIconComesBackWithItsHost) {
     quitFromTheMenu();
     EXPECT_TRUE(exitsWith(runner, 0));
     expectRestored();
+}
+
+TEST_F(RunnerTest, ATrayHostThatStartsLaterTakesTheIconAndClosingThenHides) {
+    desktop.startWindowManager();
+    auto& runner = startRunner(testAppBundle() / "korvane_app");
+    window = mainWindow();
+    desktop.startTrayHost();
+    // Once the icon is docked, closing hides the window and the program stays.
+    ASSERT_FALSE(desktop.chooseTrayMenuItem(u"korvane"_qs, testing::Desktop::MenuItem::first));
+    desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
+    ASSERT_TRUE(eventually([&] { return !visible(window); }));
+    EXPECT_EQ(runner.state(), QProcess::Running);
+    const auto failure = desktop.chooseTrayMenuItem(u"korvane"_qs, testing::Desktop::MenuItem::first);
+    ASSERT_FALSE(failure) << failure->toStdString();
+    EXPECT_TRUE(eventually([&] { return visible(window); })) << "\"Open Korvane\" did not show the window";
+}
+
+// The restore of a start after a crash, in each of its reg steps.
+constexpr const char* restoreSteps[] = {"add-ProxyServer", "query-ProxyOverride", "delete-ProxyOverride",
+                                        "add-ProxyEnable"};
+
+enum class Ending { quit, sessionEnd, close };
+
+class RestoreRaceTest : public RunnerTest, public ::testing::WithParamInterface<std::tuple<Ending, const char*>> {};
+
+// Ended while the boot's restore is inside a reg command, the program waits
+// for it: the user's values come back, no backup is left, and it exits 0 (a
+// sanitizer report would abort it).
+TEST_P(RestoreRaceTest, AnEndDuringTheBootsRestoreWaitsForIt) {
+    const auto [ending, step] = GetParam();
+    desktop.startWindowManager();
+    if (ending == Ending::quit) {
+        desktop.startTrayHost();
+    }
+    crashedWhileConnected();
+    holdAt(step);
+    auto& runner = startRunner(testAppBundle() / "korvane_app");
+    if (ending != Ending::sessionEnd) {
+        window = mainWindow();
+    }
+    ASSERT_TRUE(heldAt(step)) << "the restore did not reach " << step;
+    switch (ending) {
+    case Ending::quit:
+        quitFromTheMenu();
+        break;
+    case Ending::sessionEnd:
+        runner.terminate();
+        break;
+    case Ending::close:
+        desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
+        break;
+    }
+    // The end has reached the program; it must not go before the restore.
+    EXPECT_EQ(runner.state(), QProcess::Running);
+    release(step);
+    EXPECT_TRUE(exitsWith(runner, 0));
+    expectRestored();
+    EXPECT_FALSE(backupKept());
+}
+
+// "QuitaddProxyServer" and the like.
+std::string raceName(const ::testing::TestParamInfo<RestoreRaceTest::ParamType>& param) {
+    static constexpr const char* endings[] = {"Quit", "SessionEnd", "Close"};
+    std::string name = endings[static_cast<int>(std::get<0>(param.param))];
+    for (const char c : std::string(std::get<1>(param.param))) {
+        if (c != '-') {
+            name += c;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEndAtEachStep, RestoreRaceTest,
+                         ::testing::Combine(::testing::Values(Ending::quit, Ending::sessionEnd, Ending::close),
+                                            ::testing::ValuesIn(restoreSteps)),
+                         raceName);
+
+TEST_F(RunnerTest, TwentyStartsAfterACrashEndedBySigtermAtADrawnStep) {
+    const auto bundle = testAppBundle();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 draw(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(restoreSteps) - 1);
+    for (int round = 0; round < 20; ++round) {
+        const std::string step = restoreSteps[pick(draw)];
+        SCOPED_TRACE("round " + std::to_string(round) + " at " + step);
+        crashedWhileConnected();
+        holdAt(step);
+        auto& runner = startRunner(bundle / "korvane_app");
+        ASSERT_TRUE(heldAt(step));
+        runner.terminate();
+        release(step);
+        ASSERT_TRUE(exitsWith(runner, 0));
+        expectRestored();
+        ASSERT_FALSE(backupKept());
+    }
 }
 
 TEST_F(RunnerTest, AFailedRestoreShowsTheWarningAndTheProgramStays) {

@@ -85,6 +85,14 @@ QCoro::Task<_Outcome> _failureOf(QCoro::Task<> task) {
     co_return _Outcome{};
 }
 
+// The exit address into `exit`; a failure counts as no answer.
+QCoro::Task<> exitInto(ProxyEngine& engine, std::optional<ExitInfo>& exit) {
+    try {
+        exit = co_await engine.checkExit();
+    } catch (...) {
+    }
+}
+
 std::vector<std::string> _utf8(const QStringList& texts) {
     std::vector<std::string> result;
     result.reserve(static_cast<std::size_t>(texts.size()));
@@ -158,9 +166,11 @@ AppController::AppController(KorvaneApi& api, ProxyEngine& engine, PersistentSto
 }
 
 AppController::~AppController() {
-    if (!disposed_) {
-        dispose();
-    }
+    // An owner that did not await dispose() gets no clear-up started here: it
+    // would outlive the engine it runs on.
+    disposed_ = true;
+    exitTimer_.stop();
+    QObject::disconnect(rejectedSub_);
 }
 
 void AppController::notify() {
@@ -170,7 +180,7 @@ void AppController::notify() {
 }
 
 bool AppController::canConnect() const {
-    return !updateRequired_ && !preparingUpdate_ && !networkRestoreFailed_;
+    return !disposed_ && !updateRequired_ && !preparingUpdate_ && !networkRestoreFailed_;
 }
 
 Memberships AppController::usableMemberships() const {
@@ -248,8 +258,11 @@ QCoro::Task<> AppController::boot() {
     static_cast<void>(GeoCatalog::load()); // warms the shared load; its failure shows where the catalogue is used
     const auto started = std::chrono::steady_clock::now();
 
+    // In the serial queue: whatever arrives during boot (a connect, an update
+    // preparation, a shutdown) restores or applies only after it.
     try {
-        co_await engine_.recover();
+        auto recovering = serial_.run([&engine = engine_] { return engine.recover(); });
+        co_await recovering;
     } catch (...) {
         if (self) {
             networkRestoreFailed_ = true;
@@ -612,16 +625,31 @@ void AppController::setUpdateRequired(bool required) {
     notify();
 }
 
-void AppController::dispose() {
-    disposed_ = true;
-    exitTimer_.stop();
-    QObject::disconnect(rejectedSub_);
-    [](ProxyEngine& engine) -> QCoro::Task<> {
-        try {
-            co_await engine.clear();
-        } catch (...) {
+QCoro::Task<> AppController::dispose() {
+    const QPointer<AppController> self(this);
+    if (!disposed_) {
+        disposed_ = true;
+        exitTimer_.stop();
+        QObject::disconnect(rejectedSub_);
+        // Behind every step queued before it, the boot's recover included.
+        auto clearing = _failureOf(serial_.run([&engine = engine_] { return engine.clear(); }));
+        co_await clearing;
+    }
+    // A step or write queued meanwhile ends too; nothing new starts now.
+    while (self && !settled()) {
+        auto steps = serial_.run(_nothing);
+        co_await steps;
+        if (!self) {
+            co_return;
         }
-    }(engine_);
+        auto writes = writes_.run(_nothing);
+        co_await writes;
+        if (!self) {
+            co_return;
+        }
+        auto checks = checks_.run(_nothing);
+        co_await checks;
+    }
 }
 
 // ---------------------------------------------------------------- connection queue
@@ -676,7 +704,9 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
         rejected_ = false;
         auto applying = engine_.apply(*next);
         co_await applying;
-        if (!self) {
+        // A disconnect or another target meanwhile: the newer step clears or
+        // replaces what was applied, and no exit lookup goes through it.
+        if (stale()) {
             co_return;
         }
         endpoint_ = std::move(next);
@@ -755,6 +785,9 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
 }
 
 QCoro::Task<> AppController::disconnect() {
+    if (disposed_) {
+        co_return;
+    }
     const auto generation = ++generation_;
     watchExit(false);
     const QPointer<AppController> self(this);
@@ -852,10 +885,9 @@ QCoro::Task<> AppController::recheckExit() {
     exitChecking_ = true;
     const auto since = connection_.since();
     std::optional<ExitInfo> exit;
-    try {
-        exit = co_await engine_.checkExit();
-    } catch (...) {
-    }
+    // Through its own queue, so that dispose can wait for it.
+    auto checking = checks_.run([&engine = engine_, &exit] { return exitInto(engine, exit); });
+    co_await checking;
     if (!self) {
         co_return;
     }

@@ -87,8 +87,9 @@ public:
     [[nodiscard]] const ProxyConnection& connection() const { return connection_; }
     [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return endpoint_; }
     [[nodiscard]] bool disposed() const { return disposed_; }
-    // Nothing is queued or running in the connection queue or the store writes.
-    [[nodiscard]] bool settled() const { return serial_.idle() && writes_.idle(); }
+    // Nothing is queued or running in the connection queue, the store writes
+    // or the exit recheck.
+    [[nodiscard]] bool settled() const { return serial_.idle() && writes_.idle() && checks_.idle(); }
 
     [[nodiscard]] bool canConnect() const;
     [[nodiscard]] Memberships usableMemberships() const;
@@ -107,7 +108,11 @@ public:
     QCoro::Task<> updateSettings(ProxySettings settings);
     QCoro::Task<> setLanguage(std::optional<QString> code);
     void setUpdateRequired(bool required);
-    void dispose();
+    // Ends the controller: no notification or connection from now on. Its
+    // engine clear runs in the serial queue after every queued step; the task
+    // ends when nothing the controller started still runs (queue, store
+    // writes, exit recheck), so its owner may then free what it uses.
+    QCoro::Task<> dispose();
 
     // The connection operations; these hide QObject::connect and
     // QObject::disconnect inside the class, which therefore calls them qualified.
@@ -176,8 +181,11 @@ private:
     std::optional<GatewayEndpoint> endpoint_;
     quint64 generation_ = 0;
     bool rejected_ = false;
+    // The boot's recover, apply and clear run here one at a time.
     SerialQueue serial_;
     SerialQueue writes_;
+    // The exit recheck, outside the connection queue; dispose waits for it.
+    SerialQueue checks_;
     QTimer exitTimer_;
     bool exitChecking_ = false;
     QMetaObject::Connection rejectedSub_;

@@ -635,7 +635,9 @@ TEST_F(ControllerTest, DisconnectWhileConnectingWins) {
     await(std::move(connecting));
     await(std::move(disconnecting));
     EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
-    EXPECT_EQ(engine.exitChecks, 1); // the stale step stopped after its check
+    // The stale step stops right after the apply: no lookup through the gateway.
+    EXPECT_EQ(engine.exitChecks, 0);
+    EXPECT_FALSE(c.endpoint());
 }
 
 TEST_F(ControllerTest, ReconnectsKeepOrRenewTheSessionId) {
@@ -746,6 +748,76 @@ TEST_F(ControllerTest, TwoDisconnectsInARowClearOnce) {
     await(std::move(second));
     EXPECT_EQ(engine.clears, clears + 1);
     EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
+}
+
+// A few turns of the event loop: enough for a queued step to start if it could.
+void turns() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(ControllerTest, WhatArrivesDuringTheBootsRestoreRunsAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(AppController&)> start;
+    } cases[] = {
+        {"shutdown", [](AppController& c) { return c.shutdown(); }},
+        {"update preparation",
+         [](AppController& c) { return c.prepareForUpdate([]() -> QCoro::Task<> { co_return; }); }},
+        {"dispose", [](AppController& c) { return c.dispose(); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeEngine held;
+        Gate recover;
+        held.recoverGate = &recover;
+        controller = std::make_unique<AppController>(api, held, *store, ControllerTimings{.bootMinimum = {}},
+                                                     []() -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(spinUntil([&] { return recover.waiting() > 0; }));
+        auto task = test.start(*controller);
+        turns();
+        EXPECT_EQ(held.clears, 0);
+        recover.open();
+        await(std::move(task));
+        EXPECT_EQ(held.clears, 1);
+        EXPECT_TRUE(spinUntil([&] { return controller->settled(); }));
+        controller.reset();
+    }
+}
+
+TEST_F(ControllerTest, DisposeEndsOnlyAfterEverythingTheControllerStarted) {
+    auto& c = signedIn({residential("a")});
+    await(c.connect());
+    const auto applies = engine.applied.size();
+    const int clears = engine.clears;
+    Gate exit;
+    Gate clear;
+    engine.exitGate = &exit;
+    auto recheck = c.recheckExit();
+    ASSERT_TRUE(spinUntil([&] { return exit.waiting() > 0; }));
+    engine.clearGate = &clear;
+    bool disposed = false;
+    auto disposing = [](AppController& ending, bool& done) -> QCoro::Task<> {
+        auto disposal = ending.dispose();
+        co_await disposal;
+        done = true;
+    }(c, disposed);
+    ASSERT_TRUE(spinUntil([&] { return clear.waiting() > 0; }));
+    clear.open();
+    turns();
+    EXPECT_FALSE(disposed); // the recheck still runs
+    exit.open();
+    await(std::move(disposing));
+    EXPECT_TRUE(disposed);
+    await(std::move(recheck));
+    EXPECT_EQ(engine.clears, clears + 1);
+
+    // Nothing new reaches the engine.
+    await(c.connect());
+    await(c.disconnect());
+    EXPECT_EQ(engine.applied.size(), applies);
+    EXPECT_EQ(engine.clears, clears + 1);
 }
 
 TEST(AppScope, FindsTheNearestControllerAboveAnObject) {

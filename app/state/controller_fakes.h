@@ -190,6 +190,9 @@ public:
     }
     QCoro::Task<void> recover() override {
         ++recovers;
+        if (recoverGate != nullptr) {
+            co_await *recoverGate;
+        }
         if (failRecover) {
             throw SystemProxyException(QStringLiteral("Could not remove proxy setting."));
         }
@@ -220,6 +223,7 @@ public:
     std::optional<ExitInfo> exit = ExitInfo(QStringLiteral("203.0.113.7"), QStringLiteral("de"));
     Gate* applyGate = nullptr;
     Gate* clearGate = nullptr;
+    Gate* recoverGate = nullptr;
     Gate* exitGate = nullptr;
 
 private:

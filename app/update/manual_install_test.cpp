@@ -97,7 +97,7 @@ protected:
         }
         if (controller) {
             EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
-            controller->dispose();
+            waitForTask(controller->dispose());
             controller.reset();
         }
     }

@@ -703,6 +703,14 @@ void UpdateCoordinator::routeChanged() {
     repository_.cancel();
 }
 
+QCoro::Task<> UpdateCoordinator::finish() {
+    dispose();
+    while (running_) {
+        const Join join{running_};
+        co_await join;
+    }
+}
+
 void UpdateCoordinator::dispose() {
     if (disposed_)
         return;

@@ -71,6 +71,10 @@ public:
     QCoro::Task<> setAutomaticInstall(bool enabled) override;
     void routeChanged();
     void dispose();
+    // Disposes, then waits until the running operation (its requests, woken
+    // by their cancellation, included) has ended; then the coordinator and
+    // the repository may go.
+    QCoro::Task<> finish();
 
     // Getters that signal handlers read: none of them throws.
     [[nodiscard]] UpdatePhase phase() const override { return phase_; }

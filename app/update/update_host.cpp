@@ -24,12 +24,30 @@ UpdateHost::UpdateHost(AppController& controller, UpdateHostSetup setup, QObject
 
 UpdateHost::~UpdateHost() {
     *alive_ = false;
+    stop();
+}
+
+void UpdateHost::stop() {
     disposed_ = true;
     timer_.stop();
     QObject::disconnect(&controller_, nullptr, this, nullptr);
     if (coordinator_) {
         QObject::disconnect(coordinator_.get(), nullptr, this, nullptr);
         coordinator_->dispose();
+    }
+}
+
+QCoro::Task<> UpdateHost::dispose() {
+    stop();
+    if (coordinator_) {
+        auto finishing = coordinator_->finish();
+        co_await finishing;
+    }
+    // Requests made on the repository directly, too.
+    if (repository_) {
+        repository_->cancel();
+        auto ending = repository_->ended();
+        co_await ending;
     }
 }
 
@@ -43,9 +61,11 @@ QCoro::Task<> UpdateHost::initialize() {
         const InstalledIdentity identity = co_await asking;
         auto askingCapabilities = adapter->capabilities();
         const UpdateCapabilities capabilities = co_await askingCapabilities;
+        if (!*alive || disposed_)
+            co_return;
         auto opening = setup_.storeFile ? UpdateStore::open(*setup_.storeFile) : UpdateStore::open();
         auto store = co_await opening;
-        if (!*alive)
+        if (!*alive || disposed_)
             co_return;
         adapter_ = std::move(adapter);
         store_ = std::move(store);

@@ -44,7 +44,12 @@ class UpdateHost final : public UpdateHostState {
     Q_OBJECT
 public:
     explicit UpdateHost(AppController& controller, UpdateHostSetup setup = {}, QObject* parent = nullptr);
+    // Await dispose() first: a request still waiting would wake on freed objects.
     ~UpdateHost() override;
+
+    // Ends the host's work: no check or prompt from now on, and the task ends
+    // once every request and operation the coordinator started has ended.
+    QCoro::Task<> dispose();
 
     // True until the update objects exist or the host has given up.
     [[nodiscard]] bool initializing() const { return initializing_; }
@@ -82,6 +87,7 @@ signals:
 
 private:
     QCoro::Task<> initialize();
+    void stop();
     void initializeWhenReady();
     void appChanged();
     [[nodiscard]] QString routeText() const;

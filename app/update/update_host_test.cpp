@@ -272,6 +272,52 @@ TEST_F(UpdateHostTest, ARouteChangeEndsADownloadInFlight) {
     }
 }
 
+TEST_F(UpdateHostTest, DisposedWhileADownloadOrAFeedFetchWaitsItsRequestsEndBeforeTheObjectsGo) {
+    // Both trickle far longer than the test runs.
+    const Release release = publish(std::nullopt, std::string(2 << 20, 'k'));
+    standin.setUpdateFault("packages/p.nupkg", {{"chunkBytes", 2048}, {"chunkDelayMs", 25}});
+    startSignedIn();
+    standin.setUpdateFault("desktop/windows/x64/stable.json", {{"chunkBytes", 1}, {"chunkDelayMs", 500}});
+    std::int64_t received = 0;
+    std::size_t fetches = 0;
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<>()> start;
+        std::function<bool()> waiting;
+    } cases[] = {
+        {"download",
+         [&] {
+             return host->repository()->download(release, dir / "package",
+                                                 [&received](std::int64_t got, std::int64_t) { received = got; });
+         },
+         [&] { return received > 0; }},
+        {"feed fetch", [&] { return host->coordinator()->check(false); }, [&] { return feedRequests() > fetches; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!host) {
+            host = std::make_unique<UpdateHost>(*controller, setup());
+            ASSERT_TRUE(spinUntil([this] { return host->started() && !host->coordinator()->running(); }));
+        }
+        fetches = feedRequests();
+        bool resumed = false;
+        auto request = [](QCoro::Task<> task, bool& done) -> QCoro::Task<> {
+            try {
+                co_await task;
+            } catch (...) {
+            }
+            done = true;
+        }(c.start(), resumed);
+        ASSERT_TRUE(spinUntil(c.waiting));
+        waitForTask(host->dispose());
+        EXPECT_TRUE(resumed);
+        host.reset();
+        // Whatever woke late would now touch freed memory.
+        QCoreApplication::processEvents();
+        waitForTask(std::move(request));
+    }
+}
+
 TEST_F(UpdateHostTest, AMinimumAboveTheInstalledVersionDisconnectsAndKeepsConnectingRefused) {
     publish(std::nullopt);
     startSignedIn();

@@ -263,6 +263,17 @@ void UpdateRepository::cancel() {
         reply->abort();
 }
 
+QCoro::Task<> UpdateRepository::ended() {
+    struct Wait {
+        UpdateRepository* repository;
+        [[nodiscard]] bool await_ready() const noexcept { return repository->inFlight_ == 0; }
+        void await_suspend(std::coroutine_handle<> waiter) const { repository->endWaiters_.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    while (inFlight_ > 0)
+        co_await Wait{this};
+}
+
 QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, const char* oversizeText,
                                         std::chrono::milliseconds whole, Reader reader) {
     const std::uint64_t generation = generation_;
@@ -288,6 +299,7 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
         exchange.setDeadline(QDeadlineTimer(whole));
     QNetworkReply* const reply = exchange.reply();
     current_ = reply;
+    ++inFlight_;
     struct Cleanup {
         UpdateRepository* repository;
         QNetworkReply* reply;
@@ -295,6 +307,12 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
             reply->abort();
             if (repository->current_ == reply)
                 repository->current_.clear();
+            if (--repository->inFlight_ == 0) {
+                // After the caller has unwound from this request.
+                for (const auto waiter : std::exchange(repository->endWaiters_, {}))
+                    QMetaObject::invokeMethod(
+                        &repository->context_, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            }
         }
     } const cleanup{this, reply};
 

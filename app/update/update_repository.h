@@ -11,17 +11,20 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QNetworkReply;
 
@@ -86,6 +89,9 @@ public:
     static void verifyFile(const Release& release, const std::filesystem::path& file);
     // Ends the request in flight, if any.
     void cancel();
+    // Once no request is in flight: a cancelled one still wakes and unwinds
+    // through this object, so its owner frees it only after this.
+    QCoro::Task<> ended();
 
     // The stored high-water record's minimum, or none; never throws.
     [[nodiscard]] std::optional<std::string> minimumRequiredVersion() const noexcept;
@@ -109,6 +115,10 @@ private:
     const UpdateHttpOptions options_;
     std::uint64_t generation_ = 0;
     QPointer<QNetworkReply> current_;
+    int inFlight_ = 0;
+    std::vector<std::coroutine_handle<>> endWaiters_;
+    // Resumes end waiters from the event loop, only while this exists.
+    QObject context_;
 };
 
 } // namespace korvane

@@ -1,17 +1,27 @@
 // Stand-in for the Windows reg command over this platform's registry file:
 // "query", "add" and "delete" of single values under HKEY_CURRENT_USER, with
 // the real command's output layout, messages and exit codes.
+// A test's fault control: with KORVANE_TEST_REG_HOLD naming a folder, a
+// command whose "<operation>-<value>.hold" file is there (say
+// "delete-ProxyOverride.hold") first writes "<operation>-<value>.held" and then
+// waits until the hold file is gone, so a test can act while Korvane is inside
+// that very step.
 
 #include "platform/registry.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 using korvane::platform::RegistryFile;
@@ -188,7 +198,29 @@ bool confirmed(const std::string& question) {
     return false;
 }
 
+void waitWhileHeld(const Arguments& args) {
+    const char* folder = std::getenv("KORVANE_TEST_REG_HOLD");
+    if (folder == nullptr || *folder == '\0') {
+        return;
+    }
+    std::string step = args.operation + "-" + *args.value;
+    for (std::size_t i = 0; i < args.operation.size(); ++i) {
+        step[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(step[i])));
+    }
+    const std::filesystem::path hold = std::filesystem::path(folder) / (step + ".hold");
+    std::error_code error;
+    if (!std::filesystem::exists(hold, error)) {
+        return;
+    }
+    std::ofstream(std::filesystem::path(folder) / (step + ".held")).close();
+    // The test lets go by removing the file; a stand-in may poll.
+    while (std::filesystem::exists(hold, error)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int runCommand(const Arguments& args) {
+    waitWhileHeld(args);
     const std::string subkey = subkeyOf(args);
     const RegistryFile registry(RegistryFile::defaultPath());
     const std::string& name = *args.value;

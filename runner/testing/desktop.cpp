@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -207,7 +208,37 @@ QString Desktop::activeWindow() const {
     return xdotool({u"getactivewindow"_qs});
 }
 
-std::optional<QString> Desktop::chooseLastTrayMenuItem(const QString& windowClass) const {
+bool Desktop::dockedInTrayHost(const QString& id) const {
+    const qint64 host = trayHost_.processId();
+    Connection x(display_);
+    bool parsed = false;
+    auto window = static_cast<xcb_window_t>(id.toUInt(&parsed));
+    if (host <= 0 || !x.ok() || !parsed) {
+        return false;
+    }
+    const xcb_atom_t pid = x.atom("_NET_WM_PID");
+    // Up from the icon: trayer's own window names its process.
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, window), nullptr);
+        const xcb_window_t parent = tree != nullptr ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(tree);
+        if (parent == XCB_WINDOW_NONE || parent == x.root()) {
+            return false;
+        }
+        auto* owner =
+            xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, parent, pid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool hosts = owner != nullptr && xcb_get_property_value_length(owner) == 4 &&
+                           *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) == host;
+        std::free(owner);
+        if (hosts) {
+            return true;
+        }
+        window = parent;
+    }
+    return false;
+}
+
+std::optional<QString> Desktop::chooseTrayMenuItem(const QString& windowClass, MenuItem item) const {
     const auto programWindows = [&] {
         return xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, windowClass})
             .split(u'\n', Qt::SkipEmptyParts);
@@ -219,7 +250,8 @@ std::optional<QString> Desktop::chooseLastTrayMenuItem(const QString& windowClas
             shown = programWindows();
             for (const auto& id : shown) {
                 const auto geometry = xdotool({u"getwindowgeometry"_qs, id});
-                if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs)) {
+                if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs) &&
+                    dockedInTrayHost(id)) {
                     icon = id;
                     return true;
                 }
@@ -235,7 +267,7 @@ std::optional<QString> Desktop::chooseLastTrayMenuItem(const QString& windowClas
         })) {
         return u"the menu did not open"_qs;
     }
-    xdotool({u"key"_qs, u"Up"_qs, u"Return"_qs});
+    xdotool({u"key"_qs, item == MenuItem::last ? u"Up"_qs : u"Down"_qs, u"Return"_qs});
     return std::nullopt;
 }
 

@@ -44,12 +44,20 @@ public:
     // by the frame that the window manager declares; none for no such window.
     [[nodiscard]] std::optional<QRect> outerGeometry(const QString& id) const;
     // Opens the menu of the notification-area icon of the program with this
-    // window class and, once the menu is shown, chooses its last item. The
-    // failure when there is no icon or the menu does not open.
-    [[nodiscard]] std::optional<QString> chooseLastTrayMenuItem(const QString& windowClass) const;
+    // window class and, once the menu is shown, chooses its first or last
+    // item. The failure when there is no icon or the menu does not open.
+    enum class MenuItem { first, last };
+    [[nodiscard]] std::optional<QString> chooseTrayMenuItem(const QString& windowClass, MenuItem item) const;
+    [[nodiscard]] std::optional<QString> chooseLastTrayMenuItem(const QString& windowClass) const {
+        return chooseTrayMenuItem(windowClass, MenuItem::last);
+    }
 
 private:
     [[nodiscard]] bool rootHasProperty(const char* property) const;
+    // Whether the window sits inside the running tray host's windows. An
+    // icon of a host that has gone stays mapped where it was until its
+    // program has made a new one for the new host, and a click on it is lost.
+    [[nodiscard]] bool dockedInTrayHost(const QString& id) const;
     void start(QProcess& process, const QString& program, const QStringList& arguments) const;
 
     QProcess xvfb_;
