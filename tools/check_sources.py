@@ -14,8 +14,8 @@ import subprocess
 import sys
 
 # Names the implementation provides and our code uses.
-PROVIDED = {"_Exit", "_M_X64", "_M_ARM64", "__cplusplus", "__func__"}
-PROVIDED_PREFIXES = ("__builtin_", "__sanitizer_", "__asan_", "__lsan_")
+PROVIDED = {"_Exit", "_M_X64", "_M_ARM64", "_IOLBF", "_IONBF", "_IOFBF", "__cplusplus", "__func__"}
+PROVIDED_PREFIXES = ("_SC_", "__builtin_", "__sanitizer_", "__asan_", "__lsan_")
 RESERVED = re.compile(r"^_[A-Z]|__")
 
 

@@ -27,9 +27,9 @@ namespace korvane {
 namespace {
 
 // A connect step that could not confirm an exit address.
-class _ConnectFailure final : public std::exception {
+class ConnectFailure final : public std::exception {
 public:
-    explicit _ConnectFailure(QString message) : message_(std::move(message)) {}
+    explicit ConnectFailure(QString message) : message_(std::move(message)) {}
     [[nodiscard]] const QString& message() const { return message_; }
     [[nodiscard]] const char* what() const noexcept override { return "no exit address"; }
 
@@ -37,12 +37,12 @@ private:
     QString message_;
 };
 
-QString _rejectedMessage() {
+QString rejectedMessage() {
     return korvane::tr(
         QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left."));
 }
 
-QString _noExitMessage(const Target& target) {
+QString noExitMessage(const Target& target) {
     const auto* residential = target.residential();
     if (residential != nullptr && residential->country()) {
         return korvane::tr(QStringLiteral("No IP is available for this location right now. Try a wider area."));
@@ -50,18 +50,18 @@ QString _noExitMessage(const Target& target) {
     return korvane::tr(QStringLiteral("The Korvane gateway did not respond. Check your plan has traffic left."));
 }
 
-QString _disconnectRestoreMessage() {
+QString disconnectRestoreMessage() {
     return korvane::tr(
         QStringLiteral("Could not restore network settings. Retry disconnecting before closing Korvane."));
 }
 
-QCoro::Task<> _nothing() {
+QCoro::Task<> nothingToDo() {
     co_return;
 }
 
 // The task's value, or the fallback when it fails.
 template <typename T>
-QCoro::Task<T> _orElse(QCoro::Task<T> task, T fallback) {
+QCoro::Task<T> orElse(QCoro::Task<T> task, T fallback) {
     try {
         co_return co_await task;
     } catch (...) {
@@ -71,18 +71,18 @@ QCoro::Task<T> _orElse(QCoro::Task<T> task, T fallback) {
 
 // A task's failure, or none. (A task cannot yield a bare exception_ptr:
 // QCoro keeps its own failure in the same place.)
-struct _Outcome {
+struct Outcome {
     std::exception_ptr failure;
 };
 
 // The task is awaited to its end either way.
-QCoro::Task<_Outcome> _failureOf(QCoro::Task<> task) {
+QCoro::Task<Outcome> failureOf(QCoro::Task<> task) {
     try {
         co_await task;
     } catch (...) {
-        co_return _Outcome{std::current_exception()};
+        co_return Outcome{std::current_exception()};
     }
-    co_return _Outcome{};
+    co_return Outcome{};
 }
 
 // The exit address into `exit`; a failure counts as no answer.
@@ -93,7 +93,7 @@ QCoro::Task<> exitInto(ProxyEngine& engine, std::optional<ExitInfo>& exit) {
     }
 }
 
-std::vector<std::string> _utf8(const QStringList& texts) {
+std::vector<std::string> utf8(const QStringList& texts) {
     std::vector<std::string> result;
     result.reserve(static_cast<std::size_t>(texts.size()));
     for (const auto& text : texts) {
@@ -110,7 +110,7 @@ std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, c
                                           const ProxySettings& settings, const QString& sessionId) {
     if (const auto* isp = target.isp()) {
         return GatewayEndpoint(credentials.host.toStdString(), credentials.port, isp->ip().id().toStdString(),
-                               credentials.password.toStdString(), _utf8(settings.bypassList()));
+                               credentials.password.toStdString(), utf8(settings.bypassList()));
     }
     const auto* residential = target.residential();
     if (residential == nullptr) {
@@ -129,7 +129,7 @@ std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, c
     const auto effective = settings.copyWith({.sessionMode = sticky ? SessionMode::sticky : SessionMode::rotating});
     const auto username = buildResidentialUsername(credentials.username, *residential, effective, sessionId);
     return GatewayEndpoint(host.toStdString(), credentials.port, username.toStdString(),
-                           credentials.password.toStdString(), _utf8(settings.bypassList()),
+                           credentials.password.toStdString(), utf8(settings.bypassList()),
                            sticky ? std::optional<std::string>(sessionId.toStdString()) : std::nullopt);
 }
 
@@ -285,11 +285,11 @@ QCoro::Task<> AppController::boot() {
     }
 
     // The five reads run concurrently; a read that fails counts as nothing stored.
-    auto sessionRead = _orElse(store_.readSession(), std::optional<Session>());
-    auto settingsRead = _orElse(store_.readSettings(), ProxySettings::defaults());
-    auto activeRead = _orElse(store_.readActiveMembership(), std::optional<QString>());
-    auto targetsRead = _orElse(store_.readTargets(), MembershipTargets());
-    auto recentRead = _orElse(store_.readRecentTargets(), RecentTargets());
+    auto sessionRead = orElse(store_.readSession(), std::optional<Session>());
+    auto settingsRead = orElse(store_.readSettings(), ProxySettings::defaults());
+    auto activeRead = orElse(store_.readActiveMembership(), std::optional<QString>());
+    auto targetsRead = orElse(store_.readTargets(), MembershipTargets());
+    auto recentRead = orElse(store_.readRecentTargets(), RecentTargets());
     const auto stored = co_await sessionRead;
     auto settings = co_await settingsRead;
     const auto activeId = co_await activeRead;
@@ -360,7 +360,7 @@ QCoro::Task<> AppController::refreshUser(Session stored) {
         }
         session_ = stored.copyWith(std::move(user));
         // The state has changed whether or not the record is written.
-        auto saving = _failureOf(write([&store = store_, session = *session_] { return store.writeSession(session); }));
+        auto saving = failureOf(write([&store = store_, session = *session_] { return store.writeSession(session); }));
         co_await saving;
         if (self) {
             notify();
@@ -379,7 +379,7 @@ QCoro::Task<> AppController::signIn(Session session) {
     membershipsError_.reset();
     session_ = session;
     authPhase_ = AuthPhase::signedIn;
-    auto saving = _failureOf(write([&store = store_, session] { return store.writeSession(session); }));
+    auto saving = failureOf(write([&store = store_, session] { return store.writeSession(session); }));
     const std::exception_ptr failure = (co_await saving).failure;
     if (!self) {
         co_return;
@@ -387,7 +387,7 @@ QCoro::Task<> AppController::signIn(Session session) {
     if (failure) {
         // A session whose key is not stored would be half done (and gone at
         // the next start): end signed out, keeping nothing of it.
-        auto clearing = _failureOf(clearSession());
+        auto clearing = failureOf(clearSession());
         co_await clearing;
         std::rethrow_exception(failure);
     }
@@ -423,8 +423,8 @@ QCoro::Task<> AppController::clearSession() {
     memberships_.reset();
     membershipsError_.reset();
     authPhase_ = AuthPhase::signedOut;
-    auto forget = _failureOf(write([&store = store_] { return store.writeSession(std::nullopt); }));
-    auto inactive = _failureOf(setActive(std::nullopt));
+    auto forget = failureOf(write([&store = store_] { return store.writeSession(std::nullopt); }));
+    auto inactive = failureOf(setActive(std::nullopt));
     const std::exception_ptr forgetFailure = (co_await forget).failure;
     const std::exception_ptr inactiveFailure = (co_await inactive).failure;
     // Signed out whether or not that was written.
@@ -565,9 +565,9 @@ QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
     }
     notify();
     auto targetsWrite =
-        _failureOf(write([&store = store_, targets = targets_] { return store.writeTargets(targets); }));
+        failureOf(write([&store = store_, targets = targets_] { return store.writeTargets(targets); }));
     auto recentWrite =
-        _failureOf(write([&store = store_, recent = recentTargets_] { return store.writeRecentTargets(recent); }));
+        failureOf(write([&store = store_, recent = recentTargets_] { return store.writeRecentTargets(recent); }));
     const std::exception_ptr targetsFailure = (co_await targetsWrite).failure;
     const std::exception_ptr recentFailure = (co_await recentWrite).failure;
     if (!self) {
@@ -589,7 +589,7 @@ QCoro::Task<> AppController::updateSettings(ProxySettings settings) {
     const QPointer<AppController> self(this);
     settings_ = std::move(settings);
     notify();
-    auto saving = _failureOf(write([&store = store_, settings = settings_] { return store.writeSettings(settings); }));
+    auto saving = failureOf(write([&store = store_, settings = settings_] { return store.writeSettings(settings); }));
     const std::exception_ptr failure = (co_await saving).failure;
     // The connection follows the settings the screens show, stored or not.
     if (self && connection_.status() == ConnectionStatus::connected) {
@@ -632,22 +632,22 @@ QCoro::Task<> AppController::dispose() {
         exitTimer_.stop();
         QObject::disconnect(rejectedSub_);
         // Behind every step queued before it, the boot's recover included.
-        auto clearing = _failureOf(serial_.run([&engine = engine_] { return engine.clear(); }));
+        auto clearing = failureOf(serial_.run([&engine = engine_] { return engine.clear(); }));
         co_await clearing;
     }
     // A step or write queued meanwhile ends too; nothing new starts now.
     while (self && !settled()) {
-        auto steps = serial_.run(_nothing);
+        auto steps = serial_.run(nothingToDo);
         co_await steps;
         if (!self) {
             co_return;
         }
-        auto writes = writes_.run(_nothing);
+        auto writes = writes_.run(nothingToDo);
         co_await writes;
         if (!self) {
             co_return;
         }
-        auto checks = checks_.run(_nothing);
+        auto checks = checks_.run(nothingToDo);
         co_await checks;
     }
 }
@@ -677,7 +677,7 @@ QCoro::Task<> AppController::run(QString membershipId, Target target, bool keepS
     notify();
     const QPointer<AppController> self(this);
     auto step = serial_.run([self, generation, membershipId, target, keepSid] {
-        return self ? self->connectStep(generation, membershipId, target, keepSid) : _nothing();
+        return self ? self->connectStep(generation, membershipId, target, keepSid) : nothingToDo();
     });
     co_await step;
 }
@@ -720,7 +720,7 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
             co_return;
         }
         if (!exit) {
-            throw _ConnectFailure(rejected_ ? _rejectedMessage() : _noExitMessage(target));
+            throw ConnectFailure(rejected_ ? rejectedMessage() : noExitMessage(target));
         }
         connection_ = ProxyConnection(ProxyConnection::Fields{
             .status = ConnectionStatus::connected,
@@ -755,7 +755,7 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
     bool unauthorized = false;
     try {
         std::rethrow_exception(failure);
-    } catch (const _ConnectFailure& e) {
+    } catch (const ConnectFailure& e) {
         message = e.message();
     } catch (const ApiException& e) {
         message = e.message();
@@ -768,7 +768,7 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
     if (unauthorized) {
         // Signed out in memory even when that cannot be written; the connect
         // failure is what the caller learns, and only through the state.
-        auto clearing = _failureOf(clearSession());
+        auto clearing = failureOf(clearSession());
         co_await clearing;
         if (stale()) {
             co_return;
@@ -778,7 +778,7 @@ QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipI
         // The system proxy may still point at our proxy: say what to retry and
         // refuse to connect until a disconnect restores it.
         networkRestoreFailed_ = true;
-        message = _disconnectRestoreMessage();
+        message = disconnectRestoreMessage();
     }
     connection_ = ProxyConnection::failed(message);
     notify();
@@ -791,7 +791,7 @@ QCoro::Task<> AppController::disconnect() {
     const auto generation = ++generation_;
     watchExit(false);
     const QPointer<AppController> self(this);
-    auto step = serial_.run([self, generation] { return self ? self->disconnectStep(generation) : _nothing(); });
+    auto step = serial_.run([self, generation] { return self ? self->disconnectStep(generation) : nothingToDo(); });
     co_await step;
 }
 
@@ -815,7 +815,7 @@ QCoro::Task<> AppController::disconnectStep(quint64 generation) {
         endpoint_.reset();
     }
     if (generation_ == generation) {
-        connection_ = cleared ? ProxyConnection::disconnected() : ProxyConnection::failed(_disconnectRestoreMessage());
+        connection_ = cleared ? ProxyConnection::disconnected() : ProxyConnection::failed(disconnectRestoreMessage());
     }
     notify();
 }
@@ -843,10 +843,10 @@ void AppController::onRejected() {
     }
     const auto generation = ++generation_;
     watchExit(false);
-    connection_ = ProxyConnection::failed(_rejectedMessage());
+    connection_ = ProxyConnection::failed(rejectedMessage());
     notify();
     const QPointer<AppController> self(this);
-    serial_.run([self, generation] { return self ? self->rejectedStep(generation) : _nothing(); });
+    serial_.run([self, generation] { return self ? self->rejectedStep(generation) : nothingToDo(); });
 }
 
 QCoro::Task<> AppController::rejectedStep(quint64 generation) {
@@ -862,7 +862,7 @@ QCoro::Task<> AppController::rejectedStep(quint64 generation) {
         if (self) {
             networkRestoreFailed_ = true;
             if (generation_ == generation) {
-                connection_ = ProxyConnection::failed(_disconnectRestoreMessage());
+                connection_ = ProxyConnection::failed(disconnectRestoreMessage());
             }
             notify();
         }
@@ -917,7 +917,7 @@ QCoro::Task<> AppController::prepareForUpdate(std::function<QCoro::Task<>()> ste
     std::exception_ptr failure;
     try {
         auto preparation =
-            serial_.run([self, step = std::move(step)] { return self ? self->preparationStep(step) : _nothing(); });
+            serial_.run([self, step = std::move(step)] { return self ? self->preparationStep(step) : nothingToDo(); });
         co_await preparation;
     } catch (...) {
         failure = std::current_exception();
