@@ -30,8 +30,9 @@ TEST(Atmosphere, GridLinesLieOnTheCentreEvery32PixelsAndStopAtItsHeight) {
     EXPECT_EQ(qAlpha(grid.pixel(100, 250)), 0);
     for (int y = 520; y < 900; ++y) {
         for (int x = 0; x < 400; ++x) {
-            if (qAlpha(grid.pixel(x, y)) != 0)
+            if (qAlpha(grid.pixel(x, y)) != 0) {
                 FAIL() << "drawn at " << x << "," << y;
+            }
         }
     }
     // The grid fades away from the top centre: white at 0x0A there.
@@ -145,7 +146,7 @@ TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
     }
     // A new colour does.
     halo->setColor(KvPalette::connected());
-    render().grab();
+    ASSERT_FALSE(render().grab().isNull());
     EXPECT_EQ(halo->imagesDrawn(), 2);
 }
 
