@@ -168,10 +168,11 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
         lifecycleWatch_ = std::make_unique<AppLifecycleWatch>();
         QObject::connect(lifecycleWatch_.get(), &AppLifecycleWatch::stateChanged, updateHost_.get(),
                          [host = updateHost_.get()](AppLifecycleState state) {
-                             if (state == AppLifecycleState::resumed)
+                             if (state == AppLifecycleState::resumed) {
                                  host->resumed();
-                             else if (state == AppLifecycleState::hidden)
+                             } else if (state == AppLifecycleState::hidden) {
                                  host->setForeground(false);
+                             }
                          });
         QObject::connect(item, &QQuickItem::windowChanged, lifecycleWatch_.get(), &AppLifecycleWatch::setWindow);
         lifecycleWatch_->setWindow(item->window());

@@ -13,8 +13,9 @@ std::string windowsVersion() {
     try {
         const auto value = RegistryFile(RegistryFile::defaultPath()).query(windowsVersionKey, "CurrentBuildNumber");
         if (value && value->type == RegistryType::sz && !value->text.empty() &&
-            std::all_of(value->text.begin(), value->text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            std::all_of(value->text.begin(), value->text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             build = value->text;
+        }
     } catch (const std::exception&) {
         // An unreadable stand-in file reads as the default.
     }

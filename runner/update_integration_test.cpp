@@ -52,8 +52,9 @@ QString text(const fs::path& path) {
 // Whether no Korvane process holds the update lock: no update operation runs.
 bool lockFree(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -75,8 +76,9 @@ protected:
     static void TearDownTestSuite() { packages.reset(); }
 
     static fs::path package(const char* version, bool hostile = false) {
-        if (!packages)
+        if (!packages) {
             packages = std::make_unique<testing::TempDir>();
+        }
         const auto tree = *packages / (hostile ? "small" : "tree");
         const auto out = *packages / (hostile ? "hostile" : "packages");
         if (!fs::exists(tree)) {
@@ -118,8 +120,9 @@ protected:
                 runner->waitForFinished(30'000);
             }
         }
-        if (restarted > 0 && !processGone(restarted))
+        if (restarted > 0 && !processGone(restarted)) {
             ::kill(restarted, SIGKILL);
+        }
     }
 
     [[nodiscard]] fs::path runtime() const { return dir / "runtime"; }
@@ -135,8 +138,9 @@ protected:
         fs::copy_file(file, origin / "packages/korvane-1.0.2.nupkg", fs::copy_options::overwrite_existing);
         Json release = testing::sampleRelease("r102", "1.0.2", readText(file), "packages/korvane-1.0.2.nupkg");
         release["automaticInstall"] = true;
-        if (digest)
+        if (digest) {
             release["artifact"]["sha256"] = *digest;
+        }
         const Json payload =
             testing::samplePayload(QDateTime::currentDateTimeUtc(), ++sequence, Json::array({std::move(release)}));
         fs::create_directories((origin / feedPath).parent_path());
@@ -160,8 +164,9 @@ protected:
 
     [[nodiscard]] bool packageRequested() const {
         for (const Json& request : standin->requests()) {
-            if (request["path"] == "/packages/korvane-1.0.2.nupkg")
+            if (request["path"] == "/packages/korvane-1.0.2.nupkg") {
                 return true;
+            }
         }
         return false;
     }
@@ -235,8 +240,9 @@ TEST_F(UpdateEndToEndTest, HostilePackagesChangeNothingAndTheOldVersionKeepsRunn
         ASSERT_TRUE(eventually([&] { return packageRequested(); }, 240'000));
         ASSERT_TRUE(eventually([&] { return lockFree(staging() / "transaction.lock"); }, 240'000));
         EXPECT_FALSE(stored("staged"));
-        for (const auto& entry : fs::directory_iterator(staging()))
+        for (const auto& entry : fs::directory_iterator(staging())) {
             EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+        }
         expectNothingChanged(runner);
     }
     {

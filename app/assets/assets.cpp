@@ -14,11 +14,13 @@ std::optional<QByteArray> readAsset(const QString& relative) {
 
 std::optional<QByteArray> readFileBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
+    }
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
+    }
     return bytes;
 }
 

@@ -39,8 +39,9 @@ std::vector<IspIp> numberIspIps(const std::vector<IspIp>& ips) {
                (ip.asn() ? QString::number(*ip.asn()) : QString());
     };
     QHash<QString, int> sizes;
-    for (const IspIp& ip : ips)
+    for (const IspIp& ip : ips) {
         ++sizes[groupOf(ip)];
+    }
 
     QHash<QString, int> seen;
     std::vector<IspIp> numbered;

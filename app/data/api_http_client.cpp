@@ -59,8 +59,9 @@ ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, A
     manager_.setCookieJar(new NoCookies(&manager_));
     for (const QString& file : extraCaFiles) {
         QFile pem(file);
-        if (pem.open(QIODevice::ReadOnly))
+        if (pem.open(QIODevice::ReadOnly)) {
             ssl_.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
+        }
     }
 }
 
@@ -93,8 +94,9 @@ public:
 private:
     void wake() {
         forget();
-        if (const auto waiting = std::exchange(waiting_, {}))
+        if (const auto waiting = std::exchange(waiting_, {})) {
             waiting.resume();
+        }
     }
     void suspend(std::coroutine_handle<> waiting) {
         waiting_ = waiting;
@@ -122,17 +124,20 @@ ApiHttpClient::~ApiHttpClient() {
 void ApiHttpClient::close() {
     closed_ = true;
     // Each caller goes on before the next is woken; none can add a wait.
-    while (!waits_.empty())
+    while (!waits_.empty()) {
         waits_.back()->cancel();
+    }
 }
 
 QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
-    if (closed_)
+    if (closed_) {
         throw unreachable();
+    }
     QNetworkRequest request(QUrl(baseUrl_ + path));
     request.setRawHeader("accept", "application/json");
-    for (const auto& [name, value] : headers)
+    for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
+    }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setSslConfiguration(ssl_);
@@ -157,28 +162,34 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
 
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut || isTransportFailure(reply->error(), statusValue.isValid()) ||
-        (!statusValue.isValid() && reply->error() != QNetworkReply::NoError))
+        (!statusValue.isValid() && reply->error() != QNetworkReply::NoError)) {
         throw unreachable();
+    }
 
     const QByteArray body = reply->readAll();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     [[maybe_unused]] const QString text = utf8(body);
-    if (utf8.hasError())
+    if (utf8.hasError()) {
         throw Utf8Error();
+    }
 
     const int status = statusValue.toInt();
-    if (status == 401)
+    if (status == 401) {
         throw ApiException(ApiErrorCode::unauthorized, tr(QStringLiteral("Invalid API key")));
-    if (status == 429)
+    }
+    if (status == 429) {
         throw ApiException(ApiErrorCode::rateLimited,
                            tr(QStringLiteral("Too many requests. Wait a minute and try again.")));
-    if (status < 200 || status > 299)
+    }
+    if (status < 200 || status > 299) {
         throw ApiException(ApiErrorCode::server, trf(QStringLiteral("Korvane returned {status}. Try again later."),
                                                      {{QStringLiteral("status"), QString::number(status)}}));
+    }
     // Nesting deeper than any answer of the service is refused whole.
     std::optional<Json> json = parseBounded(body);
-    if (!json)
+    if (!json) {
         throw ApiException(ApiErrorCode::server, tr(QStringLiteral("Unexpected response from Korvane.")));
+    }
     co_return std::move(*json);
 }
 

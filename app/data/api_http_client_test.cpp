@@ -162,8 +162,9 @@ TEST(ApiHttpClientPortTest, GoingAwayEndsARunningRequestAsUnreachableAndRefusesL
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
     const auto whenRequested = [&silent] {
-        while (!silent.hasPendingConnections())
+        while (!silent.hasPendingConnections()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         std::unique_ptr<QTcpSocket> socket(silent.nextPendingConnection());
         QByteArray head;
         while (!head.contains("\r\n\r\n")) {

@@ -32,13 +32,16 @@ QString text(const std::string& utf8) {
 
 // "^(as)?\d+$" over the trimmed, lower-cased query.
 bool isNetworkNumber(QStringView query) {
-    if (query.startsWith(kAsPrefix))
+    if (query.startsWith(kAsPrefix)) {
         query = query.mid(kAsPrefix.size());
-    if (query.isEmpty())
+    }
+    if (query.isEmpty()) {
         return false;
+    }
     for (const QChar ch : query) {
-        if (ch < u'0' || ch > u'9')
+        if (ch < u'0' || ch > u'9') {
             return false;
+        }
     }
     return true;
 }
@@ -48,11 +51,13 @@ bool numberBeginsWith(qint64 number, QStringView digits) {
     std::array<char, 24> text{};
     const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), number);
     const auto length = static_cast<qsizetype>(end - text.data());
-    if (error != std::errc() || digits.size() > length)
+    if (error != std::errc() || digits.size() > length) {
         return false;
+    }
     for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (digits[i] != QLatin1Char(text[static_cast<std::size_t>(i)]))
+        if (digits[i] != QLatin1Char(text[static_cast<std::size_t>(i)])) {
             return false;
+        }
     }
     return true;
 }
@@ -72,8 +77,9 @@ std::pair<quint64, quint64> gramMasks(QStringView text) {
     const char16_t* t = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
         units |= unitBit(t[i]);
-        if (i > 0)
+        if (i > 0) {
             pairs |= pairBit(t[i - 1], t[i]);
+        }
     }
     return {units, pairs};
 }
@@ -89,8 +95,9 @@ int findIn(QStringView name, QStringView needle) {
     const char16_t first = s[0];
     const auto rest = static_cast<std::size_t>(n - 1);
     for (qsizetype at = 0; at <= lastStart; ++at) {
-        if (h[at] == first && std::char_traits<char16_t>::compare(h + at + 1, s + 1, rest) == 0)
+        if (h[at] == first && std::char_traits<char16_t>::compare(h + at + 1, s + 1, rest) == 0) {
             return at == 0 ? 0 : 1;
+        }
     }
     return -1;
 }
@@ -161,8 +168,9 @@ Field fieldOf(const std::string& key) {
         {"cities", fieldCities}, {"cityRank", fieldRank}, {"countries", fieldCountries},
     };
     for (const auto& [name, field] : fields) {
-        if (key == name)
+        if (key == name) {
             return field;
+        }
     }
     return fieldNone;
 }
@@ -206,20 +214,22 @@ private:
     [[noreturn]] void fail(const std::string& what) const {
         std::string where;
         for (const Context context : stack_) {
-            if (context == Context::country)
+            if (context == Context::country) {
                 where += "countries[" + std::to_string(raw_.countries.size() - 1) + "]";
-            else if (context == Context::region)
+            } else if (context == Context::region) {
                 where += ".regions[" + std::to_string(raw_.countries.back().regions.size() - 1) + "]";
-            else if (context == Context::city)
+            } else if (context == Context::city) {
                 where += ".cities[" + std::to_string(raw_.countries.back().regions.back().cities.size() - 1) + "]";
+            }
         }
         throw GeoCatalogError("geo catalogue: " + (where.empty() ? what : where + ": " + what));
     }
 
     // The same bound as every other JSON read, though nothing here recurses.
     void nest() const {
-        if (stack_.size() >= static_cast<std::size_t>(platform::kMaxJsonDepth))
+        if (stack_.size() >= static_cast<std::size_t>(platform::kMaxJsonDepth)) {
             fail("it nests too deeply");
+        }
     }
 
     RawCountry& country() { return raw_.countries.back(); }
@@ -229,55 +239,64 @@ private:
     // Handles one value (or the start of one) where the stack says it is.
     void value(Value kind, const std::string* text = nullptr, qint64 number = 0) {
         if (stack_.empty()) {
-            if (kind != Value::object)
+            if (kind != Value::object) {
                 fail("the top level is not an object");
+            }
             stack_.push_back(Context::top);
             return;
         }
         const bool container = kind == Value::object || kind == Value::array;
         switch (stack_.back()) {
         case Context::skip:
-            if (container)
+            if (container) {
                 stack_.push_back(Context::skip);
+            }
             return;
         case Context::names:
-            if (kind != Value::text)
+            if (kind != Value::text) {
                 fail("the name of network " + std::to_string(pendingNumber_) + " is not text");
+            }
             raw_.names.emplace_back(pendingNumber_, *text);
             return;
         case Context::countries:
-            if (kind != Value::object)
+            if (kind != Value::object) {
                 fail("countries[" + std::to_string(raw_.countries.size()) + "] is not an object");
+            }
             raw_.countries.emplace_back();
             stack_.push_back(Context::country);
             return;
         case Context::regions:
-            if (kind != Value::object)
+            if (kind != Value::object) {
                 fail("regions[" + std::to_string(country().regions.size()) + "] is not an object");
+            }
             country().regions.emplace_back();
             stack_.push_back(Context::region);
             return;
         case Context::cities:
-            if (kind != Value::object)
+            if (kind != Value::object) {
                 fail("cities[" + std::to_string(region().cities.size()) + "] is not an object");
+            }
             region().cities.emplace_back();
             stack_.push_back(Context::city);
             return;
         case Context::numbers:
-            if (kind != Value::integer)
+            if (kind != Value::integer) {
                 fail("\"isps\" holds a value that is not an integer");
+            }
             numbers_->push_back(number);
             return;
         case Context::rank:
-            if (kind != Value::array)
+            if (kind != Value::array) {
                 fail("\"cityRank\"[" + std::to_string(country().rank.size()) + "] is not a pair of integers");
+            }
             country().rank.push_back({0, 0});
             pairSize_ = 0;
             stack_.push_back(Context::pair);
             return;
         case Context::pair:
-            if (kind != Value::integer || pairSize_ >= 2)
+            if (kind != Value::integer || pairSize_ >= 2) {
                 fail("\"cityRank\"[" + std::to_string(country().rank.size() - 1) + "] is not a pair of integers");
+            }
             country().rank.back()[pairSize_++] = number;
             return;
         case Context::top:
@@ -294,8 +313,9 @@ private:
         const Context context = stack_.back();
         const Field field = pendingField_;
         const auto expect = [&](Value wanted) {
-            if (kind != wanted)
+            if (kind != wanted) {
                 fail(std::string("\"") + keyOf(field) + "\" has the wrong type");
+            }
         };
         // A container under a known key: starts it afresh (a repeated key
         // replaces the earlier value) and reads on inside it.
@@ -315,38 +335,41 @@ private:
             seen |= field;
         };
         bool known = true;
-        if (context == Context::top && field == fieldIsps)
+        if (context == Context::top && field == fieldIsps) {
             open(Value::object, raw_.names, raw_.seen, Context::names);
-        else if (context == Context::top && field == fieldCountries)
+        } else if (context == Context::top && field == fieldCountries) {
             open(Value::array, raw_.countries, raw_.seen, Context::countries);
-        else if (context == Context::country && (field == fieldCode || field == fieldName))
+        } else if (context == Context::country && (field == fieldCode || field == fieldName)) {
             name(field == fieldCode ? country().code : country().name, country().seen);
-        else if (context == Context::country && field == fieldIsps)
+        } else if (context == Context::country && field == fieldIsps) {
             numbers(country().isps, country().seen);
-        else if (context == Context::country && field == fieldRegions)
+        } else if (context == Context::country && field == fieldRegions) {
             open(Value::array, country().regions, country().seen, Context::regions);
-        else if (context == Context::country && field == fieldRank)
+        } else if (context == Context::country && field == fieldRank) {
             open(Value::array, country().rank, country().seen, Context::rank);
-        else if (context == Context::region && field == fieldName)
+        } else if (context == Context::region && field == fieldName) {
             name(region().name, region().seen);
-        else if (context == Context::region && field == fieldIsps)
+        } else if (context == Context::region && field == fieldIsps) {
             numbers(region().isps, region().seen);
-        else if (context == Context::region && field == fieldCities)
+        } else if (context == Context::region && field == fieldCities) {
             open(Value::array, region().cities, region().seen, Context::cities);
-        else if (context == Context::city && field == fieldName)
+        } else if (context == Context::city && field == fieldName) {
             name(city().name, city().seen);
-        else if (context == Context::city && field == fieldIsps)
+        } else if (context == Context::city && field == fieldIsps) {
             numbers(city().isps, city().seen);
-        else
+        } else {
             known = false;
-        if (!known && (kind == Value::object || kind == Value::array))
+        }
+        if (!known && (kind == Value::object || kind == Value::array)) {
             stack_.push_back(Context::skip);
+        }
     }
 
     void require(unsigned seen, std::initializer_list<Field> fields) const {
         for (const Field field : fields) {
-            if ((seen & field) == 0)
+            if ((seen & field) == 0) {
                 fail(std::string("\"") + keyOf(field) + "\" is missing");
+            }
         }
     }
 
@@ -365,8 +388,9 @@ private:
             require(city().seen, {fieldName, fieldIsps});
             break;
         case Context::pair:
-            if (pairSize_ != 2)
+            if (pairSize_ != 2) {
                 fail("\"cityRank\"[" + std::to_string(country().rank.size() - 1) + "] is not a pair of integers");
+            }
             break;
         default:
             break;
@@ -381,10 +405,11 @@ public:
     bool boolean(bool) override { return value(Value::other), true; }
     bool number_integer(number_integer_t number) override { return value(Value::integer, nullptr, number), true; }
     bool number_unsigned(number_unsigned_t number) override {
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
             value(Value::other);
-        else
+        } else {
             value(Value::integer, nullptr, static_cast<qint64>(number));
+        }
         return true;
     }
     bool number_float(number_float_t, const string_t&) override { return value(Value::other), true; }
@@ -399,8 +424,9 @@ public:
         switch (stack_.back()) {
         case Context::names: {
             const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), pendingNumber_);
-            if (key.empty() || error != std::errc() || end != key.data() + key.size())
+            if (key.empty() || error != std::errc() || end != key.data() + key.size()) {
                 fail("network number \"" + key + "\" in \"isps\" is not a decimal integer");
+            }
             break;
         }
         case Context::skip:
@@ -434,11 +460,13 @@ public:
 
     void run(const RawCatalog& raw) {
         catalog_.asnNames_.reserve(static_cast<qsizetype>(raw.names.size()));
-        for (const auto& [number, name] : raw.names)
+        for (const auto& [number, name] : raw.names) {
             catalog_.asnNames_.insert(number, text(name));
+        }
         reserve(raw.countries);
-        for (country_ = 0; country_ < raw.countries.size(); ++country_)
+        for (country_ = 0; country_ < raw.countries.size(); ++country_) {
             readCountry(raw.countries[country_]);
+        }
     }
 
 private:
@@ -474,8 +502,9 @@ private:
         }
         std::vector<GeoAsn> list;
         list.reserve(indices.size());
-        for (const qint32 index : indices)
+        for (const qint32 index : indices) {
             list.push_back(catalog_.asnStore_[static_cast<std::size_t>(index)]);
+        }
         catalog_.networksByPlace_.insert(key, std::move(list));
     }
 
@@ -499,8 +528,9 @@ private:
         for (const RawCountry& country : countries) {
             entries += country.isps.size();
             regions += country.regions.size();
-            for (const RawRegion& region : country.regions)
+            for (const RawRegion& region : country.regions) {
                 cities += region.cities.size();
+            }
         }
         entries += regions + cities;
         Entries& index = catalog_.entries_;
@@ -557,14 +587,16 @@ private:
         ranked.reserve(raw.rank.size());
         for (std::size_t i = 0; i < raw.rank.size(); ++i) {
             const auto [r, c] = raw.rank[i];
-            if (r < 0 || static_cast<std::size_t>(r) >= raw.regions.size())
+            if (r < 0 || static_cast<std::size_t>(r) >= raw.regions.size()) {
                 fail("\"cityRank\"[" + std::to_string(i) + "] names region " + std::to_string(r) + " of " +
                      std::to_string(raw.regions.size()));
+            }
             const auto region = static_cast<std::size_t>(r);
             const std::size_t cityCount = raw.regions[region].cities.size();
-            if (c < 0 || static_cast<std::size_t>(c) >= cityCount)
+            if (c < 0 || static_cast<std::size_t>(c) >= cityCount) {
                 fail("\"cityRank\"[" + std::to_string(i) + "] names city " + std::to_string(c) + " of " +
                      std::to_string(cityCount) + " in region " + std::to_string(r));
+            }
             ranked.push_back(catalog_.cityStore_[firstCity[region] + static_cast<std::size_t>(c)]);
         }
         catalog_.citiesByCountry_.insert(country.code(), std::move(ranked));
@@ -601,8 +633,9 @@ QCoro::Task<const GeoCatalog*> GeoCatalog::SharedLoad::get() {
 void GeoCatalog::SharedLoad::run() {
     try {
         const auto bytes = readFileBytes(path_);
-        if (!bytes)
+        if (!bytes) {
             throw GeoCatalogError("geo catalogue: cannot read " + path_.toStdString());
+        }
         loaded_ = std::make_unique<const GeoCatalog>(parse(*bytes));
         promise_.addResult(loaded_.get());
     } catch (...) {
@@ -637,14 +670,17 @@ const std::vector<GeoRegion>& GeoCatalog::regions(const QString& country) const 
 
 std::vector<GeoCity> GeoCatalog::cities(const QString& country, const std::optional<QString>& region) const {
     const auto it = citiesByCountry_.constFind(country);
-    if (it == citiesByCountry_.cend())
+    if (it == citiesByCountry_.cend()) {
         return {};
-    if (!region)
+    }
+    if (!region) {
         return *it;
+    }
     std::vector<GeoCity> inRegion;
     for (const GeoCity& city : *it) {
-        if (city.regionSlug() == *region)
+        if (city.regionSlug() == *region) {
             inRegion.push_back(city);
+        }
     }
     return inRegion;
 }
@@ -655,8 +691,9 @@ const std::vector<GeoAsn>& GeoCatalog::isps(const QString& country, const std::o
     QString key = country;
     if (region) {
         key += u'/' + *region;
-        if (city)
+        if (city) {
             key += u'/' + *city;
+        }
     }
     const auto it = networksByPlace_.constFind(key);
     return it == networksByPlace_.cend() ? none : *it;
@@ -674,8 +711,9 @@ GeoSearchResult GeoCatalog::hit(std::size_t entry) const {
 
 std::vector<GeoSearchResult> GeoCatalog::search(const QString& query) const {
     const QString needle = query.trimmed().toLower();
-    if (needle.isEmpty())
+    if (needle.isEmpty()) {
         return {};
+    }
     // A network number matches the entries whose key "as<number>" begins
     // with "as" and the typed digits.
     const QStringView digits = !isNetworkNumber(needle)       ? QStringView()
@@ -690,8 +728,9 @@ std::vector<GeoSearchResult> GeoCatalog::search(const QString& query) const {
     std::size_t last = buckets.size() - 1;
     const auto add = [&](std::size_t bucket, std::size_t entry) {
         auto& list = buckets[bucket];
-        if (list.size() >= maxSearchHits)
+        if (list.size() >= maxSearchHits) {
             return;
+        }
         list.push_back(entry);
         std::size_t before = 0;
         for (std::size_t b = 0; b < last; ++b) {
@@ -709,28 +748,32 @@ std::vector<GeoSearchResult> GeoCatalog::search(const QString& query) const {
     qsizetype begin = 0;
     for (std::size_t i = 0; i < index.kinds.size(); begin = index.nameEnds[i], ++i) {
         const auto kind = static_cast<std::size_t>(index.kinds[i]);
-        if (kind > last)
+        if (kind > last) {
             continue;
+        }
         if (!digits.isEmpty() && index.asns[i] >= 0 && numberBeginsWith(index.asns[i], digits)) {
             add(static_cast<std::size_t>(GeoHitKind::asn), i);
             continue;
         }
-        if ((index.units[i] & needleUnits) != needleUnits || (index.pairs[i] & needlePairs) != needlePairs)
+        if ((index.units[i] & needleUnits) != needleUnits || (index.pairs[i] & needlePairs) != needlePairs) {
             continue;
+        }
         const QStringView name(names + begin, index.nameEnds[i] - begin);
         const int at = findIn(name, needle);
-        if (at == 0)
+        if (at == 0) {
             add(kind, i);
-        else if (at > 0 && kind + 4 <= last)
+        } else if (at > 0 && kind + 4 <= last) {
             add(kind + 4, i);
+        }
     }
 
     std::vector<GeoSearchResult> hits;
     hits.reserve(maxSearchHits);
     for (const auto& bucket : buckets) {
         for (const std::size_t entry : bucket) {
-            if (hits.size() == maxSearchHits)
+            if (hits.size() == maxSearchHits) {
                 return hits;
+            }
             hits.push_back(hit(entry));
         }
     }

@@ -51,27 +51,30 @@ const GeoCatalog& fixture() {
 // "kind:most precise name@country" for one hit.
 std::string describe(const GeoSearchResult& hit) {
     QString name = hit.country.name();
-    if (hit.asn)
+    if (hit.asn) {
         name = hit.asn->name();
-    else if (hit.city)
+    } else if (hit.city) {
         name = hit.city->name();
-    else if (hit.region)
+    } else if (hit.region) {
         name = hit.region->name();
+    }
     return (toString(hit.kind).mid(11) + u':' + name + u'@' + hit.country.code()).toStdString();
 }
 
 std::vector<std::string> describe(const std::vector<GeoSearchResult>& hits) {
     std::vector<std::string> out;
-    for (const auto& hit : hits)
+    for (const auto& hit : hits) {
         out.push_back(describe(hit));
+    }
     return out;
 }
 
 template <typename T>
 std::vector<std::string> names(const std::vector<T>& places) {
     std::vector<std::string> out;
-    for (const auto& place : places)
+    for (const auto& place : places) {
         out.push_back(place.name().toStdString());
+    }
     return out;
 }
 
@@ -176,8 +179,9 @@ TEST(GeoCatalog, IspsAnswerForTheMostPrecisePlace) {
     const auto& geo = fixture();
     const auto numbers = [](const std::vector<GeoAsn>& list) {
         std::vector<qint64> out;
-        for (const auto& asn : list)
+        for (const auto& asn : list) {
             out.push_back(asn.asn());
+        }
         return out;
     };
     using N = std::vector<qint64>;
@@ -359,8 +363,9 @@ TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay) {
         std::string firstError;
         for (int attempt = 0; attempt < 2; ++attempt) {
             const std::string error = failureOf(load);
-            if (attempt == 0)
+            if (attempt == 0) {
                 firstError = error;
+            }
             EXPECT_EQ(error, firstError);
             // A later good file changes nothing: there is no retry.
             writeFile(dir, "absent.json", QByteArray(kFixture));
@@ -383,8 +388,9 @@ TEST(GeoCatalogAsset, ShippedCatalogueLoadsWithTheShapeTheScreensNeed) {
         SCOPED_TRACE(country.code().toStdString());
         EXPECT_TRUE(code.match(country.code()).hasMatch());
         EXPECT_FALSE(country.name().trimmed().isEmpty());
-        for (const GeoRegion& region : geo->regions(country.code()))
+        for (const GeoRegion& region : geo->regions(country.code())) {
             EXPECT_FALSE(region.slug().isEmpty()) << region.name().toStdString();
+        }
         for (const GeoCity& city : geo->cities(country.code())) {
             EXPECT_FALSE(city.slug().isEmpty()) << city.name().toStdString();
             EXPECT_FALSE(city.slug().contains(u'-'));

@@ -36,9 +36,10 @@ bool fitsInHeader(const QString& key) {
 
 QString encodeQuery(const std::vector<std::pair<QString, QString>>& query) {
     QStringList parts;
-    for (const auto& [name, value] : query)
+    for (const auto& [name, value] : query) {
         parts.append(QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
                      QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    }
     return parts.join(QLatin1Char('&'));
 }
 
@@ -59,26 +60,31 @@ HttpKorvaneApi::~HttpKorvaneApi() {
 }
 
 QCoro::Task<const GeoCatalog*> HttpKorvaneApi::catalog() const {
-    if (options_.catalog)
+    if (options_.catalog) {
         co_return co_await options_.catalog();
+    }
     co_return co_await GeoCatalog::load();
 }
 
 QString HttpKorvaneApi::keyToSend(const std::optional<QString>& key) const {
     const std::optional<QString>& chosen = key ? key : apiKey_;
-    if (!chosen)
+    if (!chosen) {
         throw ApiException(ApiErrorCode::unauthorized, tr(QStringLiteral("Not signed in")));
-    if (!fitsInHeader(*chosen))
+    }
+    if (!fitsInHeader(*chosen)) {
         throw ApiException(ApiErrorCode::unauthorized, tr(QStringLiteral("Invalid API key")));
+    }
     return *chosen;
 }
 
 void HttpKorvaneApi::useSession(const std::optional<Session>& session) {
     std::optional<QString> key;
-    if (session)
+    if (session) {
         key = session->apiKey();
-    if (key != apiKey_)
+    }
+    if (key != apiKey_) {
         proxyConfig_.reset();
+    }
     apiKey_ = std::move(key);
 }
 
@@ -87,17 +93,20 @@ QCoro::Task<Json> HttpKorvaneApi::user(QString path, std::optional<QString> key)
     const QByteArray header = sent.toUtf8();
     ApiHeaders headers{{"Authorization", "Bearer " + header}, {"X-Api-Key", header}};
     const Json envelope = co_await http_.get(std::move(path), std::move(headers));
-    if (!envelope.is_object())
+    if (!envelope.is_object()) {
         throw unexpectedResponse();
+    }
     const Json& error = field(envelope, "error");
-    if (error.is_null())
+    if (error.is_null()) {
         co_return field(envelope, "data");
+    }
     const Json& code = field(envelope, "code");
     const bool unauthorized = code.is_number() && code == 401;
     // The service's own words, though never an echo of the key.
     QString message = textForm(error);
-    if (!sent.isEmpty())
+    if (!sent.isEmpty()) {
         message.replace(sent, QStringLiteral("<redacted>"));
+    }
     throw ApiException(unauthorized ? ApiErrorCode::unauthorized : ApiErrorCode::server, message);
 }
 
@@ -124,8 +133,9 @@ QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships() {
     Json config;
     std::exception_ptr failure;
     const auto keepFirst = [&failure](std::exception_ptr caught) {
-        if (!failure)
+        if (!failure) {
             failure = std::move(caught);
+        }
     };
     try {
         data = co_await membershipsRequest;
@@ -142,8 +152,9 @@ QCoro::Task<MembershipCatalog> HttpKorvaneApi::memberships() {
     } catch (...) {
         keepFirst(std::current_exception());
     }
-    if (failure)
+    if (failure) {
         std::rethrow_exception(failure);
+    }
 
     co_return service::readMemberships(data, usage, config, http_.baseUrl(), options_.clock());
 }
@@ -173,12 +184,14 @@ QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPro
     // Named, not a temporary in the co_await: GCC 12 destroys a conditional's
     // temporary there twice.
     std::optional<QString> sentKey;
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         sentKey = key;
+    }
     try {
         const Json data = co_await user(QStringLiteral("/api/v1/user/proxy-config?workspaces=all"), sentKey);
-        if (!data.is_null() && !data.is_object())
+        if (!data.is_null() && !data.is_object()) {
             throw JsonReadError("the service's proxy configuration is not an object");
+        }
         const Json& plans = field(data, "plans");
         const Json& workspaces = field(data, "workspaces");
         reduced = Json{{"plans", plans.is_null() ? Json::array() : plans},
@@ -188,8 +201,9 @@ QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPro
     }
     if (failure) {
         // Failures are never served from the cache.
-        if (proxyConfig_ && proxyConfig_->serial == serial)
+        if (proxyConfig_ && proxyConfig_->serial == serial) {
             proxyConfig_.reset();
+        }
         promise->setException(failure);
     } else {
         promise->addResult(reduced);
@@ -200,12 +214,15 @@ QCoro::Task<> HttpKorvaneApi::fetchProxyConfig(QString key, std::shared_ptr<QPro
 QCoro::Task<ProxyCredentials> HttpKorvaneApi::credentials(QString membershipId) {
     const Json config = co_await proxyConfig(true);
     const std::optional<Json> plan = planFor(config, membershipId);
-    if (!plan)
+    if (!plan) {
         throw ApiException(ApiErrorCode::validation, tr(QStringLiteral("This plan is not active on the gateway yet.")));
-    if (const auto protocol = optionalText(*plan, "protocol"); protocol && protocol->toLower() != QLatin1String("http"))
+    }
+    if (const auto protocol = optionalText(*plan, "protocol");
+        protocol && protocol->toLower() != QLatin1String("http")) {
         throw ApiException(ApiErrorCode::validation,
                            trf(QStringLiteral("This plan uses {protocol}, which the app can't connect to yet."),
                                {{QStringLiteral("protocol"), protocol->toUpper()}}));
+    }
 
     co_return service::readCredentials(*plan);
 }
@@ -217,16 +234,18 @@ QCoro::Task<Json> HttpKorvaneApi::geo(Query query) {
     const std::optional<CacheEntry> cached = co_await store_.readCache(cacheKey);
     if (cached) {
         const qint64 age = cached->at.msecsTo(options_.clock());
-        if (age < 24LL * 3600 * 1000)
+        if (age < 24LL * 3600 * 1000) {
             co_return cached->data.is_array() ? cached->data : Json::array();
+        }
     }
 
     std::exception_ptr failure;
     Json list;
     try {
         QString path = QStringLiteral("/api/v1/residential/geo/asns");
-        if (!queryText.isEmpty())
+        if (!queryText.isEmpty()) {
             path += QLatin1Char('?') + queryText;
+        }
         // A bare list, without envelope, and only the one key header.
         ApiHeaders headers{{"X-Api-Key", key.toUtf8()}};
         const Json answer = co_await http_.get(path, std::move(headers));
@@ -235,8 +254,9 @@ QCoro::Task<Json> HttpKorvaneApi::geo(Query query) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!failure) {
         co_return list;
+    }
     bool unauthorized = false;
     try {
         std::rethrow_exception(failure);
@@ -244,8 +264,9 @@ QCoro::Task<Json> HttpKorvaneApi::geo(Query query) {
         unauthorized = e.code() == ApiErrorCode::unauthorized;
     } catch (...) {
     }
-    if (!cached || unauthorized)
+    if (!cached || unauthorized) {
         std::rethrow_exception(failure);
+    }
     co_return cached->data.is_array() ? cached->data : Json::array();
 }
 
@@ -259,8 +280,9 @@ QCoro::Task<> HttpKorvaneApi::nameNetworks(QString country, QHash<qint64, QStrin
     }
     for (const Json& item : objectsOf(list)) {
         const std::optional<qint64> asn = numberOrNone(item, "asn");
-        if (!asn || names->contains(*asn))
+        if (!asn || names->contains(*asn)) {
             continue;
+        }
         const Json& name = field(item, "name");
         names->insert(*asn, name.is_string() ? qtext(name) : QStringLiteral("AS") + QString::number(*asn));
     }
@@ -269,8 +291,9 @@ QCoro::Task<> HttpKorvaneApi::nameNetworks(QString country, QHash<qint64, QStrin
 QCoro::Task<std::vector<IspIp>> HttpKorvaneApi::ispIps(QString membershipId) {
     const Json config = co_await proxyConfig();
     const std::optional<Json> plan = planFor(config, membershipId, "isp");
-    if (!plan)
+    if (!plan) {
         co_return std::vector<IspIp>{};
+    }
     const std::vector<Json> proxies = objectsOf(field(*plan, "proxies"));
     const GeoCatalog* geoCatalog = co_await catalog();
 
@@ -279,30 +302,35 @@ QCoro::Task<std::vector<IspIp>> HttpKorvaneApi::ispIps(QString membershipId) {
     QStringList countriesToAsk;
     for (const Json& proxy : proxies) {
         const std::optional<qint64> asn = numberOrNone(proxy, "asn");
-        if (!asn || seen.contains(*asn))
+        if (!asn || seen.contains(*asn)) {
             continue;
+        }
         seen.append(*asn);
         if (const auto known = geoCatalog->asnNames().constFind(*asn); known != geoCatalog->asnNames().constEnd()) {
             names.insert(*asn, *known);
         } else {
             const QString country = requiredText(proxy, "country").toLower();
-            if (!countriesToAsk.contains(country))
+            if (!countriesToAsk.contains(country)) {
                 countriesToAsk.append(country);
+            }
         }
     }
     // In parallel; each answer names what is still unnamed as it arrives.
     std::vector<QCoro::Task<>> lookups;
-    for (const QString& country : countriesToAsk)
+    for (const QString& country : countriesToAsk) {
         lookups.push_back(nameNetworks(country, &names));
-    for (auto& lookup : lookups)
+    }
+    for (auto& lookup : lookups) {
         co_await lookup;
+    }
 
     std::vector<IspIp> ips;
     for (const Json& proxy : proxies) {
         const std::optional<qint64> asn = numberOrNone(proxy, "asn");
         QString isp = tr(QStringLiteral("ISP proxy"));
-        if (asn)
+        if (asn) {
             isp = names.value(*asn, QStringLiteral("AS") + QString::number(*asn));
+        }
         ips.emplace_back(IspIp::Fields{.id = requiredText(proxy, "username"),
                                        .country = requiredText(proxy, "country").toLower(),
                                        .city = optionalText(proxy, "city"),

@@ -67,8 +67,9 @@ protected:
 
     [[nodiscard]] static int requestsTo(const std::string& path) {
         int count = 0;
-        for (const Json& request : standin_->requests())
+        for (const Json& request : standin_->requests()) {
             count += request["path"] == path ? 1 : 0;
+        }
         return count;
     }
 
@@ -360,8 +361,9 @@ TEST_F(HttpKorvaneApiTest, ReadsEveryKindOfMembership) {
     EXPECT_FALSE(catalog.memberships[7].renewsAt());
 
     QStringList order;
-    for (const Workspace& w : catalog.workspaces)
+    for (const Workspace& w : catalog.workspaces) {
         order.append(w.name());
+    }
     EXPECT_EQ(order, (QStringList{"beta", "Alpha", "gamma"}));
 }
 
@@ -430,15 +432,17 @@ TEST_F(HttpKorvaneApiTest, MembershipsFailWithTheFailureOfAnyOfTheirRequests) {
 // of waiting for good, and what runs after touches nothing of the client.
 TEST_F(HttpKorvaneApiTest, GoingAwayEndsEveryWaitingCall) {
     signIn();
-    for (const char* path : {"/api/v1/user/me", "/api/v1/user/memberships", "/api/v1/user/usage", configPath})
+    for (const char* path : {"/api/v1/user/me", "/api/v1/user/memberships", "/api/v1/user/usage", configPath}) {
         standin_->setFault(path, {{"delayMs", 60'000}});
+    }
     testing::detail::TaskOutcome<User> user;
     testing::detail::TaskOutcome<MembershipCatalog> memberships;
     auto userSettling = testing::detail::settle(api_->me(), &user);
     auto membershipsSettling = testing::detail::settle(api_->memberships(), &memberships);
     api_.reset();
-    while (!user.done || !memberships.done)
+    while (!user.done || !memberships.done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     for (const auto& failure : {user.failure, memberships.failure}) {
         try {
             std::rethrow_exception(failure);
@@ -549,8 +553,9 @@ Json ispConfig() {
 
 std::vector<std::string> labels(const std::vector<IspIp>& ips) {
     std::vector<std::string> out;
-    for (const IspIp& ip : ips)
+    for (const IspIp& ip : ips) {
         out.push_back((ip.id() + u' ' + ip.label()).toStdString());
+    }
     return out;
 }
 
@@ -590,8 +595,9 @@ TEST_F(HttpKorvaneApiTest, NumberIspIpsGroupsByCountryCityAndNetwork) {
         numberIspIps({ip("1", "us", "NYC", 1), ip("2", "us", "NYC", 1), ip("3", "us", std::nullopt, 1),
                       ip("4", "us", "NYC", 1), ip("5", "us", QString(), 1), ip("6", "us", "NYC", 2)});
     std::vector<std::pair<int, int>> seq;
-    for (const IspIp& n : numbered)
+    for (const IspIp& n : numbered) {
         seq.emplace_back(n.seq(), n.seqOf());
+    }
     // No city and an empty city fall into one group.
     EXPECT_EQ(seq, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {1, 2}, {3, 3}, {2, 2}, {1, 1}}));
     EXPECT_EQ(numbered[2].city(), std::nullopt);
@@ -698,8 +704,9 @@ TEST_F(HttpKorvaneApiTest, TheStandInsDemoAccountCoversEveryKindAndStatus) {
     for (const Membership& m : catalog.memberships) {
         statuses[m.id()] = m.status();
         types.insert(m.type());
-        if (m.residential())
+        if (m.residential()) {
             pools.insert(m.residential()->pool());
+        }
     }
     EXPECT_EQ(statuses.count("static-res"), 0u);
     EXPECT_EQ(statuses["res-full"], MembershipStatus::active);
@@ -770,8 +777,9 @@ TEST_F(HttpKorvaneApiTest, NoSecretReachesAnExceptionOrATextForm) {
     ASSERT_GE(texts.size(), 13u);
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        for (const std::string& secret : {key, std::string("gate-user"), std::string("gate-pass")})
+        for (const std::string& secret : {key, std::string("gate-user"), std::string("gate-pass")}) {
             EXPECT_EQ(text.find(secret), std::string::npos);
+        }
     }
 }
 

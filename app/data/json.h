@@ -32,8 +32,9 @@ template <typename Bytes>
 [[nodiscard]] std::optional<Json> parseBounded(const Bytes& text, int maxDepth = kMaxAnswerDepth) {
     Json json = platform::parseBoundedJson<Json>(std::string_view(text.data(), static_cast<std::size_t>(text.size())),
                                                  maxDepth);
-    if (json.is_discarded())
+    if (json.is_discarded()) {
         return std::nullopt;
+    }
     return json;
 }
 
@@ -43,22 +44,25 @@ template <typename T>
 [[nodiscard]] std::optional<T> fittingInteger(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
             return std::nullopt;
+        }
         return static_cast<T>(n);
     }
     if (value.is_number_integer()) {
         const auto n = value.get<std::int64_t>();
-        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
             return std::nullopt;
+        }
         return static_cast<T>(n);
     }
     if (value.is_number_float()) {
         const double n = std::trunc(value.get<double>());
         // Both bounds are powers of two, so the comparisons are exact.
         if (!std::isfinite(n) || n < static_cast<double>(std::numeric_limits<T>::min()) ||
-            n >= -static_cast<double>(std::numeric_limits<T>::min()))
+            n >= -static_cast<double>(std::numeric_limits<T>::min())) {
             return std::nullopt;
+        }
         return static_cast<T>(n);
     }
     return std::nullopt;

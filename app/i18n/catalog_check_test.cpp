@@ -112,15 +112,18 @@ std::vector<Token> lex(const std::string& src, bool qml) {
         const char c = src[i];
         if (c == '/' && i + 1 < n && src[i + 1] == '/') {
             i = src.find('\n', i);
-            if (i == std::string::npos)
+            if (i == std::string::npos) {
                 break;
+            }
         } else if (c == '/' && i + 1 < n && src[i + 1] == '*') {
             const std::size_t end = src.find("*/", i + 2);
             i = end == std::string::npos ? n : end + 2;
         } else if (c == '"' || (qml && c == '\'')) {
             tokens.push_back({Token::text, readQuoted(c)});
             while (i < n && identChar(src[i])) // user-defined literal suffix
+            {
                 ++i;
+            }
         } else if (c == '\'') {
             // A character literal, or a digit separator inside a number.
             if (i > 0 && std::isxdigit(static_cast<unsigned char>(src[i - 1]))) {
@@ -130,8 +133,9 @@ std::vector<Token> lex(const std::string& src, bool qml) {
             }
         } else if (identChar(c)) {
             const std::size_t start = i;
-            while (i < n && identChar(src[i]))
+            while (i < n && identChar(src[i])) {
                 ++i;
+            }
             std::string word = src.substr(start, i - start);
             const bool prefix = word == "u8" || word == "u" || word == "U" || word == "L";
             const bool raw = word == "R" || word == "u8R" || word == "uR" || word == "UR" || word == "LR";
@@ -141,8 +145,9 @@ std::vector<Token> lex(const std::string& src, bool qml) {
                 const std::size_t close = src.find(delim, open);
                 tokens.push_back({Token::text, src.substr(open + 1, close - open - 1)});
                 i = close == std::string::npos ? n : close + delim.size();
-                while (i < n && identChar(src[i]))
+                while (i < n && identChar(src[i])) {
                     ++i;
+                }
             } else if (!qml && prefix && i < n && src[i] == '"') {
                 continue; // the literal follows
             } else {
@@ -171,37 +176,45 @@ std::vector<std::string> scanKeys(const std::string& src, bool qml) {
     };
     // Joins the adjacent literals from k on; none when k is not a literal.
     auto literals = [&](std::size_t& k) -> std::optional<std::string> {
-        if (k >= t.size() || t[k].kind != Token::text)
+        if (k >= t.size() || t[k].kind != Token::text) {
             return std::nullopt;
+        }
         std::string joined;
-        while (k < t.size() && t[k].kind == Token::text)
+        while (k < t.size() && t[k].kind == Token::text) {
             joined += t[k++].value;
+        }
         return joined;
     };
     std::vector<std::string> keys;
     for (std::size_t k = 0; k + 1 < t.size(); ++k) {
-        if (t[k].kind != Token::identifier || !helpers.count(t[k].value) || !isPunct(k + 1, "("))
+        if (t[k].kind != Token::identifier || !helpers.count(t[k].value) || !isPunct(k + 1, "(")) {
             continue;
+        }
         std::size_t a = k + 2;
         std::optional<std::string> key;
         if (a < t.size() && t[a].kind == Token::identifier && wrappers.count(t[a].value)) {
             std::size_t b = a + 1;
-            if (t[a].value == "QString" && isPunct(b, ":") && isPunct(b + 1, ":") && isIdent(b + 2, "fromUtf8"))
+            if (t[a].value == "QString" && isPunct(b, ":") && isPunct(b + 1, ":") && isIdent(b + 2, "fromUtf8")) {
                 b += 3;
-            if (!isPunct(b, "("))
+            }
+            if (!isPunct(b, "(")) {
                 continue;
+            }
             ++b;
             key = literals(b);
-            if (!key || !isPunct(b, ")"))
+            if (!key || !isPunct(b, ")")) {
                 continue;
+            }
             a = b + 1;
         } else {
             key = literals(a);
-            if (!key)
+            if (!key) {
                 continue;
+            }
         }
-        if (isPunct(a, ",") || isPunct(a, ")"))
+        if (isPunct(a, ",") || isPunct(a, ")")) {
             keys.push_back(*key);
+        }
     }
     return keys;
 }
@@ -209,15 +222,17 @@ std::vector<std::string> scanKeys(const std::string& src, bool qml) {
 std::set<std::string> placeholders(const std::string& text) {
     static const std::regex pattern(R"(\{([A-Za-z_][A-Za-z0-9_]*)\})");
     std::set<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
         names.insert((*it)[1].str());
+    }
     return names;
 }
 
 std::string join(const std::set<std::string>& names) {
     std::string out;
-    for (const auto& name : names)
+    for (const auto& name : names) {
         out += (out.empty() ? "{" : ", {") + name + "}";
+    }
     return out.empty() ? "none" : out;
 }
 
@@ -225,10 +240,12 @@ std::string join(const std::set<std::string>& names) {
 std::vector<std::string> catalogProblems(const std::string& code, const std::string& text,
                                          const std::set<std::string>& keys) {
     const Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded())
+    if (doc.is_discarded()) {
         return {code + ": catalogue is not valid JSON"};
-    if (!doc.is_object())
+    }
+    if (!doc.is_object()) {
         return {code + ": catalogue is not a JSON object"};
+    }
     std::vector<std::string> problems;
     for (const auto& [key, value] : doc.items()) {
         if (!value.is_string()) {
@@ -236,15 +253,18 @@ std::vector<std::string> catalogProblems(const std::string& code, const std::str
             continue;
         }
         const std::string translation = value.get<std::string>();
-        if (translation.empty())
+        if (translation.empty()) {
             problems.push_back(code + ": translation of \"" + key + "\" is empty");
-        if (placeholders(key) != placeholders(translation))
+        }
+        if (placeholders(key) != placeholders(translation)) {
             problems.push_back(code + ": \"" + key + "\" has placeholders " + join(placeholders(key)) +
                                " but its translation has " + join(placeholders(translation)));
+        }
     }
     for (const auto& key : keys) {
-        if (!doc.contains(key))
+        if (!doc.contains(key)) {
             problems.push_back(code + ": missing \"" + key + "\"");
+        }
     }
     return problems;
 }
@@ -261,22 +281,27 @@ std::map<std::string, std::string> appKeys() {
     std::map<std::string, std::string> keys;
     const fs::path root = testing::sourceDir() / "app";
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
+        if (!entry.is_regular_file()) {
             continue;
+        }
         const fs::path& path = entry.path();
         const std::string ext = path.extension().string();
         const std::string stem = path.stem().string();
-        if (ext != ".cpp" && ext != ".h" && ext != ".qml")
+        if (ext != ".cpp" && ext != ".h" && ext != ".qml") {
             continue;
-        if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, "_test") == 0)
+        }
+        if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, "_test") == 0) {
             continue;
-        for (auto& key : scanKeys(readText(path), ext == ".qml"))
+        }
+        for (auto& key : scanKeys(readText(path), ext == ".qml")) {
             keys.emplace(std::move(key), fs::relative(path, testing::sourceDir()).string());
+        }
     }
     const fs::path texts = root / "update" / "update_texts.h";
     for (const Token& token : lex(readText(texts), false)) {
-        if (token.kind == Token::text)
+        if (token.kind == Token::text) {
             keys.emplace(token.value, fs::relative(texts, testing::sourceDir()).string());
+        }
     }
     return keys;
 }
@@ -284,15 +309,18 @@ std::map<std::string, std::string> appKeys() {
 // The country names of the bundled geo catalogue, if there is one.
 std::vector<std::string> geoCountryNames() {
     const auto bytes = readAsset(QStringLiteral("geo/catalog.json"));
-    if (!bytes)
+    if (!bytes) {
         return {};
+    }
     const Json doc = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
     std::vector<std::string> names;
-    if (!doc.is_object() || !doc.contains("countries") || !doc["countries"].is_array())
+    if (!doc.is_object() || !doc.contains("countries") || !doc["countries"].is_array()) {
         return names; // the catalogue's own tests judge its form
+    }
     for (const auto& country : doc["countries"]) {
-        if (country.is_object() && country.contains("name") && country["name"].is_string())
+        if (country.is_object() && country.contains("name") && country["name"].is_string()) {
             names.push_back(country["name"].get<std::string>());
+        }
     }
     return names;
 }
@@ -372,22 +400,26 @@ TEST(CatalogCheck, NamesEveryFaultOfACatalogue) {
 // translates. A failure names the text and the language.
 TEST(CatalogCheck, BundledCataloguesCoverEveryTextOfTheApp) {
     auto found = appKeys();
-    for (auto& name : geoCountryNames())
+    for (auto& name : geoCountryNames()) {
         found.emplace(std::move(name), "app/assets/geo/catalog.json");
+    }
     std::set<std::string> keys;
-    for (const auto& [key, file] : found)
+    for (const auto& [key, file] : found) {
         keys.insert(key);
+    }
     for (const QString& code : I18n::supportedCodes()) {
-        if (code == QStringLiteral("en"))
+        if (code == QStringLiteral("en")) {
             continue;
+        }
         SCOPED_TRACE(code.toStdString());
         const auto bytes = readAsset(QStringLiteral("i18n/") + code + QStringLiteral(".json"));
         ASSERT_TRUE(bytes.has_value()) << "no bundled catalogue for " << code.toStdString();
         for (const auto& problem : catalogProblems(code.toStdString(), bytes->toStdString(), keys)) {
             std::string where;
             for (const auto& [key, file] : found) {
-                if (problem.find('"' + key + '"') != std::string::npos)
+                if (problem.find('"' + key + '"') != std::string::npos) {
                     where = " (used in " + file + ")";
+                }
             }
             ADD_FAILURE() << problem << where;
         }

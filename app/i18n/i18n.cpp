@@ -24,16 +24,19 @@ CatalogState& state() {
 // Any flaw gives the empty catalogue: the app then shows English.
 Catalog readCatalog(const QString& folder, const QString& code) {
     const auto bytes = readFileBytes(folder + QLatin1Char('/') + code + QStringLiteral(".json"));
-    if (!bytes)
+    if (!bytes) {
         return {};
+    }
     const Json doc = parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
-    if (doc.is_discarded() || !doc.is_object())
+    if (doc.is_discarded() || !doc.is_object()) {
         return {};
+    }
     Catalog catalog;
     catalog.reserve(static_cast<qsizetype>(doc.size()));
     for (const auto& [key, value] : doc.items()) {
-        if (!value.is_string())
+        if (!value.is_string()) {
             return {};
+        }
         catalog.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
     }
     return catalog;
@@ -42,8 +45,9 @@ Catalog readCatalog(const QString& folder, const QString& code) {
 } // namespace
 
 void LanguageChanges::set(const QString& code) {
-    if (code == code_)
+    if (code == code_) {
         return;
+    }
     code_ = code;
     emit changed(code_);
 }
@@ -60,8 +64,9 @@ bool I18n::load(const std::optional<QString>& code, const std::optional<QList<QL
     const QString wanted = code ? *code : pick(preferred ? *preferred : systemLocales());
     CatalogState& s = state();
     // A language whose catalogue failed to load is tried again.
-    if (wanted == s.code && (wanted == QStringLiteral("en") || !s.catalog.isEmpty()))
+    if (wanted == s.code && (wanted == QStringLiteral("en") || !s.catalog.isEmpty())) {
         return false;
+    }
     Catalog catalog = wanted == QStringLiteral("en") ? Catalog{} : readCatalog(s.folder, wanted);
     s.code = wanted;
     s.catalog = std::move(catalog);
@@ -72,12 +77,15 @@ bool I18n::load(const std::optional<QString>& code, const std::optional<QList<QL
 QString I18n::pick(const QList<QLocale>& locales) {
     for (const QLocale& locale : locales) {
         const QString language = QLocale::languageToCode(locale.language());
-        if (language == QStringLiteral("zh"))
+        if (language == QStringLiteral("zh")) {
             return QStringLiteral("zh-Hans");
-        if (language == QStringLiteral("pt"))
+        }
+        if (language == QStringLiteral("pt")) {
             return QStringLiteral("pt-BR");
-        if (supportedCodes().contains(language))
+        }
+        if (supportedCodes().contains(language)) {
             return language;
+        }
     }
     return QStringLiteral("en");
 }
@@ -85,8 +93,9 @@ QString I18n::pick(const QList<QLocale>& locales) {
 QList<QLocale> I18n::systemLocales() {
     QList<QLocale> locales;
     const QStringList names = QLocale::system().uiLanguages();
-    for (const QString& name : names)
+    for (const QString& name : names) {
         locales.append(QLocale(name));
+    }
     return locales;
 }
 
@@ -96,10 +105,12 @@ QString I18n::code() {
 
 QLocale I18n::locale() {
     const QString& c = state().code;
-    if (c == QStringLiteral("zh-Hans"))
+    if (c == QStringLiteral("zh-Hans")) {
         return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::AnyTerritory);
-    if (c == QStringLiteral("pt-BR"))
+    }
+    if (c == QStringLiteral("pt-BR")) {
         return QLocale(QLocale::Portuguese, QLocale::Brazil);
+    }
     return QLocale(QLocale::codeToLanguage(c));
 }
 
@@ -111,8 +122,9 @@ LanguageChanges& I18n::changes() {
 std::optional<QString> I18n::lookup(const QString& english) {
     const Catalog& catalog = state().catalog;
     const auto it = catalog.constFind(english);
-    if (it == catalog.constEnd())
+    if (it == catalog.constEnd()) {
         return std::nullopt;
+    }
     return *it;
 }
 
@@ -130,19 +142,22 @@ QString tr(const QString& text) {
 
 QString trf(const QString& text, const TrValues& values) {
     QString result = tr(text);
-    for (const auto& [name, value] : values)
+    for (const auto& [name, value] : values) {
         result.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
+    }
     return result;
 }
 
 QString trNative(const QString& message) {
-    if (I18n::lookup(message))
+    if (I18n::lookup(message)) {
         return tr(message);
+    }
     const qsizetype colon = message.indexOf(QStringLiteral(": "));
     if (colon > 0) {
         const QString pattern = message.left(colon) + QStringLiteral(": {reason}");
-        if (I18n::lookup(pattern))
+        if (I18n::lookup(pattern)) {
             return trf(pattern, {{QStringLiteral("reason"), trNative(message.mid(colon + 2))}});
+        }
     }
     return tr(message);
 }

@@ -59,8 +59,9 @@ private:
 
 QList<QLocale> locales(const QStringList& names) {
     QList<QLocale> result;
-    for (const QString& name : names)
+    for (const QString& name : names) {
         result.append(QLocale(name));
+    }
     return result;
 }
 
@@ -167,8 +168,9 @@ TEST_F(I18nTest, AFlawedCatalogueSetsTheLanguageWithEnglishTexts) {
         SCOPED_TRACE(c.name);
         I18n::load(QStringLiteral("en"));
         std::filesystem::remove(dir_ / "de.json");
-        if (c.text)
+        if (c.text) {
             writeCatalog("de", c.text);
+        }
         EXPECT_TRUE(I18n::load(QStringLiteral("de")));
         EXPECT_EQ(I18n::code(), QStringLiteral("de"));
         EXPECT_EQ(tr(QStringLiteral("Connected")), QStringLiteral("Connected"));

@@ -33,10 +33,11 @@ struct HostLookup::Core : std::enable_shared_from_this<Core> {
             lock.unlock();
             Result result = core->resolve(job.host, job.port);
             lock.lock();
-            if (core->open)
+            if (core->open) {
                 asio::post(core->executor, [core, id = job.id, result = std::move(result)]() mutable {
                     core->finish(id, result.first, std::move(result.second));
                 });
+            }
         }
         --core->threads;
     }
@@ -44,8 +45,9 @@ struct HostLookup::Core : std::enable_shared_from_this<Core> {
     // The io_context's thread.
     void finish(std::uint64_t id, std::error_code ec, Addresses addresses) {
         const auto found = waiting.find(id);
-        if (found == waiting.end())
+        if (found == waiting.end()) {
             return;
+        }
         Done done = std::move(found->second);
         waiting.erase(found);
         done(ec, std::move(addresses));
@@ -110,20 +112,23 @@ HostLookup::Result HostLookup::systemResolve(const std::string& host, int port) 
     hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (status != 0)
+    if (status != 0) {
         return {status == EAI_NONAME ? asio::error::host_not_found : asio::error::host_not_found_try_again, {}};
+    }
     Addresses addresses;
     for (const addrinfo* item = found; item != nullptr; item = item->ai_next) {
-        if (item->ai_family != AF_INET && item->ai_family != AF_INET6)
+        if (item->ai_family != AF_INET && item->ai_family != AF_INET6) {
             continue;
+        }
         asio::ip::tcp::endpoint endpoint;
         std::memcpy(endpoint.data(), item->ai_addr, item->ai_addrlen);
         endpoint.resize(item->ai_addrlen);
         addresses.push_back(endpoint);
     }
     ::freeaddrinfo(found);
-    if (addresses.empty())
+    if (addresses.empty()) {
         return {asio::error::host_not_found, {}};
+    }
     return {std::error_code{}, std::move(addresses)};
 }
 

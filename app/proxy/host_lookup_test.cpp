@@ -60,13 +60,15 @@ TEST(HostLookupTest, MoreLookupsThanThreadsAllFinish) {
     FakeNames names;
     HostLookup lookup(io, names.resolve());
     std::vector<std::optional<Outcome>> outcomes(3 * HostLookup::maxThreads);
-    for (std::size_t i = 0; i < outcomes.size(); ++i)
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
         lookup.start("n" + std::to_string(i) + ".test", static_cast<int>(i + 1), into(outcomes[i]));
+    }
     ASSERT_TRUE(runUntil(io, [&] {
         return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); });
     }));
-    for (std::size_t i = 0; i < outcomes.size(); ++i)
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
         EXPECT_EQ(outcomes[i]->addresses.at(0).port(), i + 1);
+    }
 }
 
 TEST(HostLookupTest, CancelAnswersAbortedAtOnceAndTheLateAnswerIsDropped) {
@@ -105,8 +107,9 @@ TEST(HostLookupTest, DestroyingNeverWaitsForABlockedLookup) {
         auto destroyed = std::async(std::launch::async, [&] { lookup.reset(); });
         // Only a destructor that waited for the lookup would still run when
         // the held lookup is let go.
-        if (destroyed.wait_for(30s) != std::future_status::ready)
+        if (destroyed.wait_for(30s) != std::future_status::ready) {
             names.release();
+        }
         destroyed.get();
         EXPECT_FALSE(names.released());
     }

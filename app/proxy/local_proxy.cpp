@@ -55,8 +55,9 @@ public:
     void accept() {
         acceptor->async_accept(
             [this, loop = std::weak_ptr<int>(loop_)](const asio::error_code& ec, tcp::socket socket) {
-                if (loop.expired())
+                if (loop.expired()) {
                     return;
+                }
                 // Listener errors are ignored; the next connection may do better.
                 // Out of descriptors or memory, accepting again at once would
                 // fail at once, on a full core: wait a little first.
@@ -78,8 +79,9 @@ public:
     void acceptLater() {
         retry.expires_after(acceptBackOff);
         retry.async_wait([this, loop = std::weak_ptr<int>(loop_)](const asio::error_code&) {
-            if (loop.expired())
+            if (loop.expired()) {
                 return;
+            }
             accept();
         });
     }
@@ -92,18 +94,22 @@ public:
         state.all.emplace(tunnel.get(), tunnel);
         tunnel->client().begin();
         asio::co_spawn(state.io, tunnel->handle(), [tunnel](const std::exception_ptr& error) {
-            if (error)
+            if (error) {
                 tunnel->destroy();
+            }
         });
     }
 
     void destroyAll(bool gatewayOnly) {
         std::vector<std::shared_ptr<detail::Tunnel>> doomed;
-        for (const auto& [raw, tunnel] : state.all)
-            if (!gatewayOnly || state.gateway.contains(raw))
+        for (const auto& [raw, tunnel] : state.all) {
+            if (!gatewayOnly || state.gateway.contains(raw)) {
                 doomed.push_back(tunnel);
-        for (const auto& tunnel : doomed)
+            }
+        }
+        for (const auto& tunnel : doomed) {
             tunnel->destroy();
+        }
     }
 
     // Starts a new accept loop; handlers of an earlier one, which a stop
@@ -130,8 +136,9 @@ LocalProxy::~LocalProxy() {
 }
 
 int LocalProxy::start() {
-    if (impl_->acceptor)
+    if (impl_->acceptor) {
         return impl_->port;
+    }
     tcp::acceptor acceptor(impl_->state.io);
     const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
     acceptor.open(local.protocol());
@@ -184,8 +191,9 @@ std::size_t LocalProxy::gatewayTunnelCount() const {
 
 std::size_t LocalProxy::bufferedBytes() const {
     std::size_t total = 0;
-    for (const auto& [raw, tunnel] : impl_->state.all)
+    for (const auto& [raw, tunnel] : impl_->state.all) {
         total += tunnel->bufferedBytes();
+    }
     return total;
 }
 

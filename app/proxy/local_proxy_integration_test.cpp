@@ -32,8 +32,9 @@ CurlResult curl(int proxyPort, const std::string& arguments) {
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
         output.append(buffer, n);
+    }
     const int status = ::pclose(pipe);
     return {WEXITSTATUS(status), output};
 }
@@ -47,8 +48,9 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
+        while (!server_.is_running()) {
             std::this_thread::sleep_for(1ms);
+        }
     }
     ~HttpsSite() {
         server_.stop();

@@ -42,8 +42,9 @@ class RelayPipe final {
 public:
     RelayPipe() {
         int ends[2];
-        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
             return;
+        }
         readEnd_ = ends[0];
         writeEnd_ = ends[1];
         // Room for a whole step however the socket's data is split into
@@ -72,13 +73,16 @@ public:
         while (count > 0) {
             char* to = into != nullptr ? into : scratch();
             const ssize_t n = ::read(readEnd_, to, into != nullptr ? count : std::min(count, relayStep));
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
                 continue;
-            if (n <= 0)
+            }
+            if (n <= 0) {
                 return;
+            }
             count -= static_cast<std::size_t>(n);
-            if (into != nullptr)
+            if (into != nullptr) {
                 into += n;
+            }
         }
     }
 
@@ -136,32 +140,37 @@ void Peer::armRead() {
 // readiness checks the socket's state anew when it is armed, so data or an
 // end that arrived before it is not missed.
 void Peer::queueRead(bool whenReadable) {
-    if (readArmed_ || destroyed_)
+    if (readArmed_ || destroyed_) {
         return;
+    }
     readArmed_ = true;
     auto ready = [self = tunnel_.shared_from_this(), this] {
         readArmed_ = false;
-        if (!destroyed_ && reading_)
+        if (!destroyed_ && reading_) {
             onReadable();
+        }
     };
-    if (whenReadable)
+    if (whenReadable) {
         socket_.async_wait(tcp::socket::wait_read, [ready = std::move(ready)](const asio::error_code&) { ready(); });
-    else
+    } else {
         asio::post(socket_.get_executor(), std::move(ready));
+    }
 }
 
 void Peer::resumeReading() {
-    if (destroyed_ || reading_)
+    if (destroyed_ || reading_) {
         return;
+    }
     reading_ = true;
     scheduleRead();
 }
 
 void Peer::onReadable() {
-    if (target_)
+    if (target_) {
         relay();
-    else
+    } else {
         readIntoBuffer();
+    }
 }
 
 // One read into scratch(): the byte count, or nothing once the socket has
@@ -187,8 +196,9 @@ std::optional<std::size_t> Peer::readSome() {
 void Peer::readIntoBuffer() {
     for (;;) {
         const std::optional<std::size_t> n = readSome();
-        if (!n)
+        if (!n) {
             return;
+        }
         readBuffer_.append(scratch(), *n);
         fireHeadWaiter();
         if (readBuffer_.size() > maxHeadBytes) {
@@ -204,8 +214,9 @@ void Peer::readIntoBuffer() {
 
 std::optional<std::size_t> Peer::copyStep() {
     const std::optional<std::size_t> n = readSome();
-    if (n)
+    if (n) {
         target_->write(std::string_view(scratch(), *n), this);
+    }
     return n;
 }
 
@@ -224,8 +235,9 @@ std::optional<std::size_t> Peer::spliceStep() {
                 onReadClosed();
                 return std::nullopt;
             }
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             if (errno == EAGAIN) {
                 armRead();
                 return std::nullopt;
@@ -255,17 +267,20 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder) {
             count -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && errno == EAGAIN)
+        }
+        if (n < 0 && errno == EAGAIN) {
             break;
+        }
         if (n < 0 && spliceRefused(errno)) {
             feeder.splice_ = false;
             refused = true;
             break;
         }
-        if (n < 0 && errno == EPIPE)
+        if (n < 0 && errno == EPIPE) {
             RelayPipe::swallowPipeSignal();
+        }
         pipe.take(nullptr, count);
         tunnel_.fail();
         return;
@@ -280,10 +295,11 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder) {
     }
     std::string rest(count, '\0');
     pipe.take(rest.data(), count);
-    if (refused)
+    if (refused) {
         write(rest, &feeder);
-    else
+    } else {
         queue(std::move(rest), &feeder);
+    }
 #else
     (void)count;
     (void)feeder;
@@ -292,21 +308,24 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder) {
 
 void Peer::relay() {
     for (int turn = 0; turn < stepsPerTurn; ++turn) {
-        if (destroyed_ || !reading_)
+        if (destroyed_ || !reading_) {
             return;
+        }
         if (!target_->writeQueue_.empty()) {
             target_->pausedFeeder_ = this;
             stopReading();
             return;
         }
         const std::optional<std::size_t> n = splice_ ? spliceStep() : copyStep();
-        if (!n)
+        if (!n) {
             return;
+        }
         // A short step emptied the socket: waiting for readiness now saves a
         // read that would only find nothing.
         if (*n < relayStep) {
-            if (!destroyed_ && reading_)
+            if (!destroyed_ && reading_) {
                 armRead();
+            }
             return;
         }
     }
@@ -317,15 +336,17 @@ void Peer::onReadClosed() {
     inputEnded_ = true;
     stopReading();
     fireHeadWaiter();
-    if (target_)
+    if (target_) {
         target_->shutdownWhenSent();
+    }
     tunnel_.checkFinished();
 }
 
 asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!headWaiter_)
+    if (!headWaiter_) {
         headWaiter_.emplace(socket_.get_executor());
+    }
     std::size_t searchFrom = 0;
     for (;;) {
         const auto at = readBuffer_.find("\r\n\r\n", searchFrom);
@@ -336,8 +357,9 @@ asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseco
         }
         searchFrom = readBuffer_.size() < 3 ? 0 : readBuffer_.size() - 3;
         if (inputEnded_ || destroyed_ || readBuffer_.size() > maxHeadBytes ||
-            std::chrono::steady_clock::now() >= deadline)
+            std::chrono::steady_clock::now() >= deadline) {
             co_return std::nullopt;
+        }
         headWaiter_->expires_at(deadline);
         asio::error_code ec;
         co_await headWaiter_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -368,8 +390,9 @@ void Peer::pipeTo(Peer& target) {
 }
 
 void Peer::write(std::string_view bytes, Peer* feeder) {
-    if (destroyed_ || bytes.empty())
+    if (destroyed_ || bytes.empty()) {
         return;
+    }
     if (writeQueue_.empty()) {
         asio::error_code ec;
         const std::size_t n = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
@@ -398,13 +421,15 @@ void Peer::queue(std::string bytes, Peer* feeder) {
 }
 
 void Peer::armWrite() {
-    if (writeArmed_ || destroyed_)
+    if (writeArmed_ || destroyed_) {
         return;
+    }
     writeArmed_ = true;
     socket_.async_wait(tcp::socket::wait_write, [self = tunnel_.shared_from_this(), this](const asio::error_code& ec) {
         writeArmed_ = false;
-        if (destroyed_)
+        if (destroyed_) {
             return;
+        }
         if (ec) {
             tunnel_.fail();
             return;
@@ -414,8 +439,9 @@ void Peer::armWrite() {
 }
 
 void Peer::drain() {
-    if (destroyed_)
+    if (destroyed_) {
         return;
+    }
     while (!writeQueue_.empty()) {
         const std::string& front = writeQueue_.front();
         asio::error_code ec;
@@ -442,8 +468,9 @@ void Peer::drain() {
 }
 
 void Peer::onQueueEmpty() {
-    if (Peer* feeder = std::exchange(pausedFeeder_, nullptr); feeder && !feeder->destroyed_)
+    if (Peer* feeder = std::exchange(pausedFeeder_, nullptr); feeder && !feeder->destroyed_) {
         feeder->resumeReading();
+    }
     if (closeWhenSent_) {
         tunnel_.destroy();
     } else if (shutdownWhenSent_) {
@@ -458,8 +485,9 @@ void Peer::onQueueEmpty() {
 
 void Peer::closeWhenSent() {
     closeWhenSent_ = true;
-    if (writeQueue_.empty())
+    if (writeQueue_.empty()) {
         tunnel_.destroy();
+    }
 }
 
 void Peer::shutdownWhenSent() {
@@ -472,8 +500,9 @@ void Peer::shutdownWhenSent() {
 }
 
 void Peer::destroy(bool reset) {
-    if (destroyed_)
+    if (destroyed_) {
         return;
+    }
     destroyed_ = true;
     writeQueue_.clear();
     queuedBytes_ = 0;
@@ -481,8 +510,9 @@ void Peer::destroy(bool reset) {
     readBuffer_.shrink_to_fit();
     fireHeadWaiter();
     asio::error_code ignored;
-    if (reset)
+    if (reset) {
         socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    }
     socket_.close(ignored);
 }
 

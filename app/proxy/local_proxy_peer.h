@@ -73,8 +73,9 @@ private:
     void drain();
     void onQueueEmpty();
     void fireHeadWaiter() {
-        if (headWaiter_)
+        if (headWaiter_) {
             headWaiter_->cancel();
+        }
     }
 
     asio::ip::tcp::socket socket_;

@@ -30,13 +30,15 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
             throw std::runtime_error("cannot listen");
+        }
         port_ = ntohs(address.sin_port);
     }
     ~ScriptedSite() {
-        if (connection_ >= 0)
+        if (connection_ >= 0) {
             ::close(connection_);
+        }
         ::close(listener_);
     }
     ScriptedSite(const ScriptedSite&) = delete;
@@ -48,13 +50,16 @@ public:
     bool receive(std::string_view marker) {
         if (connection_ < 0) {
             pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 5000) != 1)
+            if (::poll(&p, 1, 5000) != 1) {
                 return false;
+            }
             connection_ = ::accept(listener_, nullptr, nullptr);
         }
-        while (received_.find(marker) == std::string::npos)
-            if (!readSome())
+        while (received_.find(marker) == std::string::npos) {
+            if (!readSome()) {
                 return false;
+            }
+        }
         return true;
     }
     void send(std::string_view bytes) { ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
@@ -77,8 +82,9 @@ public:
 private:
     bool readSome() {
         pollfd p{connection_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1)
+        if (::poll(&p, 1, 5000) != 1) {
             return false;
+        }
         char buffer[4096];
         const auto n = ::recv(connection_, buffer, sizeof buffer, 0);
         if (n <= 0) {
@@ -176,8 +182,9 @@ TEST(LocalProxyHeadsTest, ParsesAbsoluteUris) {
         SCOPED_TRACE(c.text);
         const auto uri = detail::parseAbsoluteUri(c.text);
         ASSERT_EQ(uri.has_value(), c.parses);
-        if (!uri)
+        if (!uri) {
             continue;
+        }
         EXPECT_EQ(uri->scheme, c.scheme);
         EXPECT_EQ(uri->host, c.host);
         EXPECT_EQ(uri->port, c.port);
@@ -327,8 +334,9 @@ TEST_F(ProxyTest, AcceptingOutOfDescriptorsBacksOff) {
         rlimit low = limit;
         low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        for (int fd; (fd = ::dup(client)) >= 0;)
+        for (int fd; (fd = ::dup(client)) >= 0;) {
             filler.push_back(fd);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -339,8 +347,9 @@ TEST_F(ProxyTest, AcceptingOutOfDescriptorsBacksOff) {
         std::this_thread::sleep_for(1s);
         starvedCpu = cpuSeconds() - before;
     }
-    for (const int fd : filler)
+    for (const int fd : filler) {
         ::close(fd);
+    }
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     // A spinning accept loop burns most of that second of processor time.
     EXPECT_LT(starvedCpu, 0.5);
@@ -349,8 +358,9 @@ TEST_F(ProxyTest, AcceptingOutOfDescriptorsBacksOff) {
     ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string answer;
     char buffer[4096];
-    for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+    for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
         answer.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(client);
     EXPECT_EQ(answer, errorAnswer(400, "Bad Request"));
 }
@@ -664,8 +674,9 @@ TEST_F(NamedGatewayProxyTest, TheGatewayIsLookedUpOncePerEndpoint) {
         client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\nping");
         EXPECT_TRUE(client.readUntil("ping"));
     };
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         tunnel();
+    }
     EXPECT_EQ(names_.lookups("gateway.test"), before + 1);
 
     setEndpoint(endpoint("secret"));
@@ -749,10 +760,11 @@ TEST_F(ProxyTest, AResetTravelsThroughTunnelsAsAReset) {
             EXPECT_TRUE(client.readToEnd());
             EXPECT_EQ(client.wasReset(), c.reset);
         } else {
-            if (c.reset)
+            if (c.reset) {
                 client.abort();
-            else
+            } else {
                 client.shutdownSend();
+            }
             EXPECT_EQ(site.endedByReset(), c.reset);
         }
     }
@@ -779,17 +791,20 @@ TEST_F(ProxyTest, StopEndsEverythingAndStartAgainGivesAPort) {
 TEST_F(ProxyTest, ManyGarbageClientsLeaveNothingBehind) {
     std::vector<std::unique_ptr<LoopbackClient>> clients;
     std::string noise;
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < 4096; ++i) {
         noise += static_cast<char>((i * 7919) % 256);
+    }
     for (int i = 0; i < 50; ++i) {
         clients.push_back(std::make_unique<LoopbackClient>(port_));
         clients.back()->send(noise.substr(0, static_cast<std::size_t>(i) * 80));
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             clients.back()->send("\r\n\r\n");
-        if (i % 5 == 0)
+        }
+        if (i % 5 == 0) {
             clients.back()->abort();
-        else if (i % 2 == 0)
+        } else if (i % 2 == 0) {
             clients.back()->shutdownSend();
+        }
     }
     clients.clear();
     EXPECT_TRUE(waitForTunnels(0));

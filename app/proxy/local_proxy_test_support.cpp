@@ -20,22 +20,25 @@ LoopbackClient::LoopbackClient(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    }
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 LoopbackClient::~LoopbackClient() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
 }
 
 void LoopbackClient::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
+        if (n <= 0) {
             return;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -52,15 +55,18 @@ void LoopbackClient::abort() {
 }
 
 bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline) {
-    if (ended_ || fd_ < 0)
+    if (ended_ || fd_ < 0) {
         return false;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
+    if (left.count() <= 0) {
         return false;
+    }
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
         return false;
+    }
     char buffer[65536];
     const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
@@ -74,25 +80,31 @@ bool LoopbackClient::readSome(std::chrono::steady_clock::time_point deadline) {
 
 bool LoopbackClient::readUntil(std::string_view marker, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (received_.find(marker) == std::string::npos)
-        if (!readSome(deadline))
+    while (received_.find(marker) == std::string::npos) {
+        if (!readSome(deadline)) {
             return received_.find(marker) != std::string::npos;
+        }
+    }
     return true;
 }
 
 bool LoopbackClient::readBytes(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (received_.size() < count)
-        if (!readSome(deadline))
+    while (received_.size() < count) {
+        if (!readSome(deadline)) {
             return received_.size() >= count;
+        }
+    }
     return true;
 }
 
 bool LoopbackClient::readToEnd(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ended_)
-        if (!readSome(deadline) && !ended_)
+    while (!ended_) {
+        if (!readSome(deadline) && !ended_) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -117,8 +129,9 @@ HostLookup::Resolve FakeNames::resolve() const {
         std::unique_lock lock(state->mutex);
         ++state->lookups[host];
         state->changed.notify_all();
-        if (std::find(state->held.begin(), state->held.end(), host) != state->held.end())
+        if (std::find(state->held.begin(), state->held.end(), host) != state->held.end()) {
             state->changed.wait(lock, [&] { return state->released; });
+        }
         return HostLookup::Result{
             {}, {asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port))}};
     };
@@ -170,8 +183,9 @@ ProxyTest::~ProxyTest() {
 bool ProxyTest::waitForTunnels(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (tunnelCount() > count) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return true;

@@ -23,29 +23,35 @@ constexpr std::string_view established = "HTTP/1.1 200 Connection Established\r\
 } // namespace
 
 void Tunnel::end(bool reset) {
-    if (destroyed_)
+    if (destroyed_) {
         return;
+    }
     destroyed_ = true;
     const auto keepAlive = shared_from_this();
-    if (lookup_ && proxy_)
+    if (lookup_ && proxy_) {
         proxy_->lookup.cancel(*std::exchange(lookup_, std::nullopt));
+    }
     client_.destroy(reset);
-    if (upstream_)
+    if (upstream_) {
         upstream_->destroy(reset);
-    if (ProxyState* proxy = std::exchange(proxy_, nullptr))
+    }
+    if (ProxyState* proxy = std::exchange(proxy_, nullptr)) {
         proxy->forget(this);
+    }
 }
 
 void Tunnel::reportRejected() {
     // A copy: the callback may stop or even delete the proxy.
     const auto callback = proxy_->onRejected;
-    if (callback)
+    if (callback) {
         callback();
+    }
 }
 
 void Tunnel::markGateway() {
-    if (proxy_)
+    if (proxy_) {
         proxy_->gateway.insert(this);
+    }
 }
 
 // The gateway's side of the tunnel, or nullptr once the tunnel is gone or the
@@ -53,10 +59,12 @@ void Tunnel::markGateway() {
 asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint) {
     markGateway();
     Peer* gateway = co_await connect(endpoint.host(), endpoint.port(), true);
-    if (destroyed_)
+    if (destroyed_) {
         co_return nullptr;
-    if (!gateway)
+    }
+    if (!gateway) {
         reply(502, "Korvane gateway unreachable");
+    }
     co_return gateway;
 }
 
@@ -64,16 +72,18 @@ asio::awaitable<Peer*> Tunnel::connectGateway(const GatewayEndpoint& endpoint) {
 // client has been answered for a closed connection or a rejected login.
 asio::awaitable<std::optional<HeadResult>> Tunnel::readGatewayAnswer(Peer& gateway) {
     auto answer = co_await gateway.readHead(headTimeout_);
-    if (destroyed_)
+    if (destroyed_) {
         co_return std::nullopt;
+    }
     if (!answer) {
         reply(502, "Korvane gateway closed the connection");
         co_return std::nullopt;
     }
     if (answerStatus(answer->head) == 407) {
         reportRejected();
-        if (!destroyed_)
+        if (!destroyed_) {
             reply(502, "Korvane rejected the proxy login");
+        }
         co_return std::nullopt;
     }
     co_return answer;
@@ -109,17 +119,20 @@ asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port, bool g
     } else {
         std::tie(ec, addresses) = co_await lookUp(host, port);
         // Kept while the endpoint stays: a new one ends this tunnel first.
-        if (!ec && gateway && !destroyed_)
+        if (!ec && gateway && !destroyed_) {
             proxy_->gatewayAddresses = addresses;
+        }
     }
-    if (!ec && !destroyed_)
+    if (!ec && !destroyed_) {
         co_await asio::async_connect(upstream_->socket(), addresses, asio::redirect_error(asio::use_awaitable, ec));
+    }
     if (destroyed_ || ec) {
         if (!destroyed_) {
             upstream_.reset();
             // The gateway may have moved: look it up again next time.
-            if (gateway)
+            if (gateway) {
                 proxy_->gatewayAddresses.reset();
+            }
         }
         co_return nullptr;
     }
@@ -142,8 +155,9 @@ void Tunnel::reply(int status, std::string_view text) {
                          "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
                          "\r\nConnection: close\r\n\r\n" + body;
     client_.write(answer);
-    if (upstream_)
+    if (upstream_) {
         upstream_->destroy(false);
+    }
     client_.closeWhenSent();
 }
 
@@ -173,10 +187,11 @@ asio::awaitable<void> Tunnel::handle() {
     std::string method = parts[0];
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (method == "CONNECT")
+    if (method == "CONNECT") {
         co_await handleConnect(parts[1], endpoint, head->rest);
-    else
+    } else {
         co_await handleRequest(parts[0], parts[1], parts[2], headers, endpoint, head->rest);
+    }
 }
 
 asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std::optional<GatewayEndpoint>& endpoint,
@@ -188,8 +203,9 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
     }
     if (!endpoint || isBypassed(hostPort->host, endpoint->bypassList())) {
         Peer* upstream = co_await connect(hostPort->host, hostPort->port);
-        if (destroyed_)
+        if (destroyed_) {
             co_return;
+        }
         if (!upstream) {
             reply(502, "Bad Gateway");
             co_return;
@@ -200,13 +216,15 @@ asio::awaitable<void> Tunnel::handleConnect(const std::string& target, const std
     }
 
     Peer* gateway = co_await connectGateway(*endpoint);
-    if (!gateway)
+    if (!gateway) {
         co_return;
+    }
     gateway->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: " +
                    endpoint->authorization() + "\r\nProxy-Connection: Keep-Alive\r\n\r\n");
     const auto answer = co_await readGatewayAnswer(*gateway);
-    if (!answer)
+    if (!answer) {
         co_return;
+    }
     if (answerStatus(answer->head) == 200) {
         client_.write(established);
         client_.write(answer->rest);
@@ -236,15 +254,17 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
 
     if (endpoint && !isBypassed(uri->host, endpoint->bypassList())) {
         Peer* gateway = co_await connectGateway(*endpoint);
-        if (!gateway)
+        if (!gateway) {
             co_return;
+        }
         gateway->write(method + " " + target + " " + version + "\r\n" + forwarded +
                        "Proxy-Authorization: " + endpoint->authorization() + "\r\nConnection: close\r\n\r\n");
         gateway->write(rest);
         client_.pipeTo(*gateway);
         const auto answer = co_await readGatewayAnswer(*gateway);
-        if (!answer)
+        if (!answer) {
             co_return;
+        }
         client_.write(answer->head + "\r\n\r\n");
         client_.write(answer->rest);
         gateway->pipeTo(client_);
@@ -254,8 +274,9 @@ asio::awaitable<void> Tunnel::handleRequest(const std::string& method, const std
     const int defaultPort = uri->scheme == "http" ? 80 : uri->scheme == "https" ? 443 : -1;
     const int port = uri->port && *uri->port != defaultPort ? *uri->port : 80;
     Peer* upstream = co_await connect(uri->host, port);
-    if (destroyed_)
+    if (destroyed_) {
         co_return;
+    }
     if (!upstream) {
         reply(502, "Bad Gateway");
         co_return;

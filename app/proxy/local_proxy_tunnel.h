@@ -68,8 +68,9 @@ public:
     // not take what it got for a complete stream.
     void fail() { end(true); }
     void checkFinished() {
-        if (!destroyed_ && client_.finished() && (!upstream_ || upstream_->finished()))
+        if (!destroyed_ && client_.finished() && (!upstream_ || upstream_->finished())) {
             destroy();
+        }
     }
     [[nodiscard]] bool destroyed() const { return destroyed_; }
     [[nodiscard]] std::size_t bufferedBytes() const {

@@ -220,8 +220,9 @@ TEST_F(ProxyIsolateTest, StopNeverWaitsForANameLookup) {
     // Only a stop that waited for the lookup would still run when the held
     // lookup is let go.
     std::thread fallback([&names] {
-        for (int i = 0; i < 300 && !names.released(); ++i)
+        for (int i = 0; i < 300 && !names.released(); ++i) {
             std::this_thread::sleep_for(100ms);
+        }
         names.release();
     });
     waitForTask(isolate.stop());

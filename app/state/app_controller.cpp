@@ -564,8 +564,7 @@ QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
         recentTargets_ = std::move(recent);
     }
     notify();
-    auto targetsWrite =
-        failureOf(write([&store = store_, targets = targets_] { return store.writeTargets(targets); }));
+    auto targetsWrite = failureOf(write([&store = store_, targets = targets_] { return store.writeTargets(targets); }));
     auto recentWrite =
         failureOf(write([&store = store_, recent = recentTargets_] { return store.writeRecentTargets(recent); }));
     const std::exception_ptr targetsFailure = (co_await targetsWrite).failure;
@@ -969,8 +968,9 @@ AppScope::AppScope(AppController& controller, QObject* parent) : QObject(parent)
 AppController& AppScope::of(const QObject* context) {
     auto* scope = static_cast<AppScope*>(
         findUpward(context, [](QObject* object) -> QObject* { return qobject_cast<AppScope*>(object); }));
-    if (scope == nullptr)
+    if (scope == nullptr) {
         throw std::logic_error("no AppScope above this object");
+    }
     return scope->notifier();
 }
 

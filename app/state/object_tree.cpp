@@ -14,14 +14,17 @@ QObject* findUpward(const QObject* start, const std::function<QObject*(QObject*)
     while (!pending.empty()) {
         QObject* object = pending.front();
         pending.pop_front();
-        if (object == nullptr || seen.contains(object))
+        if (object == nullptr || seen.contains(object)) {
             continue;
+        }
         seen.insert(object);
-        if (QObject* found = match(object))
+        if (QObject* found = match(object)) {
             return found;
+        }
         pending.push_back(object->parent());
-        if (object->isQuickItemType())
+        if (object->isQuickItemType()) {
             pending.push_back(object->property("parent").value<QObject*>());
+        }
     }
     return nullptr;
 }

@@ -53,8 +53,9 @@ const KorvaneTheme& KvThemeSingleton::theme() {
 QStringList bundledFontFiles() {
     const QDir dir(assetPath(QStringLiteral("fonts")));
     QStringList files;
-    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name))
+    for (const QString& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
         files.append(dir.filePath(name));
+    }
     return files;
 }
 
@@ -62,8 +63,9 @@ bool setUpKorvaneUi() {
     static const bool ok = [] {
         bool all = true;
         const QStringList files = bundledFontFiles();
-        for (const QString& file : files)
+        for (const QString& file : files) {
             all = QFontDatabase::addApplicationFont(file) >= 0 && all;
+        }
         QFont font(KvText::sansFamily());
         QGuiApplication::setFont(font);
         QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -35,15 +35,17 @@ KvTextStyle::KvTextStyle(QString family, std::optional<qreal> size, int weight, 
       color_(color) {}
 
 qreal KvTextStyle::lineHeightPixels() const {
-    if (!size_ || !lineHeight_)
+    if (!size_ || !lineHeight_) {
         return 0;
+    }
     return *size_ * *lineHeight_;
 }
 
 QFont KvTextStyle::font() const {
     QFont f(family_);
-    if (size_)
+    if (size_) {
         f.setPointSizeF(pointSizeForPixels(*size_));
+    }
     f.setWeight(static_cast<QFont::Weight>(weight_));
     f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing_);
     return f;
@@ -169,16 +171,18 @@ KvToneColors KvToneColors::of(KvTone tone) {
 }
 
 KvToneColors KvToneColors::iconTile(KvTone tone) {
-    if (tone == KvTone::neutral)
+    if (tone == KvTone::neutral) {
         return KvToneColors(whiteAt(0x0A), QColor::fromRgba(palette::mutedText), whiteAt(0x14));
+    }
     return of(tone);
 }
 
 namespace {
 
 KvTone toneOf(int tone) {
-    if (tone < 0 || tone > static_cast<int>(KvTone::purple))
+    if (tone < 0 || tone > static_cast<int>(KvTone::purple)) {
         return KvTone::neutral;
+    }
     return static_cast<KvTone>(tone);
 }
 

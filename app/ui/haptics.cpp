@@ -17,8 +17,9 @@ void Haptics::setRecorder(Recorder r) {
 }
 
 void Haptics::emitFeedback(HapticFeedback feedback) {
-    if (recorder())
+    if (recorder()) {
         recorder()(feedback);
+    }
 }
 
 } // namespace korvane

@@ -25,10 +25,12 @@ void openExternal(const QObject* context, const QString& url) {
     SnackBarHost* host = SnackBarHost::of(context);
     const QUrl parsed(url, QUrl::StrictMode);
     bool opened = false;
-    if (parsed.isValid() && !parsed.scheme().isEmpty())
+    if (parsed.isValid() && !parsed.scheme().isEmpty()) {
         opened = opener() ? opener()(parsed) : QDesktopServices::openUrl(parsed);
-    if (opened || host == nullptr)
+    }
+    if (opened || host == nullptr) {
         return;
+    }
     host->hideCurrent();
     host->show(trf(QStringLiteral("Couldn't open {url}"), {{QStringLiteral("url"), url}}), 3000);
 }

@@ -11,11 +11,13 @@ SnackBarHost::SnackBarHost(QObject* parent) : QObject(parent) {
 
 SnackBarHost* SnackBarHost::of(const QObject* context) {
     return static_cast<SnackBarHost*>(findUpward(context, [](QObject* object) -> QObject* {
-        if (auto* host = qobject_cast<SnackBarHost*>(object))
+        if (auto* host = qobject_cast<SnackBarHost*>(object)) {
             return host;
+        }
         for (QObject* child : object->children()) {
-            if (auto* host = qobject_cast<SnackBarHost*>(child))
+            if (auto* host = qobject_cast<SnackBarHost*>(child)) {
                 return host;
+            }
         }
         return nullptr;
     }));
@@ -23,19 +25,22 @@ SnackBarHost* SnackBarHost::of(const QObject* context) {
 
 void SnackBarHost::show(const QString& text, int durationMs) {
     waiting_.push_back({.text = text, .durationMs = durationMs, .confirmation = false, .over = nullptr});
-    if (!showing_)
+    if (!showing_) {
         next();
+    }
 }
 
 void SnackBarHost::showConfirmation(const QString& text, int durationMs, QQuickItem* over) {
     waiting_.push_back({.text = text, .durationMs = durationMs, .confirmation = true, .over = over});
-    if (!showing_)
+    if (!showing_) {
         next();
+    }
 }
 
 void SnackBarHost::hideCurrent() {
-    if (!showing_)
+    if (!showing_) {
         return;
+    }
     timer_.stop();
     showing_ = false;
     emit currentChanged();
@@ -43,8 +48,9 @@ void SnackBarHost::hideCurrent() {
 }
 
 void SnackBarHost::next() {
-    if (waiting_.empty())
+    if (waiting_.empty()) {
         return;
+    }
     current_ = waiting_.front();
     waiting_.pop_front();
     showing_ = true;

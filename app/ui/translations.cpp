@@ -23,8 +23,9 @@ QString Translations::translate(const QString& text, const QString& /*language*/
 QString Translations::translateFormat(const QString& text, const QVariantMap& values, const QString& /*language*/) {
     TrValues pairs;
     pairs.reserve(static_cast<std::size_t>(values.size()));
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
         pairs.emplace_back(it.key(), it.value().toString());
+    }
     return korvane::trf(text, pairs);
 }
 

@@ -31,11 +31,13 @@ public:
 
     void run() {
         readValue(0);
-        while (!stack_.empty())
+        while (!stack_.empty()) {
             continueContainer();
+        }
         skipWhitespace();
-        if (position_ < text_.size())
+        if (position_ < text_.size()) {
             throw JsonFormatError("Trailing JSON content");
+        }
     }
 
 private:
@@ -46,8 +48,9 @@ private:
     };
 
     void skipWhitespace() {
-        while (position_ < text_.size() && isWhitespace(text_[position_]))
+        while (position_ < text_.size() && isWhitespace(text_[position_])) {
             ++position_;
+        }
     }
 
     [[nodiscard]] bool atEnd() const { return position_ >= text_.size(); }
@@ -55,11 +58,13 @@ private:
     // Reads a scalar or string whole, or opens a container and leaves its
     // body to continueContainer.
     void readValue(int depth) {
-        if (depth > maximumDepth)
+        if (depth > maximumDepth) {
             throw JsonFormatError("JSON nesting limit");
+        }
         skipWhitespace();
-        if (atEnd())
+        if (atEnd()) {
             throw JsonFormatError("Missing JSON value");
+        }
         const char c = text_[position_];
         if (c == '"') {
             (void)readString();
@@ -73,20 +78,24 @@ private:
                 ++position_;
                 return;
             }
-            if (atEnd())
+            if (atEnd()) {
                 throw JsonFormatError("Incomplete JSON container");
+            }
             stack_.push_back({closing, depth, {}});
             beginElement();
             return;
         }
         const std::size_t start = position_;
-        while (position_ < text_.size() && isScalarByte(text_[position_]))
+        while (position_ < text_.size() && isScalarByte(text_[position_])) {
             ++position_;
-        if (position_ == start)
+        }
+        if (position_ == start) {
             throw JsonFormatError("Invalid JSON value");
+        }
         const Json scalar = Json::parse(text_.substr(start, position_ - start));
-        if (!scalar.is_number() && !scalar.is_boolean() && !scalar.is_null())
+        if (!scalar.is_number() && !scalar.is_boolean() && !scalar.is_null()) {
             throw JsonFormatError("Invalid JSON value");
+        }
     }
 
     // The key (in an object) and the value of the next element of the top container.
@@ -94,14 +103,17 @@ private:
         Container& top = stack_.back();
         skipWhitespace();
         if (top.closing == '}') {
-            if (atEnd() || text_[position_] != '"')
+            if (atEnd() || text_[position_] != '"') {
                 throw JsonFormatError("Missing JSON key");
+            }
             std::string name = readString();
-            if (!top.names.insert(std::move(name)).second)
+            if (!top.names.insert(std::move(name)).second) {
                 throw JsonFormatError("Duplicate JSON key");
+            }
             skipWhitespace();
-            if (atEnd() || text_[position_] != ':')
+            if (atEnd() || text_[position_] != ':') {
                 throw JsonFormatError("Missing colon");
+            }
             ++position_;
         }
         readValue(top.depth + 1);
@@ -110,29 +122,34 @@ private:
     // After an element of the top container: its separator or its end.
     void continueContainer() {
         skipWhitespace();
-        if (atEnd())
+        if (atEnd()) {
             throw JsonFormatError("Incomplete JSON container");
+        }
         const char c = text_[position_++];
         if (c == stack_.back().closing) {
             stack_.pop_back();
             return;
         }
-        if (c != ',')
+        if (c != ',') {
             throw JsonFormatError("Missing separator");
-        if (atEnd())
+        }
+        if (atEnd()) {
             throw JsonFormatError("Incomplete JSON container");
+        }
         beginElement();
     }
 
     std::string readString() {
         const std::size_t start = position_++;
         while (true) {
-            if (atEnd())
+            if (atEnd()) {
                 throw JsonFormatError("Unterminated JSON string");
+            }
             const char c = text_[position_++];
             if (c == '\\') {
-                if (atEnd())
+                if (atEnd()) {
                     throw JsonFormatError("Unterminated JSON string");
+                }
                 ++position_;
             } else if (c == '"') {
                 break;

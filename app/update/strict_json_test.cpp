@@ -76,8 +76,9 @@ TEST(StrictJson, RefusesWhatTheOrdinaryDecoderLetsThrough) {
 TEST(StrictJson, KeepsMemberOrder) {
     const Json value = strictJson(R"({"z":1,"a":2,"m":[3]})");
     std::string order;
-    for (const auto& [key, item] : value.items())
+    for (const auto& [key, item] : value.items()) {
         order += key;
+    }
     EXPECT_EQ(order, "zam");
 }
 

@@ -25,14 +25,17 @@ bool segmentChar(char c) {
 // pass: "-" belongs to both classes, so only "." and "/" must sit between
 // segment characters.
 bool safeRelativePath(std::string_view path) {
-    if (path.empty() || !segmentChar(path.front()) || !segmentChar(path.back()))
+    if (path.empty() || !segmentChar(path.front()) || !segmentChar(path.back())) {
         return false;
+    }
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        if (segmentChar(c))
+        if (segmentChar(c)) {
             continue;
-        if ((c != '.' && c != '/') || !segmentChar(path[i + 1]))
+        }
+        if ((c != '.' && c != '/') || !segmentChar(path[i + 1])) {
             return false;
+        }
     }
     return true;
 }
@@ -40,22 +43,25 @@ bool safeRelativePath(std::string_view path) {
 } // namespace
 
 std::optional<std::string> decodeCanonicalBase64(std::string_view text) {
-    if (text.size() % 4 != 0 || sodium_init() < 0)
+    if (text.size() % 4 != 0 || sodium_init() < 0) {
         return std::nullopt;
+    }
     std::vector<unsigned char> bytes(text.size() / 4 * 3 + 1);
     std::size_t length = 0;
     const char* end = nullptr;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
+        end != text.data() + text.size()) {
         return std::nullopt;
+    }
     // libsodium ignores set bits after the last byte; the canonical text is
     // the only one that encodes back to itself.
     std::string encoded(sodium_base64_encoded_len(length, sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(encoded.data(), encoded.size(), bytes.data(), length, sodium_base64_VARIANT_ORIGINAL);
     encoded.pop_back(); // the terminating NUL
-    if (encoded != text)
+    if (encoded != text) {
         return std::nullopt;
+    }
     return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
@@ -64,13 +70,16 @@ UpdateConfig::UpdateConfig(std::map<std::string, std::string> keys, const QStrin
     const QString path = origin_.path();
     if (!origin_.isValid() || origin_.scheme() != QStringLiteral("https") || origin_.host().isEmpty() ||
         !origin_.userInfo().isEmpty() || origin_.hasQuery() || origin_.hasFragment() ||
-        !(path.isEmpty() || path == QStringLiteral("/")))
+        !(path.isEmpty() || path == QStringLiteral("/"))) {
         throw UpdateFailure(updateText::noOrigin);
-    if (keys_.empty())
+    }
+    if (keys_.empty()) {
         throw UpdateFailure(updateText::noKeys);
+    }
     for (const auto& [id, key] : keys_) {
-        if (key.size() != crypto_sign_PUBLICKEYBYTES)
+        if (key.size() != crypto_sign_PUBLICKEYBYTES) {
             throw UpdateFailure(updateText::noKeys);
+        }
     }
 }
 
@@ -81,13 +90,15 @@ std::map<std::string, std::string> UpdateConfig::keysFromJson(std::string_view t
     } catch (const std::exception&) {
         throw UpdateFailure(updateText::noKeys);
     }
-    if (!object.is_object())
+    if (!object.is_object()) {
         throw UpdateFailure(updateText::noKeys);
+    }
     std::map<std::string, std::string> keys;
     for (const auto& [id, value] : object.items()) {
         const auto key = value.is_string() ? decodeCanonicalBase64(value.get<std::string>()) : std::nullopt;
-        if (!key)
+        if (!key) {
             throw UpdateFailure(updateText::noKeys);
+        }
         keys.emplace(id, *key);
     }
     return keys;
@@ -98,11 +109,13 @@ UpdateConfig UpdateConfig::production() {
 }
 
 QUrl UpdateConfig::resolve(const std::string& path) const {
-    if (!safeRelativePath(path))
+    if (!safeRelativePath(path)) {
         throw UpdateFailure(updateText::unsafePath);
+    }
     const QUrl address = origin_.resolved(QUrl(QStringLiteral("/") + QString::fromStdString(path)));
-    if (!sameOrigin(address, origin_))
+    if (!sameOrigin(address, origin_)) {
         throw UpdateFailure(updateText::unexpectedOrigin);
+    }
     return address;
 }
 

@@ -27,16 +27,19 @@ public:
     explicit TransactionLock(const std::filesystem::path& folder) {
         std::error_code error;
         const auto folderStatus = std::filesystem::symlink_status(folder, error);
-        if (std::filesystem::exists(folderStatus) && !std::filesystem::is_directory(folderStatus))
+        if (std::filesystem::exists(folderStatus) && !std::filesystem::is_directory(folderStatus)) {
             throw UpdateFailure(updateText::unsafeStaging);
+        }
         std::filesystem::create_directories(folder);
         const auto file = folder / "transaction.lock";
         const auto fileStatus = std::filesystem::symlink_status(file, error);
-        if (std::filesystem::exists(fileStatus) && !std::filesystem::is_regular_file(fileStatus))
+        if (std::filesystem::exists(fileStatus) && !std::filesystem::is_regular_file(fileStatus)) {
             throw UpdateFailure(updateText::unsafeLock);
+        }
         fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0)
+        if (fd_ < 0) {
             throw UpdateFailure(updateText::unsafeLock);
+        }
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
@@ -103,8 +106,9 @@ QDateTime UpdateCoordinator::now() const {
 }
 
 void UpdateCoordinator::notify() {
-    if (!disposed_)
+    if (!disposed_) {
         emit changed();
+    }
 }
 
 bool UpdateCoordinator::automaticInstallEnabled() const noexcept {
@@ -117,11 +121,13 @@ std::optional<QDateTime> UpdateCoordinator::lastCheck() const noexcept {
 
 std::optional<std::string> UpdateCoordinator::requiredVersion() const noexcept {
     const auto minimum = repository_.minimumRequiredVersion();
-    if (!minimum)
+    if (!minimum) {
         return std::nullopt;
+    }
     try {
-        if (compareVersions(identity_.version, *minimum) < 0)
+        if (compareVersions(identity_.version, *minimum) < 0) {
             return minimum;
+        }
     } catch (...) {
         // A copy whose own version is not strict is required to do nothing.
     }
@@ -134,8 +140,9 @@ bool UpdateCoordinator::offers(const Release& release) const {
 
 bool UpdateCoordinator::meetsMinimum(const Release& release) const noexcept {
     const auto required = requiredVersion();
-    if (!required)
+    if (!required) {
         return true;
+    }
     try {
         return compareVersions(release.displayVersion(), *required) >= 0;
     } catch (...) {
@@ -176,13 +183,15 @@ QCoro::Task<> UpdateCoordinator::runLocked(Operation operation, std::shared_ptr<
     // even one before the lock, is shown.
     cancelRequested_ = false;
     running->done = true;
-    if (running_ == running)
+    if (running_ == running) {
         running_.reset();
+    }
     notify();
     // Callers that joined go on from the event loop, not from inside this one.
-    for (const auto waiter : std::exchange(running->waiters, {}))
+    for (const auto waiter : std::exchange(running->waiters, {})) {
         QMetaObject::invokeMethod(
             this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
 }
 
 void UpdateCoordinator::fail(std::exception_ptr failure) {
@@ -207,8 +216,9 @@ QCoro::Task<> UpdateCoordinator::initialize() {
         const Join join{running_};
         co_await join;
     }
-    if (disposed_)
+    if (disposed_) {
         co_return;
+    }
     auto recovering = run([this] { return recover(); });
     co_await recovering;
     auto checking = check(true, false);
@@ -234,12 +244,14 @@ std::filesystem::path UpdateCoordinator::file(const Release& release, bool parti
     // Names come from the feed: only the forms its rules let through.
     const auto artifact = release.artifact();
     if (!artifact || !artifact->contains("sha256") || !(*artifact)["sha256"].is_string() ||
-        artifact->value("format", Json()) != Json("nupkg"))
+        artifact->value("format", Json()) != Json("nupkg")) {
         throw UpdateFailure(updateText::badArtifact);
+    }
     const std::string sha = (*artifact)["sha256"].get<std::string>();
     const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    if (sha.size() != 64 || !std::all_of(sha.begin(), sha.end(), hex))
+    if (sha.size() != 64 || !std::all_of(sha.begin(), sha.end(), hex)) {
         throw UpdateFailure(updateText::badArtifact);
+    }
     return stagingFolder_ / (sha + (partial ? ".partial" : ".nupkg"));
 }
 
@@ -247,8 +259,9 @@ namespace {
 
 void removeAnything(const std::filesystem::path& path) {
     std::error_code error;
-    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
         std::filesystem::remove_all(path);
+    }
 }
 
 } // namespace
@@ -277,8 +290,9 @@ QCoro::Task<> UpdateCoordinator::recover() {
 }
 
 QCoro::Task<> UpdateCoordinator::recoverPending(bool& pendingFound) {
-    if (!store_.read(QStringLiteral("pending")))
+    if (!store_.read(QStringLiteral("pending"))) {
         co_return;
+    }
     // A record that cannot be read or validated would fail every start and
     // keep the clean-up from ever running: it goes, and recovery goes on.
     std::optional<Release> release;
@@ -294,8 +308,9 @@ QCoro::Task<> UpdateCoordinator::recoverPending(bool& pendingFound) {
     }
     auto removing = store_.write(QStringLiteral("pending"), std::nullopt);
     co_await removing;
-    if (!release)
+    if (!release) {
         co_return;
+    }
     if (identity_.newer(*release)) {
         // The install did not happen.
         pendingFound = true;
@@ -307,23 +322,26 @@ QCoro::Task<> UpdateCoordinator::recoverPending(bool& pendingFound) {
 }
 
 QCoro::Task<> UpdateCoordinator::recoverStaged(bool pendingFound) {
-    if (!store_.read(QStringLiteral("staged")))
+    if (!store_.read(QStringLiteral("staged"))) {
         co_return;
+    }
     try {
         const auto record = store_.object(QStringLiteral("staged"));
         const auto envelope = record->find("envelope");
         const auto releaseId = record->find("releaseId");
         if (envelope == record->end() || releaseId == record->end() || !envelope->is_string() ||
-            !releaseId->is_string())
+            !releaseId->is_string()) {
             throw UpdateFailure(updateText::badPackage);
+        }
         auto verifying = repository_.verify(envelope->get<std::string>());
         const VerifiedFeed feed = co_await verifying;
         const auto found = std::find_if(feed.releases.begin(), feed.releases.end(), [&](const Release& release) {
             return release.id() == releaseId->get<std::string>() && release.enabled() && identity_.newer(release) &&
                    meetsMinimum(release);
         });
-        if (found == feed.releases.end())
+        if (found == feed.releases.end()) {
             co_return;
+        }
         const auto package = file(*found, false);
         std::error_code error;
         const auto modified = std::filesystem::last_write_time(package, error);
@@ -347,18 +365,22 @@ QCoro::Task<> UpdateCoordinator::recoverStaged(bool pendingFound) {
 }
 
 void UpdateCoordinator::cleanup() {
-    if (!capabilities_.downloads)
+    if (!capabilities_.downloads) {
         return;
+    }
     std::vector<std::filesystem::path> old;
     for (const auto& entry : std::filesystem::directory_iterator(stagingFolder_)) {
         if (entry.is_symlink() || !entry.is_regular_file() || entry.path() == stagedFile_ ||
-            entry.path().filename() == "transaction.lock")
+            entry.path().filename() == "transaction.lock") {
             continue;
-        if (olderThanADay(entry.last_write_time()))
+        }
+        if (olderThanADay(entry.last_write_time())) {
             old.push_back(entry.path());
+        }
     }
-    for (const auto& path : old)
+    for (const auto& path : old) {
         std::filesystem::remove(path);
+    }
 }
 
 // ---------------------------------------------------------------- download
@@ -367,34 +389,39 @@ QCoro::Task<Release> UpdateCoordinator::revalidate(Release release) {
     auto fetching = repository_.fetch();
     const VerifiedFeed feed = co_await fetching;
     for (const Release& offered : feed.releases) {
-        if (!offered.sameArtifact(release) || !offers(offered))
+        if (!offered.sameArtifact(release) || !offers(offered)) {
             continue;
+        }
         auto asking = adapter_.eligible(offered, false);
-        if (co_await asking)
+        if (co_await asking) {
             co_return offered;
+        }
         break;
     }
     throw UpdateFailure(updateText::noLongerAvailable);
 }
 
 QCoro::Task<> UpdateCoordinator::download() {
-    if (!canDownload())
+    if (!canDownload()) {
         co_return;
+    }
     auto running = run([this] { return downloadNow(); });
     co_await running;
 }
 
 void UpdateCoordinator::cancelDownload() {
-    if (phase_ != UpdatePhase::downloading || !capabilities_.cancel)
+    if (phase_ != UpdatePhase::downloading || !capabilities_.cancel) {
         return;
+    }
     cancelRequested_ = true;
     repository_.cancel();
 }
 
 QCoro::Task<> UpdateCoordinator::downloadNow() {
     cancelRequested_ = false;
-    if (!candidate_)
+    if (!candidate_) {
         co_return;
+    }
     auto revalidating = revalidate(*candidate_);
     const Release release = co_await revalidating;
     const auto partial = file(release, true);
@@ -408,8 +435,9 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
             notify();
         });
         co_await downloading;
-        if (cancelRequested_)
+        if (cancelRequested_) {
             throw UpdateFailure(updateText::canceled);
+        }
         phase_ = UpdatePhase::verifying;
         notify();
         auto preparing = adapter_.prepare(release, partial);
@@ -419,8 +447,9 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
         const bool offered = std::any_of(feed.releases.begin(), feed.releases.end(), [&](const Release& other) {
             return other.sameArtifact(release) && offers(other);
         });
-        if (!offered)
+        if (!offered) {
             throw UpdateFailure(updateText::withdrawn);
+        }
         const auto staged = file(release, false);
         removeAnything(staged);
         std::filesystem::rename(partial, staged);
@@ -441,12 +470,14 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
 // ---------------------------------------------------------------- install
 
 QCoro::Task<> UpdateCoordinator::install(bool automatic) {
-    if (!canInstall() || (automatic && !capabilities_.install))
+    if (!canInstall() || (automatic && !capabilities_.install)) {
         co_return;
+    }
     auto running = run([this, automatic] { return installNow(automatic); });
     co_await running;
-    if (phase_ == UpdatePhase::handingOff && !disposed_)
+    if (phase_ == UpdatePhase::handingOff && !disposed_) {
         emit handedOff();
+    }
 }
 
 QCoro::Task<> UpdateCoordinator::installNow(bool automatic) {
@@ -475,15 +506,17 @@ QCoro::Task<> UpdateCoordinator::installNow(bool automatic) {
         auto preparing = (automatic ? prepareAutomatic_ : prepareManual_)(step);
         co_await preparing;
     } catch (...) {
-        if (*stepFailure)
+        if (*stepFailure) {
             std::rethrow_exception(*stepFailure);
+        }
         throw UpdateFailure(updateText::general);
     }
 }
 
 QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
-    if (!candidate_)
+    if (!candidate_) {
         throw UpdateFailure(updateText::general);
+    }
     auto revalidating = revalidate(*candidate_);
     const Release release = co_await revalidating;
     if (automatic) {
@@ -495,8 +528,9 @@ QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
         }
     }
     if (capabilities_.downloads) {
-        if (!stagedFile_)
+        if (!stagedFile_) {
             throw UpdateFailure(updateText::downloadAgain);
+        }
         UpdateRepository::verifyFile(release, *stagedFile_);
     }
     auto preparing = adapter_.prepare(release, stagedFile_);
@@ -525,11 +559,13 @@ QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
 
 QCoro::Task<bool> UpdateCoordinator::automaticCandidate() {
     if (disposed_ || !capabilities_.install || !automaticInstallEnabled() || !canAutoInstall_() || !candidate_ ||
-        !candidate_->automaticInstall() || !meetsMinimum(*candidate_))
+        !candidate_->automaticInstall() || !meetsMinimum(*candidate_)) {
         co_return false;
+    }
     if (!requiredVersion()) {
-        if (const auto until = store_.time(QStringLiteral("laterUntil")); until && *until > now())
+        if (const auto until = store_.time(QStringLiteral("laterUntil")); until && *until > now()) {
             co_return false;
+        }
     }
     const Release noted = *candidate_;
     auto drawing = store_.cohort();
@@ -539,30 +575,35 @@ QCoro::Task<bool> UpdateCoordinator::automaticCandidate() {
 
 QCoro::Task<> UpdateCoordinator::installOnStartup() {
     auto asking = automaticCandidate();
-    if (!co_await asking)
+    if (!co_await asking) {
         co_return;
+    }
     if (canDownload()) {
         auto downloading = download();
         co_await downloading;
     }
-    if (!canInstall())
+    if (!canInstall()) {
         co_return;
+    }
     auto askingAgain = automaticCandidate();
-    if (!co_await askingAgain)
+    if (!co_await askingAgain) {
         co_return;
+    }
     auto installing = install(true);
     co_await installing;
 }
 
 QCoro::Task<> UpdateCoordinator::updateNow() {
-    if (running_ || phase_ == UpdatePhase::handingOff)
+    if (running_ || phase_ == UpdatePhase::handingOff) {
         co_return;
+    }
     if (!candidate_ || phase_ == UpdatePhase::error || !meetsMinimum(*candidate_)) {
         auto checking = check();
         co_await checking;
     }
-    if (!requiredVersion())
+    if (!requiredVersion()) {
         co_return;
+    }
     if (canDownload()) {
         auto downloading = download();
         co_await downloading;
@@ -579,8 +620,9 @@ QCoro::Task<> UpdateCoordinator::check(bool automatic, bool offer) {
         co_await join;
         co_return;
     }
-    if (phase_ == UpdatePhase::handingOff)
+    if (phase_ == UpdatePhase::handingOff) {
         co_return;
+    }
     auto running = run([this, automatic, offer] { return checkNow(automatic, offer); });
     co_await running;
 }
@@ -590,8 +632,9 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
         const auto last = store_.time(QStringLiteral("lastAttempt"));
         const QDateTime current = now();
         if (last && std::abs(last->msecsTo(current)) <
-                        std::chrono::duration_cast<std::chrono::milliseconds>(timings_.attemptSpacing).count())
+                        std::chrono::duration_cast<std::chrono::milliseconds>(timings_.attemptSpacing).count()) {
             co_return;
+        }
         auto writing = store_.write(QStringLiteral("lastAttempt"), UpdateStore::timeText(current));
         co_await writing;
     }
@@ -611,8 +654,9 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
     for (const Release& release : feed.releases) {
         const bool rolledOut = !(automatic && !required) || release.rolloutPercentage() > cohort ||
                                (candidate_ && release.sameArtifact(*candidate_));
-        if (offers(release) && rolledOut)
+        if (offers(release) && rolledOut) {
             passing.push_back(release);
+        }
     }
     std::stable_sort(passing.begin(), passing.end(), [](const Release& a, const Release& b) {
         return compareVersions(a.displayVersion(), b.displayVersion()) > 0;
@@ -649,12 +693,13 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
         message_ = !capabilities_.install && capabilities_.reason ? *capabilities_.reason
                                                                   : QString::fromUtf8(updateText::requiredUnavailable);
     }
-    if (candidate_)
+    if (candidate_) {
         phase_ = stagedFile_ ? UpdatePhase::ready : UpdatePhase::available;
-    else if (!passing.empty() || required)
+    } else if (!passing.empty() || required) {
         phase_ = UpdatePhase::unavailable;
-    else
+    } else {
         phase_ = UpdatePhase::current;
+    }
     notify();
     if (automatic && offer) {
         auto prompting = considerPrompt();
@@ -664,18 +709,22 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
 
 QCoro::Task<> UpdateCoordinator::considerPrompt() {
     if (disposed_ || !canPrompt_() || requiredVersion() || !candidate_ ||
-        !(phase_ == UpdatePhase::available || phase_ == UpdatePhase::ready))
+        !(phase_ == UpdatePhase::available || phase_ == UpdatePhase::ready)) {
         co_return;
+    }
     const QDateTime current = now();
-    if (const auto until = store_.time(QStringLiteral("laterUntil")); until && *until > current)
+    if (const auto until = store_.time(QStringLiteral("laterUntil")); until && *until > current) {
         co_return;
+    }
     if (const auto last = store_.time(QStringLiteral("lastPrompt"));
-        last && std::abs(last->secsTo(current)) < timings_.promptSpacing.count())
+        last && std::abs(last->secsTo(current)) < timings_.promptSpacing.count()) {
         co_return;
+    }
     // Rollout gates the prompt even for a candidate kept from a manual check.
     auto drawing = store_.cohort();
-    if (candidate_->rolloutPercentage() <= co_await drawing)
+    if (candidate_->rolloutPercentage() <= co_await drawing) {
         co_return;
+    }
     auto writing = store_.write(QStringLiteral("lastPrompt"), UpdateStore::timeText(current));
     co_await writing;
     if (!disposed_ && canPrompt_()) {
@@ -712,8 +761,9 @@ QCoro::Task<> UpdateCoordinator::finish() {
 }
 
 void UpdateCoordinator::dispose() {
-    if (disposed_)
+    if (disposed_) {
         return;
+    }
     disposed_ = true;
     repository_.cancel();
     disconnect();

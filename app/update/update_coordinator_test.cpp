@@ -75,8 +75,9 @@ protected:
 
     void publish(const Json& releases, const std::optional<std::string>& minimum = std::nullopt) {
         Json payload = samplePayload(QDateTime::currentDateTimeUtc(), ++sequence, releases);
-        if (minimum)
+        if (minimum) {
             payload["minimumRequiredVersion"] = *minimum;
+        }
         std::filesystem::create_directories((folder / feedPath).parent_path());
         std::ofstream(folder / feedPath) << signFeed(payload.dump(), key);
     }
@@ -200,8 +201,9 @@ TEST_F(CoordinatorTest, ACheckDuringAnotherOperationSharesItsCompletion) {
     EXPECT_TRUE(coordinator->running());
     waitForTask(coordinator->check(false));
     EXPECT_EQ(coordinator->phase(), UpdatePhase::available);
-    while (done == 0)
+    while (done == 0) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     EXPECT_EQ(feedRequests(), 1U);
 }
 
@@ -292,8 +294,9 @@ TEST_F(CoordinatorTest, TwoCoordinatorsInOneProcessExcludeEachOther) {
     waitForTask(second->check(false));
     EXPECT_EQ(second->phase(), UpdatePhase::error);
     EXPECT_EQ(second->status(), "Another Korvane window is updating. Finish that update first.");
-    while (done == 0)
+    while (done == 0) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     EXPECT_EQ(coordinator->phase(), UpdatePhase::available);
     EXPECT_EQ(feedRequests(), 1U);
 

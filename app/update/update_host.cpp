@@ -16,8 +16,9 @@ UpdateHost::UpdateHost(AppController& controller, UpdateHostSetup setup, QObject
     QObject::connect(&controller_, &AppController::changed, this, &UpdateHost::appChanged);
     timer_.setInterval(setup_.checkInterval);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-        if (started_ && coordinator_)
+        if (started_ && coordinator_) {
             (void)coordinator_->check(true, true);
+        }
     });
     initialization_.emplace(initialize());
 }
@@ -61,12 +62,14 @@ QCoro::Task<> UpdateHost::initialize() {
         const InstalledIdentity identity = co_await asking;
         auto askingCapabilities = adapter->capabilities();
         const UpdateCapabilities capabilities = co_await askingCapabilities;
-        if (!*alive || disposed_)
+        if (!*alive || disposed_) {
             co_return;
+        }
         auto opening = setup_.storeFile ? UpdateStore::open(*setup_.storeFile) : UpdateStore::open();
         auto store = co_await opening;
-        if (!*alive || disposed_)
+        if (!*alive || disposed_) {
             co_return;
+        }
         adapter_ = std::move(adapter);
         store_ = std::move(store);
         repository_ = std::make_unique<UpdateRepository>(
@@ -91,8 +94,9 @@ QCoro::Task<> UpdateHost::initialize() {
         timer_.start();
         emit changed();
     } catch (...) {
-        if (!*alive)
+        if (!*alive) {
             co_return;
+        }
         // No coordinator: no check ever runs; the dialog says why.
         coordinator_.reset();
         unavailableMessage_ = korvane::tr(QString::fromUtf8(updateText::unavailableBuild));
@@ -104,16 +108,19 @@ QCoro::Task<> UpdateHost::initialize() {
 QString UpdateHost::route() const {
     const auto status = controller_.connection().status();
     if (controller_.authPhase() == AuthPhase::booting || status == ConnectionStatus::connecting ||
-        status == ConnectionStatus::error)
+        status == ConnectionStatus::error) {
         throw UpdateFailure(
             korvane::tr(QStringLiteral("Wait for the connection to settle before checking for updates."))
                 .toStdString());
-    if (status == ConnectionStatus::disconnected)
+    }
+    if (status == ConnectionStatus::disconnected) {
         return QStringLiteral("DIRECT");
+    }
     const auto port = controller_.engine().port();
-    if (!port)
+    if (!port) {
         throw UpdateFailure(
             korvane::tr(QStringLiteral("The active proxy is unavailable. Retry after disconnecting.")).toStdString());
+    }
     return QStringLiteral("PROXY 127.0.0.1:%1").arg(*port);
 }
 
@@ -126,8 +133,9 @@ bool UpdateHost::canPrompt() const {
 void UpdateHost::initializeWhenReady() {
     // Not before an automatic connection at start has begun: it would cancel the check.
     if (started_ || !coordinator_ || controller_.startingUp() ||
-        controller_.connection().status() == ConnectionStatus::connecting)
+        controller_.connection().status() == ConnectionStatus::connecting) {
         return;
+    }
     started_ = true;
     (void)coordinator_->initialize();
 }
@@ -150,13 +158,15 @@ void UpdateHost::appChanged() {
     }
     initializeWhenReady();
     emit changed();
-    if (coordinator_)
+    if (coordinator_) {
         (void)coordinator_->considerPrompt();
+    }
 }
 
 void UpdateHost::coordinatorChanged() {
-    if (disposed_ || !coordinator_)
+    if (disposed_ || !coordinator_) {
         return;
+    }
     required_ = coordinator_->requiredVersion().has_value();
     controller_.setUpdateRequired(required_);
     if (coordinator_->promptRequested()) {
@@ -172,8 +182,9 @@ void UpdateHost::setForeground(bool foreground) {
 
 void UpdateHost::resumed() {
     foreground_ = true;
-    if (started_ && coordinator_)
+    if (started_ && coordinator_) {
         (void)coordinator_->check(true, true);
+    }
 }
 
 void UpdateHost::setHomeOnTop(bool onTop) {
@@ -181,17 +192,20 @@ void UpdateHost::setHomeOnTop(bool onTop) {
 }
 
 void UpdateHost::show() {
-    if (dialogOpen_ || required_)
+    if (dialogOpen_ || required_) {
         return;
+    }
     dialogOpen_ = true;
     emit changed();
 }
 
 void UpdateHost::close() {
-    if (required_ || (coordinator_ && coordinator_->phase() == UpdatePhase::preparingInstall))
+    if (required_ || (coordinator_ && coordinator_->phase() == UpdatePhase::preparingInstall)) {
         return;
-    if (coordinator_)
+    }
+    if (coordinator_) {
         (void)coordinator_->later();
+    }
     dialogOpen_ = false;
     emit changed();
 }

@@ -54,14 +54,16 @@ protected:
     }
 
     void TearDown() override {
-        if (!controller)
+        if (!controller) {
             return;
+        }
         EXPECT_TRUE(spinUntil([this] { return controller->authPhase() != AuthPhase::booting; }));
         EXPECT_TRUE(spinUntil([this] { return !host || !host->coordinator() || !host->coordinator()->running(); }));
         host.reset();
         EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
-        if (controller->connection().status() != ConnectionStatus::disconnected)
+        if (controller->connection().status() != ConnectionStatus::disconnected) {
             waitForTask(controller->disconnect());
+        }
         controller.reset();
         // A stopped proxy worker may still be joining; give it its grace.
         EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
@@ -70,8 +72,9 @@ protected:
     // The controller starts booting; signed in, it has the demo account's
     // first full residential plan active.
     void boot(bool signedIn = false) {
-        if (signedIn)
+        if (signedIn) {
             testing::storeSignedInAccount(standin.appConfig(), standin.apiKey());
+        }
         controller = std::make_unique<AppController>(road->api, *road->engine, road->store,
                                                      ControllerTimings{.bootMinimum = std::chrono::milliseconds(300)},
                                                      noSuppression);
@@ -111,8 +114,9 @@ protected:
                     const std::string& version = "1.0.2") {
         const Json release = sampleRelease("r102", version, package, "packages/p.nupkg");
         Json payload = samplePayload(QDateTime::currentDateTimeUtc(), ++sequence, Json::array({release}));
-        if (minimum)
+        if (minimum) {
             payload["minimumRequiredVersion"] = *minimum;
+        }
         std::filesystem::create_directories(folder / "desktop/windows/x64");
         std::filesystem::create_directories(folder / "packages");
         std::ofstream(folder / "desktop/windows/x64/stable.json") << signFeed(payload.dump(), key);
@@ -249,8 +253,9 @@ TEST_F(UpdateHostTest, ARouteChangeEndsADownloadInFlight) {
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.connectedFirst)
+        if (c.connectedFirst) {
             connect();
+        }
         std::int64_t received = 0;
         const auto file = dir / ("package-" + std::to_string(++run));
         auto downloading = host->repository()->download(
@@ -266,8 +271,9 @@ TEST_F(UpdateHostTest, ARouteChangeEndsADownloadInFlight) {
         }
         EXPECT_LT(received, std::int64_t{2} << 20);
         waitForTask(std::move(changing));
-        if (!c.connectedFirst)
+        if (!c.connectedFirst) {
             waitForTask(controller->disconnect());
+        }
         ASSERT_EQ(controller->connection().status(), ConnectionStatus::disconnected);
     }
 }

@@ -42,20 +42,23 @@ public:
     QCoro::Task<InstalledIdentity> identity() override { co_return InstalledIdentity{}; }
     QCoro::Task<UpdateCapabilities> capabilities() override { co_return UpdateCapabilities{true, true, true, {}}; }
     QCoro::Task<bool> eligible(Release, bool) override {
-        if (eligibleFails)
+        if (eligibleFails) {
             throw std::runtime_error("a \"minimumOs\" part is not a decimal integer");
+        }
         co_return true;
     }
     QCoro::Task<> prepare(Release, std::optional<fs::path> path) override {
         prepared.push_back(path.value_or("none"));
-        if (onPrepare)
+        if (onPrepare) {
             onPrepare();
+        }
         co_return;
     }
     QCoro::Task<> install(Release, std::optional<fs::path> path) override {
         installed.push_back(path.value_or("none"));
-        if (installFails)
+        if (installFails) {
             throw UpdateFailure(nativeFailure);
+        }
         co_return;
     }
 
@@ -77,8 +80,9 @@ public:
         held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
     }
     ~HeldLock() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
@@ -113,8 +117,9 @@ public: // the cases' own steps reach in too
         const auto prepare = [this](bool automatic) {
             return [this, automatic](UpdateCoordinator::InstallStep step) -> QCoro::Task<> {
                 preparations.push_back(automatic ? "automatic" : "manual");
-                if (refuse)
+                if (refuse) {
                     throw std::runtime_error("An update is already being prepared.");
+                }
                 auto running = step();
                 co_await running;
             };
@@ -139,8 +144,9 @@ public: // the cases' own steps reach in too
 
     void publish(const Json& releases, const std::optional<std::string>& minimum = std::nullopt) {
         Json payload = samplePayload(clock, ++sequence, releases);
-        if (minimum)
+        if (minimum) {
             payload["minimumRequiredVersion"] = *minimum;
+        }
         fs::create_directories((folder / feedPath).parent_path());
         std::ofstream(folder / feedPath) << signFeed(payload.dump(), key);
     }
@@ -180,8 +186,9 @@ TEST_F(UpdateInstallTest, ADownloadIsCheckedAndStagedUnderItsDigest) {
     EXPECT_FALSE(coordinator->canInstall());
     std::vector<double> progress;
     QObject::connect(coordinator.get(), &UpdateCoordinator::changed, [&] {
-        if (coordinator->phase() == UpdatePhase::downloading)
+        if (coordinator->phase() == UpdatePhase::downloading) {
             progress.push_back(coordinator->progress());
+        }
     });
     waitForTask(coordinator->download());
 
@@ -206,8 +213,9 @@ TEST_F(UpdateInstallTest, ACancelWhileTheBytesArriveReturnsToAvailableWithoutAPa
     waitForTask(coordinator->check());
     standin.setUpdateFault(packagePath, {{"chunkBytes", 4096}, {"chunkDelayMs", 20}});
     QObject::connect(coordinator.get(), &UpdateCoordinator::changed, [&] {
-        if (coordinator->phase() == UpdatePhase::downloading && coordinator->progress() > 0)
+        if (coordinator->phase() == UpdatePhase::downloading && coordinator->progress() > 0) {
             coordinator->cancelDownload();
+        }
     });
     waitForTask(coordinator->download());
 
@@ -339,13 +347,15 @@ TEST_F(UpdateInstallTest, TheStartUpInstallFollowsTheAutomaticConditions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(staging());
-        for (const char* name : {"pending", "staged", "suppressReconnect", "lastAttempt", "laterUntil"})
+        for (const char* name : {"pending", "staged", "suppressReconnect", "lastAttempt", "laterUntil"}) {
             waitForTask(store->write(QString::fromUtf8(name), std::nullopt));
+        }
         waitForTask(store->write(QStringLiteral("cohort"), QStringLiteral("50")));
         restart();
         waitForTask(coordinator->setAutomaticInstall(c.preference));
-        if (c.laterSet)
+        if (c.laterSet) {
             waitForTask(coordinator->later());
+        }
         Json object = release(c.automaticRelease);
         object["rolloutPercentage"] = c.rollout;
         publish(Json::array({object}));
@@ -520,8 +530,9 @@ TEST_F(UpdateInstallTest, TheCleanUpDeletesOldFilesOfTheStagingFolderOnly) {
     std::ofstream(staging() / "recent.partial") << "x";
     fs::create_directories(staging() / "folder");
     std::ofstream(staging() / "folder" / "old") << "x";
-    for (const auto& path : {staging() / "old.partial", staging() / "folder" / "old", staging() / "transaction.lock"})
+    for (const auto& path : {staging() / "old.partial", staging() / "folder" / "old", staging() / "transaction.lock"}) {
         fs::last_write_time(path, old);
+    }
     fs::last_write_time(staging() / "recent.partial", recent);
     // The staged package itself is old but pending, so it is kept.
     waitForTask(store->write(QStringLiteral("pending"), QString::fromStdString(Json{{"release", release()}}.dump())));

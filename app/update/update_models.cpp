@@ -15,15 +15,18 @@ bool splitVersion(std::string_view text, std::string_view (&parts)[3]) {
     std::size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         std::size_t end = start;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
             ++end;
+        }
         const std::string_view part = text.substr(start, end - start);
-        if (part.empty() || (part.size() > 1 && part[0] == '0'))
+        if (part.empty() || (part.size() > 1 && part[0] == '0')) {
             return false;
+        }
         parts[i] = part;
         if (i < 2) {
-            if (end >= text.size() || text[end] != '.')
+            if (end >= text.size() || text[end] != '.') {
                 return false;
+            }
             start = end + 1;
         } else if (end != text.size()) {
             return false;
@@ -34,8 +37,9 @@ bool splitVersion(std::string_view text, std::string_view (&parts)[3]) {
 
 // Without leading zeros the longer number is the larger one.
 int compareNumbers(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return a.size() < b.size() ? -1 : 1;
+    }
     const int order = a.compare(b);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -56,8 +60,9 @@ bool optional(const Json& object, const char* name, bool (*kind)(const Json&, co
 
 bool integerIn(const Json& object, const char* name, std::int64_t low, std::int64_t high) {
     const auto found = object.find(name);
-    if (found == object.end() || !isJsonInteger(*found))
+    if (found == object.end() || !isJsonInteger(*found)) {
         return false;
+    }
     const std::int64_t value = jsonInteger(*found);
     return value >= low && value <= high;
 }
@@ -72,18 +77,21 @@ bool isStrictVersion(std::string_view text) {
 int compareVersions(std::string_view a, std::string_view b) {
     std::string_view left[3];
     std::string_view right[3];
-    if (!splitVersion(a, left) || !splitVersion(b, right))
+    if (!splitVersion(a, left) || !splitVersion(b, right)) {
         throw UpdateFailure(updateText::invalidVersion);
+    }
     for (int i = 0; i < 3; ++i) {
-        if (const int order = compareNumbers(left[i], right[i]); order != 0)
+        if (const int order = compareNumbers(left[i], right[i]); order != 0) {
             return order;
+        }
     }
     return 0;
 }
 
 bool isJsonInteger(const Json& value) {
-    if (value.is_number_unsigned())
+    if (value.is_number_unsigned()) {
         return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    }
     return value.is_number_integer();
 }
 
@@ -92,19 +100,22 @@ std::int64_t jsonInteger(const Json& value) {
 }
 
 Release::Release(Json object) : object_(std::move(object)) {
-    if (!object_.is_object())
+    if (!object_.is_object()) {
         throw UpdateFailure(updateText::invalidRelease);
+    }
     for (const char* name : {"releaseId", "applicationId", "displayVersion", "minimumOs", "notes"}) {
-        if (!isString(object_, name))
+        if (!isString(object_, name)) {
             throw UpdateFailure(updateText::invalidRelease);
+        }
     }
     (void)compareVersions(displayVersion(), displayVersion());
     const bool valid = integerIn(object_, "build", 1, std::numeric_limits<std::int64_t>::max()) &&
                        isBoolean(object_, "enabled") && optional(object_, "automaticInstall", isBoolean) &&
                        optional(object_, "manualDownloadPath", isString) &&
                        integerIn(object_, "rolloutPercentage", 0, 100) && notes().size() <= 8192;
-    if (!valid)
+    if (!valid) {
         throw UpdateFailure(updateText::invalidRelease);
+    }
 }
 
 std::string Release::id() const {
@@ -146,8 +157,9 @@ int Release::rolloutPercentage() const {
 
 std::optional<Json> Release::artifact() const {
     const auto found = object_.find("artifact");
-    if (found == object_.end() || !found->is_object())
+    if (found == object_.end() || !found->is_object()) {
         return std::nullopt;
+    }
     return *found;
 }
 
@@ -207,10 +219,12 @@ QString updateStatusLine(UpdatePhase phase, const std::optional<QString>& versio
         return version ? trf(QStringLiteral("Korvane {version} is available."), {{QStringLiteral("version"), *version}})
                        : QString();
     case UpdatePhase::unavailable:
-        if (message)
+        if (message) {
             return tr(*message);
-        if (reason)
+        }
+        if (reason) {
             return tr(*reason);
+        }
         return tr(QStringLiteral("Update availability could not be confirmed for this installation."));
     case UpdatePhase::downloading:
         return tr(QStringLiteral("Downloading update…"));
@@ -225,8 +239,9 @@ QString updateStatusLine(UpdatePhase phase, const std::optional<QString>& versio
     case UpdatePhase::error:
         break;
     }
-    if (message)
+    if (message) {
         return tr(*message);
+    }
     return tr(QStringLiteral("Could not check for updates. Please retry."));
 }
 

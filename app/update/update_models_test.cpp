@@ -68,8 +68,9 @@ TEST(Release, ValidatesEveryMemberInOrder) {
     const std::string notes8192(8192, 'n');
     // Two-byte characters: 4,096 of them are 8,192 bytes, one more is over.
     std::string wide;
-    for (int i = 0; i < 4097; ++i)
+    for (int i = 0; i < 4097; ++i) {
         wide += "\xc3\xa9";
+    }
     const struct {
         const char* name;
         const char* member;
@@ -105,10 +106,11 @@ TEST(Release, ValidatesEveryMemberInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json object = validRelease();
-        if (c.value.is_discarded())
+        if (c.value.is_discarded()) {
             object.erase(c.member);
-        else
+        } else {
             object[c.member] = c.value;
+        }
         EXPECT_EQ(failureOf(object), c.outcome);
     }
     EXPECT_EQ(failureOf(Json::array()), "Invalid release metadata.");
@@ -127,8 +129,9 @@ TEST(Release, SameArtifactNeedsTheSameIdentityAndArtifactText) {
     const Release base(validRelease());
     Json reordered = validRelease();
     Json artifact = Json::object();
-    for (const char* name : {"sha256", "byteLength", "format", "expectedSigner", "relativePath"})
+    for (const char* name : {"sha256", "byteLength", "format", "expectedSigner", "relativePath"}) {
         artifact[name] = reordered["artifact"][name];
+    }
     reordered["artifact"] = artifact;
     Json otherBuild = validRelease();
     otherBuild["build"] = 4;

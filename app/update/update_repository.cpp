@@ -39,8 +39,9 @@ constexpr qint64 chunkBytes = 256 * 1024;
 std::optional<FeedHighWater> readHighWater(const UpdateStore& store, const QString& key) noexcept {
     try {
         const auto record = store.object(key);
-        if (!record)
+        if (!record) {
             return std::nullopt;
+        }
         const Json absent;
         const auto member = [&](const char* name) -> const Json& {
             const auto found = record->find(name);
@@ -49,11 +50,13 @@ std::optional<FeedHighWater> readHighWater(const UpdateStore& store, const QStri
         const Json& sequence = member("sequence");
         const Json& digest = member("digest");
         const Json& minimum = member("minimumRequiredVersion");
-        if (!isJsonInteger(sequence) || !digest.is_string() || !(minimum.is_null() || minimum.is_string()))
+        if (!isJsonInteger(sequence) || !digest.is_string() || !(minimum.is_null() || minimum.is_string())) {
             return std::nullopt;
+        }
         FeedHighWater high{jsonInteger(sequence), digest.get<std::string>(), std::nullopt};
-        if (minimum.is_string())
+        if (minimum.is_string()) {
             high.minimum = minimum.get<std::string>();
+        }
         return high;
     } catch (...) {
         return std::nullopt;
@@ -61,16 +64,18 @@ std::optional<FeedHighWater> readHighWater(const UpdateStore& store, const QStri
 }
 
 QNetworkProxy proxyFor(const QString& route) {
-    if (route == QStringLiteral("DIRECT"))
+    if (route == QStringLiteral("DIRECT")) {
         return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
     static const QString prefix = QStringLiteral("PROXY ");
     if (route.startsWith(prefix)) {
         const QString hostPort = route.mid(prefix.size());
         const auto colon = hostPort.lastIndexOf(u':');
         bool ok = false;
         const int port = colon > 0 ? hostPort.mid(colon + 1).toInt(&ok) : 0;
-        if (ok && port > 0 && port < 65536)
+        if (ok && port > 0 && port < 65536) {
             return QNetworkProxy(QNetworkProxy::HttpProxy, hostPort.left(colon), static_cast<quint16>(port));
+        }
     }
     throw UpdateNetworkError("the update route is not DIRECT or PROXY host:port");
 }
@@ -130,8 +135,9 @@ private:
 
         void fire() {
             detach();
-            if (const auto handle = std::exchange(handle_, {}))
+            if (const auto handle = std::exchange(handle_, {})) {
                 handle.resume();
+            }
         }
 
         RequestWatch* const watch_;
@@ -190,19 +196,22 @@ public:
             co_await waking;
         }
         if (reply_->error() != QNetworkReply::NoError &&
-            !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             throw UpdateNetworkError(reply_->errorString().toStdString());
+        }
     }
 
     // The next chunk of the body within `timeout`, or none at its end.
     QCoro::Task<std::optional<QByteArray>> next(std::chrono::milliseconds timeout) {
         const QDeadlineTimer wait(timeout);
         while (true) {
-            if (reply_->bytesAvailable() > 0)
+            if (reply_->bytesAvailable() > 0) {
                 co_return reply_->read(std::min<qint64>(reply_->bytesAvailable(), chunkBytes));
+            }
             if (reply_->isFinished()) {
-                if (reply_->error() != QNetworkReply::NoError)
+                if (reply_->error() != QNetworkReply::NoError) {
                     throw UpdateNetworkError(reply_->errorString().toStdString());
+                }
                 co_return std::nullopt;
             }
             auto waking = waitFor(wait);
@@ -214,10 +223,12 @@ private:
     // One wake-up, or a time-out failure when `wait` or the whole deadline ends first.
     QCoro::Task<> waitFor(QDeadlineTimer wait) {
         qint64 left = wait.remainingTime(); // -1: no limit
-        if (!whole_.isForever())
+        if (!whole_.isForever()) {
             left = left < 0 ? whole_.remainingTime() : std::min(left, whole_.remainingTime());
-        if (left == 0)
+        }
+        if (left == 0) {
             throw UpdateNetworkError("the update server did not answer in time");
+        }
         WakeUp wake(watch_, std::chrono::milliseconds(left));
         co_await std::move(wake);
     }
@@ -236,8 +247,9 @@ UpdateRepository::UpdateRepository(UpdateConfig config, InstalledIdentity identi
       store_(store),
       route_(std::move(route)),
       options_(std::move(options)) {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
+    }
 }
 
 UpdateRepository::~UpdateRepository() {
@@ -259,8 +271,9 @@ std::optional<std::string> UpdateRepository::minimumRequiredVersion() const noex
 
 void UpdateRepository::cancel() {
     ++generation_;
-    if (QNetworkReply* const reply = current_.data())
+    if (QNetworkReply* const reply = current_.data()) {
         reply->abort();
+    }
 }
 
 QCoro::Task<> UpdateRepository::ended() {
@@ -270,8 +283,9 @@ QCoro::Task<> UpdateRepository::ended() {
         void await_suspend(std::coroutine_handle<> waiter) const { repository->endWaiters_.push_back(waiter); }
         void await_resume() const noexcept {}
     };
-    while (inFlight_ > 0)
+    while (inFlight_ > 0) {
         co_await Wait{this};
+    }
 }
 
 QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, const char* oversizeText,
@@ -289,14 +303,16 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     for (const QString& file : options_.extraCaFiles) {
         QFile pem(file);
-        if (pem.open(QIODevice::ReadOnly))
+        if (pem.open(QIODevice::ReadOnly)) {
             ssl.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
+        }
     }
     request.setSslConfiguration(ssl);
 
     Exchange exchange(request, proxy);
-    if (whole.count() >= 0)
+    if (whole.count() >= 0) {
         exchange.setDeadline(QDeadlineTimer(whole));
+    }
     QNetworkReply* const reply = exchange.reply();
     current_ = reply;
     ++inFlight_;
@@ -305,13 +321,15 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
         QNetworkReply* reply;
         ~Cleanup() {
             reply->abort();
-            if (repository->current_ == reply)
+            if (repository->current_ == reply) {
                 repository->current_.clear();
+            }
             if (--repository->inFlight_ == 0) {
                 // After the caller has unwound from this request.
-                for (const auto waiter : std::exchange(repository->endWaiters_, {}))
+                for (const auto waiter : std::exchange(repository->endWaiters_, {})) {
                     QMetaObject::invokeMethod(
                         &repository->context_, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+                }
             }
         }
     } const cleanup{this, reply};
@@ -320,16 +338,19 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
     co_await heading;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (status != 200 || reply->hasRawHeader("Content-Encoding"))
+    if (status != 200 || reply->hasRawHeader("Content-Encoding")) {
         throw UpdateFailure(updateText::invalidResponse);
-    if (declared.isValid() && declared.toLongLong() > maximum)
+    }
+    if (declared.isValid() && declared.toLongLong() > maximum) {
         throw UpdateFailure(oversizeText);
+    }
 
     auto reading = reader(exchange, generation);
     co_await reading;
 
-    if (generation_ != generation || route_() != route)
+    if (generation_ != generation || route_() != route) {
         throw UpdateFailure(updateText::connectionChanged);
+    }
 }
 
 QCoro::Task<VerifiedFeed> UpdateRepository::fetch() {
@@ -341,11 +362,13 @@ QCoro::Task<VerifiedFeed> UpdateRepository::fetch() {
                                   while (true) {
                                       auto reading = exchange.next(limits.feedChunk);
                                       const auto chunk = co_await reading;
-                                      if (!chunk)
+                                      if (!chunk) {
                                           break;
+                                      }
                                       body += *chunk;
-                                      if (body.size() > maximumFeedBytes)
+                                      if (body.size() > maximumFeedBytes) {
                                           throw UpdateFailure(updateText::tooLarge);
+                                      }
                                   }
                               });
     co_await requesting;
@@ -360,8 +383,9 @@ QCoro::Task<VerifiedFeed> UpdateRepository::verify(std::string envelopeText) {
     if (verified.highWater != high) {
         const FeedHighWater& next = verified.highWater;
         Json record{{"sequence", next.sequence}, {"digest", next.digest}};
-        if (next.minimum)
+        if (next.minimum) {
             record["minimumRequiredVersion"] = *next.minimum;
+        }
         auto writing = store_.write(highWaterKey(), QString::fromStdString(record.dump()));
         co_await writing;
     }
@@ -370,11 +394,13 @@ QCoro::Task<VerifiedFeed> UpdateRepository::verify(std::string envelopeText) {
 
 QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path file, UpdateProgress onProgress) {
     std::error_code error;
-    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found)
+    if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found) {
         throw UpdateFailure(updateText::occupied);
+    }
     QFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         throw UpdateFailure(updateText::occupied);
+    }
 
     const std::int64_t length = release.byteLength();
     const QUrl address = config_.resolve(release.relativePath());
@@ -383,8 +409,9 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
         address, length, updateText::invalidResponse, std::chrono::milliseconds(-1),
         [this, &out, &onProgress, length, limits](Exchange& exchange, std::uint64_t generation) -> QCoro::Task<> {
             const QVariant declared = exchange.reply()->header(QNetworkRequest::ContentLengthHeader);
-            if (declared.isValid() && declared.toLongLong() != length)
+            if (declared.isValid() && declared.toLongLong() != length) {
                 throw UpdateFailure(updateText::wrongSize);
+            }
             std::int64_t total = 0;
             std::int64_t windowStart = 0;
             QDeadlineTimer window(limits.packageFloorWindow);
@@ -393,29 +420,36 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
                 // download; only a chunk that still arrives says "canceled".
                 auto reading = exchange.next(limits.packageChunk);
                 const std::optional<QByteArray> chunk = co_await reading;
-                if (generation_ != generation)
+                if (generation_ != generation) {
                     throw UpdateFailure(updateText::canceled);
-                if (!chunk)
+                }
+                if (!chunk) {
                     break;
+                }
                 total += chunk->size();
-                if (total > length)
+                if (total > length) {
                     throw UpdateFailure(updateText::oversized);
-                if (out.write(*chunk) != chunk->size() || !out.flush())
+                }
+                if (out.write(*chunk) != chunk->size() || !out.flush()) {
                     throw std::runtime_error("the update package could not be written: " +
                                              out.errorString().toStdString());
-                if (onProgress)
+                }
+                if (onProgress) {
                     onProgress(total, length);
+                }
                 // A floor on the rate: per-chunk waits alone let a server
                 // that sends a byte every 29 s hold the download for weeks.
                 if (window.hasExpired()) {
-                    if (total - windowStart < std::min(limits.packageFloorBytes, length - windowStart))
+                    if (total - windowStart < std::min(limits.packageFloorBytes, length - windowStart)) {
                         throw UpdateNetworkError("the update server sends too slowly");
+                    }
                     windowStart = total;
                     window.setRemainingTime(limits.packageFloorWindow);
                 }
             }
-            if (total != length)
+            if (total != length) {
                 throw UpdateFailure(updateText::incomplete);
+            }
         });
     co_await requesting;
     out.close();
@@ -430,8 +464,9 @@ void UpdateRepository::verifyFile(const Release& release, const std::filesystem:
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (error || !std::filesystem::is_regular_file(status) ||
-        std::filesystem::file_size(file, error) != static_cast<std::uintmax_t>(release.byteLength()) || error)
+        std::filesystem::file_size(file, error) != static_cast<std::uintmax_t>(release.byteLength()) || error) {
         throw UpdateFailure(updateText::badPackage);
+    }
     std::ifstream in(file, std::ios::binary);
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
@@ -441,14 +476,16 @@ void UpdateRepository::verifyFile(const Release& release, const std::filesystem:
         crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
                                   static_cast<unsigned long long>(in.gcount()));
     }
-    if (in.bad())
+    if (in.bad()) {
         throw UpdateFailure(updateText::badPackage);
+    }
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state, digest.data());
     std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
     sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-    if (std::string(hex.data(), crypto_hash_sha256_BYTES * 2) != release.sha256())
+    if (std::string(hex.data(), crypto_hash_sha256_BYTES * 2) != release.sha256()) {
         throw UpdateFailure(updateText::badPackage);
+    }
 }
 
 } // namespace korvane

@@ -321,8 +321,9 @@ TEST_F(RepositoryTest, ALargePackageStreamsToDiskWithFlatMemory) {
         std::ofstream out(folder / "packages/big.nupkg", std::ios::binary);
         std::string block(1 << 20, '\0');
         for (int i = 0; i < size / static_cast<std::int64_t>(block.size()); ++i) {
-            for (std::size_t j = 0; j < block.size(); j += 4096)
+            for (std::size_t j = 0; j < block.size(); j += 4096) {
                 block[j] = static_cast<char>(i + j);
+            }
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
             crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
         }

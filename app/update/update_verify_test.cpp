@@ -49,8 +49,9 @@ protected:
         try {
             const VerifiedFeed feed = waitForTask(repository->verify(envelope));
             std::string ids;
-            for (const Release& release : feed.releases)
+            for (const Release& release : feed.releases) {
                 ids += (ids.empty() ? "" : ",") + release.id();
+            }
             EXPECT_EQ(feed.envelope, envelope);
             return ids;
         } catch (const UpdateFailure& failure) {
@@ -106,8 +107,9 @@ TEST_F(VerifyTest, EachRefusalHasItsTextAndLeavesTheRecord) {
         {"payload not base64", envelopeEdit([](Json& e) { e["payloadBase64"] = "@@@@"; }), "malformed"},
         {"payload in the URL alphabet", envelopeEdit([](Json& e) {
              std::string text = e["payloadBase64"].get<std::string>();
-             for (char& c : text)
+             for (char& c : text) {
                  c = c == '+' ? '-' : (c == '/' ? '_' : c);
+             }
              text += "-_-_"; // at least one character of the other alphabet
              e["payloadBase64"] = text;
          }),
@@ -175,11 +177,13 @@ TEST_F(VerifyTest, EachRefusalHasItsTextAndLeavesTheRecord) {
         {"artifact not an object", release([](Json& r) { r["artifact"] = "x"; }), "malformed"},
         {"upper-case digest", release([](Json& r) {
              std::string digest = r["artifact"]["sha256"].get<std::string>();
-             for (char& c : digest)
+             for (char& c : digest) {
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             }
              r["artifact"]["sha256"] = digest + "";
-             if (digest == r["artifact"]["sha256"].get<std::string>())
+             if (digest == r["artifact"]["sha256"].get<std::string>()) {
                  r["artifact"]["sha256"] = std::string(63, 'a') + "A";
+             }
          }),
          "Invalid update artifact."},
         {"byteLength 0", release([](Json& r) { r["artifact"]["byteLength"] = 0; }), "Invalid update artifact."},

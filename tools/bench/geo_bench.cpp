@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
         const QString text = QString::fromUtf8(query);
         std::vector<double> times;
         std::size_t hits = 0;
-        for (int i = 0; i < searchRuns; ++i)
+        for (int i = 0; i < searchRuns; ++i) {
             times.push_back(timeMicros([&] { hits = geo->search(text).size(); }));
+        }
         const auto p = percentiles(times);
         std::printf("%-10s %6zu %10.1f %10.1f\n", query, hits, p.p50, p.p99);
     }

@@ -52,8 +52,9 @@ int connectTo(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // A proxy out of descriptors may never answer: give up instead of hanging.
@@ -65,8 +66,9 @@ int connectTo(int port) {
 void sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const auto n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
+        if (n <= 0) {
             throw std::runtime_error("send failed");
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -75,8 +77,9 @@ void sendAll(int fd, const char* data, std::size_t size) {
 void receiveExactly(int fd, char* data, std::size_t size) {
     while (size > 0) {
         const auto n = ::recv(fd, data, size, 0);
-        if (n <= 0)
+        if (n <= 0) {
             throw std::runtime_error("connection ended early");
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -84,8 +87,9 @@ void receiveExactly(int fd, char* data, std::size_t size) {
 
 // A connection to target: direct when proxyPort is 0, else a CONNECT tunnel.
 int openPath(int proxyPort, int targetPort) {
-    if (proxyPort == 0)
+    if (proxyPort == 0) {
         return connectTo(targetPort);
+    }
     const int fd = connectTo(proxyPort);
     const std::string request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) +
                                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(targetPort) + "\r\n\r\n";
@@ -93,12 +97,14 @@ int openPath(int proxyPort, int targetPort) {
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n")) {
-        if (::recv(fd, &c, 1, 0) != 1)
+        if (::recv(fd, &c, 1, 0) != 1) {
             throw std::runtime_error("tunnel refused");
+        }
         head += c;
     }
-    if (!head.starts_with("HTTP/1.1 200") && !head.starts_with("HTTP/1.0 200"))
+    if (!head.starts_with("HTTP/1.1 200") && !head.starts_with("HTTP/1.0 200")) {
         throw std::runtime_error("tunnel refused: " + head.substr(0, head.find('\r')));
+    }
     return fd;
 }
 
@@ -108,10 +114,12 @@ double upload(int proxyPort, TestTargetServer& sink) {
     const std::size_t before = sink.bytesReceived();
     std::vector<char> chunk(writeBytes, 'x');
     const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < bulkBytes; sent += chunk.size())
+    for (std::size_t sent = 0; sent < bulkBytes; sent += chunk.size()) {
         sendAll(fd, chunk.data(), chunk.size());
-    while (sink.bytesReceived() - before < bulkBytes)
+    }
+    while (sink.bytesReceived() - before < bulkBytes) {
         std::this_thread::sleep_for(100us);
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(fd);
     return static_cast<double>(bulkBytes) / seconds;
@@ -124,8 +132,9 @@ double download(int proxyPort, TestTargetServer& flood) {
     const auto start = Clock::now();
     for (std::size_t received = 0; received < bulkBytes;) {
         const auto n = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (n <= 0)
+        if (n <= 0) {
             throw std::runtime_error("download ended early");
+        }
         received += static_cast<std::size_t>(n);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -154,7 +163,9 @@ Latency roundTrip(int proxyPort, TestTargetServer& echo) {
         sendAll(fd, message.data(), message.size());
         receiveExactly(fd, message.data(), message.size());
         if (i >= 500) // warm-up left out
+        {
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
     }
     ::close(fd);
     return percentiles(std::move(times));
@@ -174,22 +185,27 @@ Latency newConnectionGet(int proxyPort, TestTargetServer& site) {
         const int fd = connectTo(proxyPort == 0 ? site.port() : proxyPort);
         sendAll(fd, request.data(), request.size());
         std::size_t received = 0;
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
             received += static_cast<std::size_t>(n);
+        }
         ::close(fd);
-        if (received == 0)
+        if (received == 0) {
             throw std::runtime_error("no answer to a GET");
-        if (i >= 100)
+        }
+        if (i >= 100) {
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
     }
     return percentiles(std::move(times));
 }
 
 long residentKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
             return std::stol(line.substr(6));
+        }
+    }
     return -1;
 }
 
@@ -202,9 +218,11 @@ double cpuSeconds(int pid) {
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
     double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i >= 14)
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
             ticks += std::stod(field);
+        }
+    }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
@@ -221,15 +239,17 @@ std::optional<IdleMemory> idleTunnelMemory(int pid, int proxyPort, int targetPor
     fds.reserve(static_cast<std::size_t>(tunnels));
     std::optional<IdleMemory> result;
     try {
-        for (int i = 0; i < tunnels; ++i)
+        for (int i = 0; i < tunnels; ++i) {
             fds.push_back(openPath(proxyPort, targetPort));
+        }
         std::this_thread::sleep_for(500ms);
         memory.afterKiB = residentKiB(pid);
         result = memory;
     } catch (const std::exception&) {
     }
-    for (const int fd : fds)
+    for (const int fd : fds) {
         ::close(fd);
+    }
     std::this_thread::sleep_for(500ms);
     return result;
 }
@@ -243,8 +263,9 @@ struct ProxyProcess {
 
 ProxyProcess startProxyProcess(korvane::RelayPath relay) {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    if (::pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe failed");
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
@@ -252,16 +273,18 @@ ProxyProcess startProxyProcess(korvane::RelayPath relay) {
         korvane::LocalProxy proxy(
             io, [] {}, korvane::LocalProxy::defaultHeadTimeout, {}, relay);
         const int port = proxy.start();
-        if (::write(pipeFds[1], &port, sizeof port) != sizeof port)
+        if (::write(pipeFds[1], &port, sizeof port) != sizeof port) {
             ::_exit(1);
+        }
         ::close(pipeFds[1]);
         io.run();
         ::_exit(0);
     }
     ::close(pipeFds[1]);
     ProxyProcess process{child, 0};
-    if (::read(pipeFds[0], &process.port, sizeof process.port) != sizeof process.port)
+    if (::read(pipeFds[0], &process.port, sizeof process.port) != sizeof process.port) {
         throw std::runtime_error("the proxy process did not start");
+    }
     ::close(pipeFds[0]);
     return process;
 }
@@ -275,8 +298,9 @@ ProxyProcess startIdleSinkProcess() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(listener, 4096) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         throw std::runtime_error("the idle sink cannot listen");
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         // Idle tunnels send nothing: any event on a connection is its end.
@@ -330,18 +354,20 @@ void run(const std::array<Path, 4>& paths, int idleSinkPort, const rlimit& files
             const double before = paths[i].pid > 0 ? cpuSeconds(paths[i].pid) : 0;
             up[i] = std::max(up[i], upload(paths[i].port, sink));
             down[i] = std::max(down[i], download(paths[i].port, flood));
-            if (paths[i].pid > 0)
+            if (paths[i].pid > 0) {
                 cpu[i] += cpuSeconds(paths[i].pid) - before;
+            }
         }
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const double relayedGiB = 2.0 * bulkRounds * static_cast<double>(bulkBytes) / gib;
         std::printf("  %-12s %10.2f %8.2f %10.2f %8.2f", paths[i].name, up[i] / gib, up[i] / up[0], down[i] / gib,
                     down[i] / down[0]);
-        if (paths[i].pid > 0)
+        if (paths[i].pid > 0) {
             std::printf(" %12.3f\n", cpu[i] / relayedGiB);
-        else
+        } else {
             std::printf(" %12s\n", "-");
+        }
     }
 
     std::printf("\nRound trips of %zu bytes, %d each, and GETs on a new connection, %d each (microseconds):\n",
@@ -362,11 +388,12 @@ void run(const std::array<Path, 4>& paths, int idleSinkPort, const rlimit& files
     for (const int tunnels : {1'000, most}) {
         for (std::size_t i = 1; i < paths.size(); ++i) {
             const auto memory = idleTunnelMemory(paths[i].pid, paths[i].port, idleSinkPort, tunnels);
-            if (memory)
+            if (memory) {
                 std::printf("  %-12s %6d tunnels %6.2f KiB each   %7ld KiB in all\n", paths[i].name, tunnels,
                             memory->perTunnelKiB(tunnels), memory->afterKiB);
-            else
+            } else {
                 std::printf("  %-12s %6d tunnels could not all be opened\n", paths[i].name, tunnels);
+            }
         }
     }
 }

@@ -33,13 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QStringLiteral("https://updates.example"));
     static const korvane::InstalledIdentity identity{"korvane_app", "windows", "x64", "1.0.1", 3};
     static const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     std::optional<korvane::FeedHighWater> stored;
-    if (data[0] % 3 == 1)
+    if (data[0] % 3 == 1) {
         stored = korvane::FeedHighWater{5, "0", std::nullopt};
-    else if (data[0] % 3 == 2)
+    } else if (data[0] % 3 == 2) {
         stored = korvane::FeedHighWater{6, "0", "1.0.2"};
+    }
     const std::string envelope(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
         const auto verified = korvane::verifyFeed(envelope, config, identity, now, stored);

@@ -5,8 +5,9 @@ namespace korvane::fuzz {
 
 // Stops the run as a crash, which libFuzzer reports with the input.
 inline void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         __builtin_trap();
+    }
 }
 
 } // namespace korvane::fuzz

@@ -43,8 +43,9 @@ std::uintmax_t bytesBelow(const std::filesystem::path& dir) {
     std::uintmax_t total = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
         require(!entry.is_symlink());
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             total += entry.file_size();
+        }
     }
     return total;
 }
@@ -81,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(bytesBelow(out) <= kLimits.maxTotalSize);
     // Nothing was written beside the folder.
-    for (const auto& entry : std::filesystem::directory_iterator(base))
+    for (const auto& entry : std::filesystem::directory_iterator(base)) {
         require(entry.path() == out);
+    }
     std::filesystem::remove_all(out);
     return 0;
 }

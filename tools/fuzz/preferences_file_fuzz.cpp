@@ -13,8 +13,9 @@ using korvane::fuzz::require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto values = korvane::platform::PreferencesStore::parseFile(input);
-    if (!values)
+    if (!values) {
         return 0;
+    }
     require(values->is_object());
     const auto again = korvane::platform::PreferencesStore::parseFile(values->dump());
     require(again && *again == *values);

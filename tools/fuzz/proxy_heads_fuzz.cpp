@@ -18,15 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RequestHead request = splitRequestHead(input);
     require(!request.parts.empty());
     for (const std::string& part : request.parts) {
-        if (const auto hostPort = splitHostPort(part))
+        if (const auto hostPort = splitHostPort(part)) {
             require(!hostPort->host.empty() && hostPort->port >= 1 && hostPort->port <= 65535);
+        }
         if (const auto uri = parseAbsoluteUri(part)) {
             require(!uri->host.empty() && !uri->scheme.empty());
             require(!uri->port || (*uri->port >= 1 && *uri->port <= 65535));
         }
     }
-    for (const std::string_view line : request.headers)
+    for (const std::string_view line : request.headers) {
         (void)isHopHeader(line);
+    }
 
     (void)answerStatus(input);
     const std::string stripped = stripHopHeaders(input);

@@ -17,8 +17,9 @@ using namespace korvane;
 namespace {
 
 const Json& part(const Json& input, const char* key) {
-    if (!input.is_object())
+    if (!input.is_object()) {
         return input;
+    }
     return service::field(input, key);
 }
 
@@ -36,18 +37,21 @@ void tolerate(Read read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Parsed as the API client parses the service's answers.
     const std::optional<Json> parsed = parseBounded(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!parsed)
+    if (!parsed) {
         return 0;
+    }
     const Json& input = *parsed;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'750'000'000'000);
     tolerate([&] { (void)service::readUser(part(input, "me")); });
     tolerate([&] {
         const MembershipCatalog catalog = service::readMemberships(
             part(input, "memberships"), part(input, "usage"), part(input, "config"), QStringLiteral("https://k"), now);
-        for (const Membership& membership : catalog.memberships)
+        for (const Membership& membership : catalog.memberships) {
             (void)membership.usable();
+        }
     });
-    for (const Json& plan : service::objectsOf(service::field(part(input, "config"), "plans")))
+    for (const Json& plan : service::objectsOf(service::field(part(input, "config"), "plans"))) {
         tolerate([&] { (void)service::readCredentials(plan); });
+    }
     return 0;
 }

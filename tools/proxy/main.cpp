@@ -51,11 +51,13 @@ int main(int argc, char** argv) {
             usage(std::cout);
             return 0;
         }
-        if (arg == "--password")
+        if (arg == "--password") {
             return fail("the password is read from " + std::string(passwordVariable) +
                         " or --password-file, not from the command line");
-        if (i + 1 >= args.size())
+        }
+        if (i + 1 >= args.size()) {
             return fail("missing value after " + arg);
+        }
         const std::string& value = args[++i];
         if (arg == "--gateway-host") {
             host = value;
@@ -65,16 +67,18 @@ int main(int argc, char** argv) {
             } catch (const std::exception&) {
                 port = 0;
             }
-            if (port <= 0 || port > 65535)
+            if (port <= 0 || port > 65535) {
                 return fail("the gateway port must be a number from 1 to 65535");
+            }
         } else if (arg == "--user") {
             user = value;
         } else if (arg == "--password-file") {
             passwordFile = value;
         } else if (arg == "--bypass") {
             const auto rule = korvane::normalizeBypassRule(value);
-            if (!rule)
+            if (!rule) {
                 return fail("not a bypass rule: " + value);
+            }
             bypass.push_back(*rule);
         } else {
             usage(std::cerr);
@@ -84,15 +88,18 @@ int main(int argc, char** argv) {
 
     std::optional<korvane::GatewayEndpoint> endpoint;
     if (!host.empty() || port != 0 || !user.empty()) {
-        if (host.empty() || port == 0 || user.empty())
+        if (host.empty() || port == 0 || user.empty()) {
             return fail("a gateway needs --gateway-host, --gateway-port and --user");
+        }
         std::string password;
         if (!passwordFile.empty()) {
             std::ifstream file(passwordFile);
-            if (!file || !std::getline(file, password))
+            if (!file || !std::getline(file, password)) {
                 return fail("cannot read the password file " + passwordFile);
-            if (!password.empty() && password.back() == '\r')
+            }
+            if (!password.empty() && password.back() == '\r') {
                 password.pop_back();
+            }
         } else if (const char* fromEnvironment = std::getenv(passwordVariable)) {
             password = fromEnvironment;
         } else {

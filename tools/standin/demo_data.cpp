@@ -90,8 +90,9 @@ DemoData::DemoData(int gatewayPort) {
                      {"password", demoGatewayPassword},
                      {"pool", pool},
                      {"entry_points", Json::array({{{"key", "loopback"}, {"host", "localhost"}}})}};
-        if (!targeting.is_null())
+        if (!targeting.is_null()) {
             plan["targeting"] = std::move(targeting);
+        }
         return plan;
     };
     Json ispProxies = Json::array({

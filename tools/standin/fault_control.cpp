@@ -14,10 +14,12 @@ std::string fromHex(const std::string& hex) {
     std::string bytes;
     int high = -1;
     for (const char c : hex) {
-        if (std::isspace(static_cast<unsigned char>(c)))
+        if (std::isspace(static_cast<unsigned char>(c))) {
             continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
             throw std::invalid_argument("bodyHex holds a character that is not a hex digit");
+        }
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
         if (high < 0) {
             high = digit;
@@ -26,14 +28,16 @@ std::string fromHex(const std::string& hex) {
             high = -1;
         }
     }
-    if (high >= 0)
+    if (high >= 0) {
         throw std::invalid_argument("bodyHex has an odd number of digits");
+    }
     return bytes;
 }
 
 std::string lower(std::string text) {
-    for (char& c : text)
+    for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return text;
 }
 
@@ -41,16 +45,21 @@ std::string lower(std::string text) {
 
 Fault Fault::fromJson(const Json& value) {
     Fault fault;
-    if (value.contains("status"))
+    if (value.contains("status")) {
         fault.status = value["status"].get<int>();
-    if (value.contains("body"))
+    }
+    if (value.contains("body")) {
         fault.body = value["body"].get<std::string>();
-    if (value.contains("bodyHex"))
+    }
+    if (value.contains("bodyHex")) {
         fault.body = fromHex(value["bodyHex"].get<std::string>());
-    if (value.contains("location"))
+    }
+    if (value.contains("location")) {
         fault.location = value["location"].get<std::string>();
-    if (value.contains("setCookie"))
+    }
+    if (value.contains("setCookie")) {
         fault.setCookie = value["setCookie"].get<std::string>();
+    }
     fault.delayMs = value.value("delayMs", 0);
     fault.drop = value.value("drop", false);
     return fault;
@@ -70,15 +79,17 @@ void FaultControl::reset() {
 std::optional<Fault> FaultControl::faultFor(const std::string& path) const {
     const std::lock_guard lock(mutex_);
     const auto it = faults_.find(path);
-    if (it == faults_.end())
+    if (it == faults_.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
 void FaultControl::record(const httplib::Request& request) {
     Json headers = Json::object();
-    for (const auto& [name, value] : request.headers)
+    for (const auto& [name, value] : request.headers) {
         headers[lower(name)] = value;
+    }
     const std::lock_guard lock(mutex_);
     requests_.push_back(
         {{"method", request.method}, {"path", request.path}, {"target", request.target}, {"headers", headers}});
@@ -110,16 +121,21 @@ void FaultControl::mount(httplib::Server& server) {
 }
 
 void applyFault(const Fault& fault, httplib::Response& response) {
-    if (fault.delayMs > 0)
+    if (fault.delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-    if (fault.status)
+    }
+    if (fault.status) {
         response.status = *fault.status;
-    if (fault.location)
+    }
+    if (fault.location) {
         response.set_header("Location", *fault.location);
-    if (fault.setCookie)
+    }
+    if (fault.setCookie) {
         response.set_header("Set-Cookie", *fault.setCookie);
-    if (fault.body)
+    }
+    if (fault.body) {
         response.body = *fault.body;
+    }
     if (fault.drop) {
         // Promise more than is sent, then fail the provider: the server closes
         // the connection halfway through the body.
@@ -128,8 +144,9 @@ void applyFault(const Fault& fault, httplib::Response& response) {
         response.body.clear();
         response.set_content_provider(promised, "application/json",
                                       [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          if (offset == 0)
+                                          if (offset == 0) {
                                               sink.write(body->data(), body->size() / 2 + 1);
+                                          }
                                           return false;
                                       });
     }

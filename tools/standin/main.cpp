@@ -53,8 +53,9 @@ Options parse(int argc, char** argv) {
 }
 
 int bind(httplib::Server& server, int fixedPort, const char* address = "127.0.0.1") {
-    if (fixedPort == 0)
+    if (fixedPort == 0) {
         return server.bind_to_any_port(address);
+    }
     return server.bind_to_port(address, fixedPort) ? fixedPort : -1;
 }
 
@@ -71,10 +72,12 @@ void mountApi(httplib::Server& server, FaultControl& control, const DemoData& de
                    [&control, answer, authorise, path](const httplib::Request& request, httplib::Response& response) {
                        control.record(request);
                        authorise(request, response);
-                       if (response.status == -1 || response.status == 200)
+                       if (response.status == -1 || response.status == 200) {
                            answer(request, response);
-                       if (const auto fault = control.faultFor(path))
+                       }
+                       if (const auto fault = control.faultFor(path)) {
                            applyFault(*fault, response);
+                       }
                    });
     };
     const Answer userKey = [key](const httplib::Request& request, httplib::Response& response) {
@@ -120,10 +123,12 @@ void mountApi(httplib::Server& server, FaultControl& control, const DemoData& de
 void watchParent(bool keepRunning) {
     // Ends with the parent, also when the parent is killed.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1)
+    if (getppid() == 1) {
         std::_Exit(0);
-    if (keepRunning)
+    }
+    if (keepRunning) {
         return;
+    }
     std::thread([] {
         char buffer[256];
         while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
@@ -171,8 +176,9 @@ int main(int argc, char** argv) {
     // Request lines only: the heads also carry the proxy login.
     controlServer.Get("/gateway/requests", [&gateway](const httplib::Request&, httplib::Response& response) {
         Json lines = Json::array();
-        for (const std::string& head : gateway.heads())
+        for (const std::string& head : gateway.heads()) {
             lines.push_back(head.substr(0, head.find("\r\n")));
+        }
         response.set_content(lines.dump(), "application/json");
     });
     controlServer.Post("/gateway/answer", [&gateway](const httplib::Request& request, httplib::Response& response) {
@@ -201,14 +207,16 @@ int main(int argc, char** argv) {
     // One loop rather than three lambdas over the servers: GCC 12 at -O2
     // reported a null dereference in the three inlined listen loops.
     for (httplib::Server* server :
-         {&http, static_cast<httplib::Server*>(&https), &controlServer, static_cast<httplib::Server*>(&updates)})
+         {&http, static_cast<httplib::Server*>(&https), &controlServer, static_cast<httplib::Server*>(&updates)}) {
         threads.emplace_back([server] { server->listen_after_bind(); });
+    }
 
     std::cout << Json{{"http", httpPort},       {"https", httpsPort},     {"control", controlPort},
                       {"gateway", gatewayPort}, {"updates", updatesPort}, {"apiKey", demoApiKey}}
                      .dump()
               << std::endl;
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     return 0;
 }

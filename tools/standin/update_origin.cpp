@@ -12,15 +12,17 @@ namespace {
 
 // A path below the folder: no empty, "." or ".." segments, no backslash.
 std::optional<std::filesystem::path> below(const std::filesystem::path& folder, const std::string& path) {
-    if (path.empty() || path.find('\\') != std::string::npos || path.find('\0') != std::string::npos)
+    if (path.empty() || path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) {
         return std::nullopt;
+    }
     std::filesystem::path result = folder;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string segment = path.substr(start, end - start);
-        if (segment.empty() || segment == "." || segment == "..")
+        if (segment.empty() || segment == "." || segment == "..") {
             return std::nullopt;
+        }
         result /= segment;
         start = end + 1;
     }
@@ -35,13 +37,16 @@ struct Stream {
     long long sent = 0;
 
     bool write(httplib::DataSink& sink, long long limit) {
-        if (fault.chunkDelayMs > 0)
+        if (fault.chunkDelayMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(fault.chunkDelayMs));
+        }
         long long want = std::min(fault.chunkBytes, limit);
-        if (fault.dropAfter)
+        if (fault.dropAfter) {
             want = std::min(want, *fault.dropAfter - sent);
-        if (want <= 0)
+        }
+        if (want <= 0) {
             return false;
+        }
         std::vector<char> buffer(static_cast<std::size_t>(want));
         file.read(buffer.data(), want);
         long long got = file.gcount();
@@ -49,10 +54,12 @@ struct Stream {
             std::fill(buffer.begin(), buffer.end(), '\0');
             got = want;
         }
-        if (got == 0)
+        if (got == 0) {
             return false; // promised more than the file has
-        if (!sink.write(buffer.data(), static_cast<std::size_t>(got)))
+        }
+        if (!sink.write(buffer.data(), static_cast<std::size_t>(got))) {
             return false;
+        }
         sent += got;
         return true;
     }
@@ -62,20 +69,25 @@ struct Stream {
 
 UpdateFault UpdateFault::fromJson(const Json& value) {
     UpdateFault fault;
-    if (value.contains("status"))
+    if (value.contains("status")) {
         fault.status = value["status"].get<int>();
-    if (value.contains("location"))
+    }
+    if (value.contains("location")) {
         fault.location = value["location"].get<std::string>();
+    }
     fault.noLength = value.value("noLength", false);
-    if (value.contains("declaredLength"))
+    if (value.contains("declaredLength")) {
         fault.declaredLength = value["declaredLength"].get<long long>();
-    if (value.contains("contentEncoding"))
+    }
+    if (value.contains("contentEncoding")) {
         fault.contentEncoding = value["contentEncoding"].get<std::string>();
+    }
     fault.chunkBytes = std::max(1LL, value.value("chunkBytes", fault.chunkBytes));
     fault.chunkDelayMs = value.value("chunkDelayMs", 0);
     fault.endless = value.value("endless", false);
-    if (value.contains("dropAfter"))
+    if (value.contains("dropAfter")) {
         fault.dropAfter = value["dropAfter"].get<long long>();
+    }
     return fault;
 }
 
@@ -127,15 +139,18 @@ void UpdateOrigin::serve(const httplib::Request& request, httplib::Response& res
     UpdateFault fault;
     {
         const std::lock_guard lock(mutex_);
-        if (folder_)
+        if (folder_) {
             file = below(*folder_, path);
-        if (const auto found = faults_.find(path); found != faults_.end())
+        }
+        if (const auto found = faults_.find(path); found != faults_.end()) {
             fault = found->second;
+        }
     }
     if (fault.status && (*fault.status < 200 || *fault.status > 299)) {
         response.status = *fault.status;
-        if (fault.location)
+        if (fault.location) {
             response.set_header("Location", *fault.location);
+        }
         response.set_content("not here", "text/plain");
         return;
     }
@@ -147,17 +162,21 @@ void UpdateOrigin::serve(const httplib::Request& request, httplib::Response& res
     }
     const long long size = static_cast<long long>(std::filesystem::file_size(*file, error));
     auto stream = std::make_shared<Stream>(Stream{std::ifstream(*file, std::ios::binary), fault, 0});
-    if (fault.status)
+    if (fault.status) {
         response.status = *fault.status;
-    if (fault.contentEncoding)
+    }
+    if (fault.contentEncoding) {
         response.set_header("Content-Encoding", *fault.contentEncoding);
+    }
     const char* type = path.ends_with(".json") ? "application/json" : "application/octet-stream";
     if (fault.noLength || fault.endless) {
         response.set_chunked_content_provider(type, [stream](std::size_t, httplib::DataSink& sink) {
-            if (!stream->write(sink, stream->fault.chunkBytes))
+            if (!stream->write(sink, stream->fault.chunkBytes)) {
                 return false;
-            if (!stream->fault.endless && stream->file.peek() == std::char_traits<char>::eof())
+            }
+            if (!stream->fault.endless && stream->file.peek() == std::char_traits<char>::eof()) {
                 sink.done();
+            }
             return true;
         });
         return;

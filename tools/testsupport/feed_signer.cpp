@@ -17,16 +17,18 @@ std::string unbase64(const std::string& text) {
     std::vector<unsigned char> bytes(text.size());
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), "\r\n", &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
         throw std::runtime_error("not base64");
+    }
     return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
 } // namespace
 
 SigningKey SigningKey::generate(std::string id) {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
+    }
     SigningKey key{std::move(id), std::string(crypto_sign_PUBLICKEYBYTES, '\0'),
                    std::string(crypto_sign_SECRETKEYBYTES, '\0')};
     crypto_sign_keypair(reinterpret_cast<unsigned char*>(key.publicKey.data()),
@@ -35,19 +37,22 @@ SigningKey SigningKey::generate(std::string id) {
 }
 
 SigningKey SigningKey::fromPem(const std::filesystem::path& file, std::string id) {
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
+    }
     std::ifstream in(file);
     std::string line;
     std::string body;
     while (std::getline(in, line)) {
-        if (!line.starts_with("-----"))
+        if (!line.starts_with("-----")) {
             body += line;
+        }
     }
     // PKCS #8 for Ed25519 ends with the 32-byte seed.
     const std::string der = unbase64(body);
-    if (der.size() < 32)
+    if (der.size() < 32) {
         throw std::runtime_error("not an Ed25519 private key: " + file.string());
+    }
     SigningKey key{std::move(id), std::string(crypto_sign_PUBLICKEYBYTES, '\0'),
                    std::string(crypto_sign_SECRETKEYBYTES, '\0')};
     crypto_sign_seed_keypair(reinterpret_cast<unsigned char*>(key.publicKey.data()),

@@ -11,11 +11,13 @@ namespace korvane::testing {
 StandinProcess::StandinProcess() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QString::fromStdString((buildDir() / "tools" / "standin" / "korvane_standin").string()), {});
-    if (!process_.waitForStarted(10'000))
+    if (!process_.waitForStarted(10'000)) {
         throw std::runtime_error("korvane_standin did not start");
+    }
     while (!process_.canReadLine()) {
-        if (!process_.waitForReadyRead(10'000))
+        if (!process_.waitForReadyRead(10'000)) {
             throw std::runtime_error("korvane_standin printed no ports");
+        }
     }
     const Json ports = Json::parse(process_.readLine().toStdString());
     httpPort_ = ports.at("http").get<int>();
@@ -77,15 +79,17 @@ void StandinProcess::resetUpdateFaults() const {
 Json StandinProcess::requests() const {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Get("/requests");
-    if (!result || result->status != 200)
+    if (!result || result->status != 200) {
         throw std::runtime_error("the stand-in's control port did not answer");
+    }
     return Json::parse(result->body);
 }
 
 std::size_t StandinProcess::requestsTo(const std::string& path) const {
     std::size_t count = 0;
-    for (const Json& request : requests())
+    for (const Json& request : requests()) {
         count += request["path"] == path ? 1 : 0;
+    }
     return count;
 }
 
@@ -100,8 +104,9 @@ std::vector<std::string> StandinProcess::gatewayRequests() const {
 std::vector<std::string> StandinProcess::textList(const std::string& path) const {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Get(path);
-    if (!result || result->status != 200)
+    if (!result || result->status != 200) {
         throw std::runtime_error("the stand-in's control port did not answer");
+    }
     return Json::parse(result->body).get<std::vector<std::string>>();
 }
 
@@ -112,8 +117,9 @@ void StandinProcess::setGatewayAnswer(const std::optional<std::string>& raw) con
 void StandinProcess::control(const std::string& path, const std::string& body) const {
     httplib::Client client("127.0.0.1", controlPort_);
     const auto result = client.Post(path, body, "application/json");
-    if (!result || result->status != 200)
+    if (!result || result->status != 200) {
         throw std::runtime_error("the stand-in refused " + path + ": " + (result ? result->body : "no answer"));
+    }
 }
 
 } // namespace korvane::testing

@@ -31,8 +31,9 @@ std::string base64Decode(std::string_view text) {
     int count = 0;
     for (const char c : text) {
         const auto at = alphabet.find(c);
-        if (at == std::string::npos)
+        if (at == std::string::npos) {
             break;
+        }
         bits = (bits << 6U) | static_cast<unsigned>(at);
         count += 6;
         if (count >= 8) {
@@ -57,38 +58,44 @@ bool allDigits(std::string_view text) {
 std::optional<RequestLine> parseRequestLine(std::string_view line) {
     const auto first = line.find(' ');
     const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) {
         return std::nullopt;
+    }
     RequestLine out;
     out.method = line.substr(0, first);
     const std::string_view target = line.substr(first + 1, second - first - 1);
     out.version = line.substr(second + 1);
     if (out.method.empty() || (out.version != "HTTP/1.0" && out.version != "HTTP/1.1") ||
-        target.find_first_of("\t\r\n") != std::string_view::npos)
+        target.find_first_of("\t\r\n") != std::string_view::npos) {
         return std::nullopt;
+    }
     if (out.method == "CONNECT") {
         const auto colon = target.rfind(':');
-        if (colon == std::string_view::npos || colon == 0 || !allDigits(target.substr(colon + 1)))
+        if (colon == std::string_view::npos || colon == 0 || !allDigits(target.substr(colon + 1))) {
             return std::nullopt;
+        }
         out.connect = true;
         out.host = target.substr(0, colon);
         out.port = target.substr(colon + 1);
         return out;
     }
     constexpr std::string_view scheme = "http://";
-    if (!target.starts_with(scheme))
+    if (!target.starts_with(scheme)) {
         return std::nullopt;
+    }
     std::string_view rest = target.substr(scheme.size());
     const auto hostEnd = std::min(rest.find_first_of(":/"), rest.size());
-    if (hostEnd == 0)
+    if (hostEnd == 0) {
         return std::nullopt;
+    }
     out.host = rest.substr(0, hostEnd);
     rest.remove_prefix(hostEnd);
     out.port = "80";
     if (rest.starts_with(':')) {
         const auto portEnd = std::min(rest.find('/'), rest.size());
-        if (!allDigits(rest.substr(1, portEnd - 1)))
+        if (!allDigits(rest.substr(1, portEnd - 1))) {
             return std::nullopt;
+        }
         out.port = rest.substr(1, portEnd - 1);
         rest.remove_prefix(portEnd);
     }
@@ -135,15 +142,17 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
     for (;;) {
         const std::size_t n =
             co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
+        if (ec) {
             break;
+        }
         co_await asio::async_write(*to, asio::buffer(buffer.data(), n), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
+        if (ec) {
             break;
+        }
     }
-    if (ec == asio::error::eof)
+    if (ec == asio::error::eof) {
         to->shutdown(tcp::socket::shutdown_send, ec);
-    else {
+    } else {
         from->close(ec);
         to->close(ec);
     }
@@ -167,8 +176,9 @@ public:
         {
             const std::lock_guard lock(mutex_);
             heads_.push_back(head);
-            if (hasCredentials)
+            if (hasCredentials) {
                 usernames_.push_back(username);
+            }
         }
         arrived_.notify_all();
     }
@@ -182,8 +192,9 @@ public:
         std::string buffer;
         const std::size_t n = co_await asio::async_read_until(
             *client, asio::dynamic_buffer(buffer, 1 << 20), "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
+        if (ec) {
             co_return;
+        }
         const std::string head = buffer.substr(0, n - 4);
         const std::string rest = buffer.substr(n);
 
@@ -204,15 +215,17 @@ public:
             const std::lock_guard lock(mutex_);
             fixed = rawAnswer_;
         }
-        if (!fixed && (!basic || password != password_))
+        if (!fixed && (!basic || password != password_)) {
             fixed = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"korvane\"\r\n"
                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        }
         if (fixed) {
             co_await asio::async_write(*client, asio::buffer(*fixed), asio::redirect_error(asio::use_awaitable, ec));
             client->shutdown(tcp::socket::shutdown_send, ec);
             char sink[4096];
-            while (!ec)
+            while (!ec) {
                 co_await client->async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+            }
             co_return;
         }
 
@@ -234,8 +247,9 @@ public:
                 start += 2;
                 const auto end = head.find("\r\n", start);
                 const std::string line = head.substr(start, end == std::string::npos ? end : end - start);
-                if (!lower(line).starts_with("proxy-"))
+                if (!lower(line).starts_with("proxy-")) {
                     forward += line + "\r\n";
+                }
                 start = end;
             }
             forward += "\r\n" + rest;
@@ -251,8 +265,9 @@ public:
         auto upstream = std::make_shared<tcp::socket>(thread_.io());
         std::error_code parseError;
         auto address = asio::ip::make_address_v4(host, parseError);
-        if (parseError || !address.is_loopback())
+        if (parseError || !address.is_loopback()) {
             address = asio::ip::address_v4::loopback();
+        }
         const tcp::endpoint target(address, static_cast<unsigned short>(std::stoi(port)));
         co_await upstream->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
@@ -266,10 +281,12 @@ public:
             co_await asio::async_write(*client, asio::buffer(ok), asio::redirect_error(asio::use_awaitable, ec));
             forward = rest;
         }
-        if (!forward.empty())
+        if (!forward.empty()) {
             co_await asio::async_write(*upstream, asio::buffer(forward), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
+        }
+        if (ec) {
             co_return;
+        }
         asio::co_spawn(thread_.io(), pump(upstream, client, open), asio::detached);
         co_await pump(client, upstream, open);
     }

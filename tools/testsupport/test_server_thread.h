@@ -26,8 +26,9 @@ public:
 
     // Ends the loop and waits for the thread; pending work is dropped.
     void stop() {
-        if (!thread_.joinable())
+        if (!thread_.joinable()) {
             return;
+        }
         work_.reset();
         io_.stop();
         thread_.join();
@@ -46,8 +47,9 @@ asio::awaitable<void> acceptEach(asio::ip::tcp::acceptor& acceptor, Serve serve)
     for (;;) {
         asio::error_code ec;
         asio::ip::tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
+        if (ec) {
             co_return;
+        }
         socket.set_option(asio::ip::tcp::no_delay(true), ec);
         asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
     }

@@ -48,8 +48,9 @@ std::string hashedPassword(const std::string& password) {
     // The password goes through a pipe, never a command line.
     std::array<int, 2> in{};
     std::array<int, 2> out{};
-    if (::pipe(in.data()) != 0 || ::pipe(out.data()) != 0)
+    if (::pipe(in.data()) != 0 || ::pipe(out.data()) != 0) {
         throw std::runtime_error("pipe failed");
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(in[0], 0);
@@ -62,20 +63,24 @@ std::string hashedPassword(const std::string& password) {
     ::close(in[0]);
     ::close(out[1]);
     const std::string line = password + "\n";
-    if (::write(in[1], line.data(), line.size()) < 0)
+    if (::write(in[1], line.data(), line.size()) < 0) {
         throw std::runtime_error("openssl passwd failed");
+    }
     ::close(in[1]);
     std::string hash;
     std::array<char, 256> buffer{};
-    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;)
+    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;) {
         hash.append(buffer.data(), static_cast<std::size_t>(n));
+    }
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) {
         hash.pop_back();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || hash.empty())
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || hash.empty()) {
         throw std::runtime_error("openssl passwd failed");
+    }
     return hash;
 }
 
@@ -83,8 +88,9 @@ std::string hashedPassword(const std::string& password) {
 
 TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts) {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvane-squid-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    if (!::mkdtemp(pattern.data())) {
         throw std::runtime_error("cannot make a folder for squid");
+    }
     dir_ = pattern;
     // Squid started as root drops to its own user, which must still write here.
     std::filesystem::permissions(dir_, std::filesystem::perms::all);
@@ -107,8 +113,9 @@ TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts) {
          << "via off\nforwarded_for delete\n"
          << "acl loopback src 127.0.0.1\n"
          << "acl CONNECT method CONNECT\n";
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         conf << "cache_effective_user proxy\n";
+    }
     if (login) {
         std::ofstream(file("passwd")) << login->username << ":" << hashedPassword(login->password) << "\n";
         std::filesystem::permissions(file("passwd"),
@@ -139,8 +146,9 @@ TestSquid::TestSquid(std::optional<Login> login, const std::string& hosts) {
         ::_exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-        if (accepts(port_))
+        if (accepts(port_)) {
             return;
+        }
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -163,8 +171,9 @@ void TestSquid::shutdown() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
             std::this_thread::sleep_for(50ms);
+        }
         if (::waitpid(pid_, &status, WNOHANG) == 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
@@ -172,8 +181,9 @@ void TestSquid::shutdown() {
         pid_ = -1;
     }
     std::error_code ignored;
-    if (!dir_.empty())
+    if (!dir_.empty()) {
         std::filesystem::remove_all(dir_, ignored);
+    }
     dir_.clear();
 }
 
@@ -187,8 +197,9 @@ std::string TestSquid::accessLog() const {
 bool TestSquid::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (accessLog().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(20ms);
     }
     return true;

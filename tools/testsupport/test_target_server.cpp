@@ -46,35 +46,41 @@ public:
             for (;;) {
                 const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer),
                                                                       asio::redirect_error(asio::use_awaitable, ec));
-                if (ec)
+                if (ec) {
                     break;
+                }
                 received_ += n;
-                if (mode_ == Mode::sink)
+                if (mode_ == Mode::sink) {
                     continue;
+                }
                 co_await asio::async_write(socket, asio::buffer(buffer.data(), n),
                                            asio::redirect_error(asio::use_awaitable, ec));
-                if (ec)
+                if (ec) {
                     co_return;
+                }
                 sent_ += n;
             }
-            if (mode_ == Mode::echo)
+            if (mode_ == Mode::echo) {
                 socket.shutdown(tcp::socket::shutdown_send, ec);
+            }
             break;
         case Mode::flood:
             for (;;) {
                 const std::size_t n = co_await asio::async_write(socket, asio::buffer(buffer),
                                                                  asio::redirect_error(asio::use_awaitable, ec));
                 sent_ += n;
-                if (ec)
+                if (ec) {
                     break;
+                }
             }
             break;
         case Mode::http: {
             std::string head;
             const std::size_t n = co_await asio::async_read_until(
                 socket, asio::dynamic_buffer(head, 1 << 20), "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
+            if (ec) {
                 break;
+            }
             received_ += head.size();
             {
                 const std::lock_guard lock(mutex_);
@@ -86,8 +92,9 @@ public:
             sent_ += answer.size();
             socket.shutdown(tcp::socket::shutdown_send, ec);
             // Let the client read to the end before the socket goes.
-            while (!ec)
+            while (!ec) {
                 co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+            }
             break;
         }
         }

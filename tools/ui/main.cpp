@@ -32,8 +32,9 @@ void printError(const QString& text) {
 std::optional<QSize> parseSize(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$"));
     const auto match = pattern.match(text);
-    if (!match.hasMatch())
+    if (!match.hasMatch()) {
         return std::nullopt;
+    }
     return QSize(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     if (parser.isSet(list)) {
-        for (const View& view : korvane::render::views())
+        for (const View& view : korvane::render::views()) {
             printLine(QStringLiteral("%1\t%2\t[%3]").arg(view.name, view.description, view.states.join(u", ")));
+        }
         return 0;
     }
     const QStringList positional = parser.positionalArguments();

@@ -13,8 +13,9 @@ std::vector<View>& views() {
 
 const View* findView(const QString& name) {
     for (const View& view : views()) {
-        if (view.name == name)
+        if (view.name == name) {
             return &view;
+        }
     }
     return nullptr;
 }

@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << testing::signFeed(payload.dump(), key);
         out.close();
-        if (!out)
+        if (!out) {
             throw std::runtime_error("cannot write " + file.string());
+        }
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "korvane_demo_feed: " << failure.what() << "\n";

@@ -39,16 +39,18 @@ struct UsageError final : std::runtime_error {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         throw std::runtime_error("cannot read " + path);
+    }
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
 void requireUtf8(const std::string& bytes) {
-    if (!isValidUtf8(bytes))
+    if (!isValidUtf8(bytes)) {
         throw std::runtime_error("the file is not valid UTF-8");
+    }
 }
 
 // Runs the event loop until the task ends; its result or its failure.
@@ -66,16 +68,19 @@ T run(QCoro::Task<T> task) {
         done = true;
     };
     auto settling = settle();
-    while (!done)
+    while (!done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (failure)
+    }
+    if (failure) {
         std::rethrow_exception(failure);
+    }
     return std::move(*value);
 }
 
 int json(const std::vector<std::string>& args) {
-    if (args.size() != 1)
+    if (args.size() != 1) {
         throw UsageError("json takes one FILE");
+    }
     const std::string bytes = readFile(args[0]);
     requireUtf8(bytes);
     (void)strictJson(bytes);
@@ -91,8 +96,9 @@ int verify(const std::vector<std::string>& args) {
         if (arg.starts_with("--")) {
             static const char* const known[] = {"--keys", "--origin", "--app-id", "--installed",
                                                 "--arch", "--now",    "--state"};
-            if (std::find(std::begin(known), std::end(known), arg) == std::end(known) || i + 1 >= args.size())
+            if (std::find(std::begin(known), std::end(known), arg) == std::end(known) || i + 1 >= args.size()) {
                 throw UsageError("unknown or incomplete option " + arg);
+            }
             options[arg] = args[++i];
         } else if (!feed) {
             feed = arg;
@@ -101,14 +107,17 @@ int verify(const std::vector<std::string>& args) {
         }
     }
     for (const char* required : {"--keys", "--origin", "--app-id", "--installed", "--arch", "--now"}) {
-        if (!options.count(required))
+        if (!options.count(required)) {
             throw UsageError(std::string("verify needs ") + required);
+        }
     }
-    if (!feed)
+    if (!feed) {
         throw UsageError("verify needs a FEED");
+    }
     const auto now = parseIsoTime(QString::fromStdString(options["--now"]));
-    if (!now)
+    if (!now) {
         throw UsageError("--now is not an ISO-8601 time");
+    }
 
     const UpdateConfig config(UpdateConfig::keysFromJson(readFile(options["--keys"])),
                               QString::fromStdString(options["--origin"]));
@@ -129,8 +138,9 @@ int verify(const std::vector<std::string>& args) {
         const std::optional<std::filesystem::path>& folder;
         ~Remove() {
             std::error_code ignored;
-            if (folder)
+            if (folder) {
                 std::filesystem::remove_all(*folder, ignored);
+            }
         }
     } const remove{scratch};
 
@@ -140,8 +150,9 @@ int verify(const std::vector<std::string>& args) {
         UpdateHttpOptions{{}, {}, [at = *now] { return at; }});
     const std::string envelope = readFile(*feed);
     const VerifiedFeed verified = run(repository.verify(envelope));
-    for (const Release& release : verified.releases)
+    for (const Release& release : verified.releases) {
         std::cout << release.id() << '\n';
+    }
     return 0;
 }
 
@@ -151,14 +162,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.empty())
+        if (args.empty()) {
             throw UsageError("no command");
+        }
         const std::string command = args.front();
         args.erase(args.begin());
-        if (command == "json")
+        if (command == "json") {
             return json(args);
-        if (command == "verify")
+        }
+        if (command == "verify") {
             return verify(args);
+        }
         throw UsageError("unknown command " + command);
     } catch (const UsageError& e) {
         std::cerr << "korvane_update_check: " << e.what() << '\n' << usage;

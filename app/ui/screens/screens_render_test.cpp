@@ -110,8 +110,9 @@ TEST_F(ScreensRender, IspPickerShowsTheCountryControlWithFlagsForTwoCountries) {
     QStringList flags;
     for (const QQuickItem* flag :
          testing::QmlRender::findAll(render().find(QStringLiteral("ispCountries")), QStringLiteral("segmentFlag"))) {
-        if (flag->isVisible())
+        if (flag->isVisible()) {
             flags << flag->property("code").toString();
+        }
     }
     EXPECT_EQ(flags, (QStringList{QStringLiteral("us"), QStringLiteral("de")}));
 }

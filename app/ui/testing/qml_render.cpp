@@ -39,19 +39,23 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
     const bool qml =
         category == "qml" || category == "js" || category.startsWith("qt.qml") || category.startsWith("qt.svg");
-    if (sink != nullptr && type != QtDebugMsg && type != QtInfoMsg && qml)
+    if (sink != nullptr && type != QtDebugMsg && type != QtInfoMsg && qml) {
         sink->append(message);
-    if (previousHandler)
+    }
+    if (previousHandler) {
         previousHandler(type, context, message);
+    }
 }
 
 } // namespace
 
 void QmlRender::prepareEnvironment() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         qputenv("QT_QUICK_BACKEND", "software");
+    }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
@@ -87,8 +91,9 @@ QmlRender::~QmlRender() {
     delete root_.data();
     // Let the scene graph drop the deleted items' nodes and textures first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (window_->isVisible())
+    if (window_->isVisible()) {
         static_cast<void>(window_->grabWindow());
+    }
     window_->hide();
     window_->releaseResources();
     QCoreApplication::processEvents();
@@ -102,14 +107,16 @@ QmlRender::~QmlRender() {
 }
 
 void QmlRender::collect(const QList<QQmlError>& errors) {
-    for (const QQmlError& error : errors)
+    for (const QQmlError& error : errors) {
         warnings_.append(error.toString());
+    }
 }
 
 bool QmlRender::loadSnippet(const QByteArray& qml, QSize size, const QVariantMap& properties) {
     QByteArray document = qml;
-    if (!document.contains("import "))
+    if (!document.contains("import ")) {
         document.prepend("import QtQuick\nimport Korvane\n");
+    }
     QQmlComponent component(engine_.get());
     component.setData(document, QUrl(QStringLiteral("qrc:/korvane/render/Snippet.qml")));
     return create(component, size, properties);
@@ -126,8 +133,9 @@ bool QmlRender::loadModuleFile(const QString& path, QSize size, const QVariantMa
 
 bool QmlRender::create(QQmlComponent& component, QSize size, const QVariantMap& properties) {
     delete root_.data();
-    if (component.isLoading())
+    if (component.isLoading()) {
         warnings_.append(QStringLiteral("component loads asynchronously: %1").arg(component.url().toString()));
+    }
     if (component.isError()) {
         collect(component.errors());
         return false;
@@ -137,8 +145,9 @@ bool QmlRender::create(QQmlComponent& component, QSize size, const QVariantMap& 
         collect(component.errors());
         return false;
     }
-    if (scope_ != nullptr)
+    if (scope_ != nullptr) {
         object->setParent(scope_);
+    }
     component.setInitialProperties(object, properties);
     auto* item = qobject_cast<QQuickItem*>(object);
     if (item == nullptr) {
@@ -164,8 +173,9 @@ bool QmlRender::create(QQmlComponent& component, QSize size, const QVariantMap& 
 void QmlRender::resize(QSize size) {
     window_->resize(size);
     window_->contentItem()->setSize(size);
-    if (root_)
+    if (root_) {
         root_->setSize(size);
+    }
     QCoreApplication::processEvents();
 }
 
@@ -204,15 +214,18 @@ namespace {
 // Depth first through the visual tree, where delegates live too (their
 // QObject parents are not the view's).
 QObject* findIn(QQuickItem* item, const QString& objectName) {
-    if (item->objectName() == objectName)
+    if (item->objectName() == objectName) {
         return item;
+    }
     for (QObject* child : item->children()) {
-        if (child->objectName() == objectName)
+        if (child->objectName() == objectName) {
             return child;
+        }
     }
     for (QQuickItem* child : item->childItems()) {
-        if (QObject* found = findIn(child, objectName))
+        if (QObject* found = findIn(child, objectName)) {
             return found;
+        }
     }
     return nullptr;
 }
@@ -241,11 +254,13 @@ QList<QQuickItem*> QmlRender::findAll(QQuickItem* within, const QString& objectN
     QList<QQuickItem*> stack{within};
     while (!stack.isEmpty()) {
         QQuickItem* item = stack.takeLast();
-        if (item->objectName() == objectName)
+        if (item->objectName() == objectName) {
             found.push_back(item);
+        }
         const QList<QQuickItem*> children = item->childItems();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
             stack.push_back(*it);
+        }
     }
     return found;
 }

@@ -95,10 +95,12 @@ inline bool loadUpdateDialog(QmlRender& render, const QString& state, QSize size
     auto& updates = signedInWithUpdates(render, state == u"ready-connected" ? QStringLiteral("connected")
                                                                             : QStringLiteral("disconnected"));
     if (!render.loadSnippet(
-            updateRoot("SettingsScreen { objectName: \"screen\"; anchors.fill: parent; back: () => {} }"), size))
+            updateRoot("SettingsScreen { objectName: \"screen\"; anchors.fill: parent; back: () => {} }"), size)) {
         return false;
-    if (!setUpdateState(updates, state))
+    }
+    if (!setUpdateState(updates, state)) {
         return false;
+    }
     if (state == u"entry") {
         // The page scrolled to its end, where the entry is.
         render.settle();

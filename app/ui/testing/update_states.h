@@ -134,14 +134,16 @@ public:
     [[nodiscard]] bool dialogOpen() const override { return open; }
     [[nodiscard]] bool required() const override { return requiredValue; }
     void show() override {
-        if (open || requiredValue)
+        if (open || requiredValue) {
             return;
+        }
         open = true;
         notify();
     }
     void close() override {
-        if (requiredValue || (controlValue && controlValue->phaseValue == UpdatePhase::preparingInstall))
+        if (requiredValue || (controlValue && controlValue->phaseValue == UpdatePhase::preparingInstall)) {
             return;
+        }
         ++postponed;
         open = false;
         notify();
@@ -151,8 +153,9 @@ public:
     // An update became required: the dialog shows by itself.
     void require(const std::string& version) {
         requiredValue = true;
-        if (controlValue)
+        if (controlValue) {
             controlValue->required = version;
+        }
         notify();
     }
 };

@@ -42,9 +42,10 @@ UpdatePanelView updatePanelView(const UpdateControl* control, const std::optiona
     }
     v.installedLine = trf(QStringLiteral("Installed: {version} ({build})"), versionAndBuild(control->identity()));
     v.statusLine = control->status();
-    if (const auto checked = control->lastCheck())
+    if (const auto checked = control->lastCheck()) {
         v.lastChecked =
             trf(QStringLiteral("Last checked: {time}"), {{QStringLiteral("time"), checkedTimeText(*checked)}});
+    }
     if (const auto& candidate = control->candidate()) {
         v.hasCandidate = true;
         v.versionLine = trf(QStringLiteral("Version {version}"),
@@ -58,9 +59,10 @@ UpdatePanelView updatePanelView(const UpdateControl* control, const std::optiona
     const bool canInstall = control->canInstall();
     v.notice = connected && canInstall;
     v.download = control->canDownload();
-    if (canInstall)
+    if (canInstall) {
         v.installLabel = connected ? korvane::tr(QStringLiteral("Disconnect and restart"))
                                    : korvane::tr(QStringLiteral("Restart and install"));
+    }
     v.cancel = phase == UpdatePhase::downloading && control->capabilities().cancel;
     v.check = phase != UpdatePhase::ready && phase != UpdatePhase::handingOff;
     v.checkEnabled = v.check && !control->running();
@@ -70,8 +72,9 @@ UpdatePanelView updatePanelView(const UpdateControl* control, const std::optiona
 
 RequiredUpdateView requiredUpdateView(const UpdateControl* control) {
     RequiredUpdateView v;
-    if (control == nullptr)
+    if (control == nullptr) {
         return v;
+    }
     const UpdatePhase phase = control->phase();
     v.installedVersion = QString::fromStdString(control->identity().version);
     v.requiredVersion = QString::fromStdString(control->requiredVersion().value_or(std::string()));
@@ -86,8 +89,9 @@ RequiredUpdateView requiredUpdateView(const UpdateControl* control) {
 
 AppUpdatesEntryView appUpdatesEntryView(const UpdateControl* control) {
     AppUpdatesEntryView v;
-    if (control == nullptr)
+    if (control == nullptr) {
         return v;
+    }
     v.versionLine = trf(QStringLiteral("Version {version} ({build})"), versionAndBuild(control->identity()));
     v.switchShown = control->capabilities().install;
     v.automaticInstall = control->automaticInstallEnabled();
@@ -102,11 +106,13 @@ void UpdatePanelPresenter::componentComplete() {
 }
 
 void UpdatePanelPresenter::attachController(AppController* controller) {
-    if (controller_)
+    if (controller_) {
         QObject::disconnect(controller_, nullptr, this, nullptr);
+    }
     controller_ = controller;
-    if (controller_)
+    if (controller_) {
         QObject::connect(controller_, &AppController::changed, this, &UpdatePanelPresenter::refresh);
+    }
     refresh();
 }
 
@@ -121,28 +127,33 @@ void UpdatePanelPresenter::reread() {
 }
 
 void UpdatePanelPresenter::download() {
-    if (UpdateControl* c = control(); c && c->canDownload())
+    if (UpdateControl* c = control(); c && c->canDownload()) {
         start(c->download());
+    }
 }
 
 void UpdatePanelPresenter::install() {
-    if (UpdateControl* c = control(); c && c->canInstall())
+    if (UpdateControl* c = control(); c && c->canInstall()) {
         start(c->manualInstall());
+    }
 }
 
 void UpdatePanelPresenter::cancelDownload() {
-    if (UpdateControl* c = control(); c && view_.cancel)
+    if (UpdateControl* c = control(); c && view_.cancel) {
         c->cancelDownload();
+    }
 }
 
 void UpdatePanelPresenter::check() {
-    if (UpdateControl* c = control(); c && !c->running())
+    if (UpdateControl* c = control(); c && !c->running()) {
         start(c->manualCheck());
+    }
 }
 
 void UpdatePanelPresenter::close() {
-    if (UpdateScope* const s = scope(); s && view_.closeEnabled)
+    if (UpdateScope* const s = scope(); s && view_.closeEnabled) {
         s->close();
+    }
 }
 
 void RequiredUpdatePresenter::reread() {
@@ -150,8 +161,9 @@ void RequiredUpdatePresenter::reread() {
 }
 
 void RequiredUpdatePresenter::updateNow() {
-    if (UpdateControl* c = control(); c && view_.updateEnabled)
+    if (UpdateControl* c = control(); c && view_.updateEnabled) {
         start(c->updateNow());
+    }
 }
 
 void AppUpdatesEntryPresenter::reread() {
@@ -159,13 +171,15 @@ void AppUpdatesEntryPresenter::reread() {
 }
 
 void AppUpdatesEntryPresenter::setAutomaticInstall(bool enabled) {
-    if (UpdateControl* c = control(); c && view_.switchShown)
+    if (UpdateControl* c = control(); c && view_.switchShown) {
         start(c->setAutomaticInstall(enabled));
+    }
 }
 
 void AppUpdatesEntryPresenter::showDialog() {
-    if (UpdateScope* const s = scope())
+    if (UpdateScope* const s = scope()) {
         s->show();
+    }
 }
 
 } // namespace korvane

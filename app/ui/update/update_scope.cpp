@@ -13,16 +13,18 @@ namespace korvane {
 UpdateScope::UpdateScope(UpdateHostState& host, QObject* parent) : QObject(parent), host_(&host) {
     QObject::connect(&host, &UpdateHostState::changed, this, &UpdateScope::hostChanged);
     control_ = host.control();
-    if (control_)
+    if (control_) {
         QObject::connect(control_, &UpdateControl::changed, this, &UpdateScope::updated);
+    }
     unavailable_ = host.unavailableMessage();
     blocking_ = blocking();
 }
 
 UpdateScope* UpdateScope::of(const QObject* context) {
     return static_cast<UpdateScope*>(findUpward(context, [](QObject* object) -> QObject* {
-        if (auto* scope = qobject_cast<UpdateScope*>(object))
+        if (auto* scope = qobject_cast<UpdateScope*>(object)) {
             return scope;
+        }
         return object->findChild<UpdateScope*>(QString(), Qt::FindDirectChildrenOnly);
     }));
 }
@@ -31,27 +33,32 @@ void UpdateScope::hostChanged() {
     UpdateControl* const control = this->control();
     const bool differs = control != control_ || unavailableMessage() != unavailable_ || blocking() != blocking_;
     if (control != control_) {
-        if (control_)
+        if (control_) {
             QObject::disconnect(control_, nullptr, this, nullptr);
+        }
         control_ = control;
-        if (control_)
+        if (control_) {
             QObject::connect(control_, &UpdateControl::changed, this, &UpdateScope::updated);
+        }
     }
     unavailable_ = unavailableMessage();
     blocking_ = blocking();
-    if (differs)
+    if (differs) {
         emit changed();
+    }
     emit updated();
 }
 
 UpdateScopedPresenter::UpdateScopedPresenter(QObject* parent) : QObject(parent) {}
 
 void UpdateScopedPresenter::attach(UpdateScope* scope) {
-    if (scope_)
+    if (scope_) {
         QObject::disconnect(scope_, nullptr, this, nullptr);
+    }
     scope_ = scope;
-    if (scope_)
+    if (scope_) {
         QObject::connect(scope_, &UpdateScope::updated, this, &UpdateScopedPresenter::refresh);
+    }
     refresh();
 }
 
@@ -84,8 +91,9 @@ void UpdateScopedPresenter::refresh() {
 }
 
 bool UpdateBackGuard::allows(UpdateScope* scope) {
-    if (scope == nullptr || !scope->blocking())
+    if (scope == nullptr || !scope->blocking()) {
         return true;
+    }
     scope->close();
     return false;
 }
@@ -93,13 +101,15 @@ bool UpdateBackGuard::allows(UpdateScope* scope) {
 BackHandler::BackHandler(QQuickItem* parent) : QQuickItem(parent) {}
 
 BackHandler::~BackHandler() {
-    if (window_)
+    if (window_) {
         window_->removeEventFilter(this);
+    }
 }
 
 bool BackHandler::goBack() {
-    if (!UpdateBackGuard::allows(UpdateScope::of(this)))
+    if (!UpdateBackGuard::allows(UpdateScope::of(this))) {
         return false;
+    }
     emit back();
     return true;
 }
@@ -111,18 +121,21 @@ bool BackHandler::isBackGesture(const QEvent& event) {
         return (key.key() == Qt::Key_Escape && modifiers == Qt::NoModifier) ||
                (key.key() == Qt::Key_Left && modifiers == Qt::AltModifier) || key.key() == Qt::Key_Back;
     }
-    if (event.type() == QEvent::MouseButtonPress)
+    if (event.type() == QEvent::MouseButtonPress) {
         return static_cast<const QMouseEvent&>(event).button() == Qt::BackButton;
+    }
     return false;
 }
 
 void BackHandler::itemChange(ItemChange change, const ItemChangeData& data) {
     if (change == ItemSceneChange) {
-        if (window_)
+        if (window_) {
             window_->removeEventFilter(this);
+        }
         window_ = data.window;
-        if (window_)
+        if (window_) {
             window_->installEventFilter(this);
+        }
     }
     QQuickItem::itemChange(change, data);
 }
@@ -144,13 +157,15 @@ QString UpdateOverlayPresenter::dialogLabel() const {
 }
 
 void UpdateOverlayPresenter::close() {
-    if (UpdateScope* const s = scope())
+    if (UpdateScope* const s = scope()) {
         s->close();
+    }
 }
 
 void UpdateOverlayPresenter::setCovered(bool covered) {
-    if (UpdateScope* const s = scope())
+    if (UpdateScope* const s = scope()) {
         s->setHomeOnTop(!covered);
+    }
 }
 
 void UpdateOverlayPresenter::reread() {

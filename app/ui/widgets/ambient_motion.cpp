@@ -10,8 +10,9 @@
 namespace korvane {
 
 void ObservableFlag::set(bool value) {
-    if (value == value_)
+    if (value == value_) {
         return;
+    }
     value_ = value;
     emit changed(value_);
 }
@@ -51,8 +52,9 @@ void AmbientClock::addListener(QObject* listener) {
 }
 
 void AmbientClock::removeListener(QObject* listener) {
-    if (listeners_.remove(listener))
+    if (listeners_.remove(listener)) {
         disconnect(listener, &QObject::destroyed, this, nullptr);
+    }
     sync();
 }
 
@@ -70,8 +72,9 @@ void AmbientClock::sync() {
 }
 
 std::chrono::microseconds AmbientClock::elapsed() const {
-    if (!stopwatchRunning_)
+    if (!stopwatchRunning_) {
         return accumulated_;
+    }
     return accumulated_ + (now_() - startedAt_);
 }
 
@@ -92,10 +95,12 @@ AmbientClock& ambientClock() {
 
 double breathe(double t, double p) {
     double m = std::fmod(t / p, 2.0);
-    if (m < 0)
+    if (m < 0) {
         m += 2.0;
-    if (m >= 1)
+    }
+    if (m >= 1) {
         m = 2.0 - m;
+    }
     return KvCurves::easeInOutAt(m);
 }
 
@@ -105,28 +110,32 @@ AmbientMotionScope::AmbientMotionScope(QQuickItem* parent) : QQuickItem(parent) 
 
 void AmbientMotionScope::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
-    if (change != ItemSceneChange)
+    if (change != ItemSceneChange) {
         return;
+    }
     lifecycle_.setWindow(value.window);
     follow();
 }
 
 void AmbientMotionScope::follow() {
     // Taken out of its window, the scope leaves the switch as it was.
-    if (window())
+    if (window()) {
         ambientMotion().set(lifecycle_.state() == AppLifecycleState::resumed);
+    }
 }
 
 AmbientTicker::AmbientTicker(QObject* parent) : QObject(parent) {}
 
 AmbientTicker::~AmbientTicker() {
-    if (listening_)
+    if (listening_) {
         ambientClock().removeListener(this);
+    }
 }
 
 void AmbientTicker::setRunning(bool running) {
-    if (running == running_)
+    if (running == running_) {
         return;
+    }
     running_ = running;
     emit runningChanged();
     sync();
@@ -140,8 +149,9 @@ void AmbientTicker::componentComplete() {
 
 void AmbientTicker::sync() {
     const bool listen = complete_ && running_;
-    if (listen == listening_)
+    if (listen == listening_) {
         return;
+    }
     listening_ = listen;
     AmbientClock& clock = ambientClock();
     if (listen) {

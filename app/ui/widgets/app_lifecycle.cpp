@@ -5,10 +5,12 @@
 namespace korvane {
 
 AppLifecycleState appLifecycleState(Qt::ApplicationState application, QWindow::Visibility window) {
-    if (window == QWindow::Hidden || window == QWindow::Minimized)
+    if (window == QWindow::Hidden || window == QWindow::Minimized) {
         return AppLifecycleState::hidden;
-    if (application == Qt::ApplicationHidden || application == Qt::ApplicationSuspended)
+    }
+    if (application == Qt::ApplicationHidden || application == Qt::ApplicationSuspended) {
         return AppLifecycleState::hidden;
+    }
     return application == Qt::ApplicationActive ? AppLifecycleState::resumed : AppLifecycleState::inactive;
 }
 
@@ -17,8 +19,9 @@ AppLifecycleWatch::AppLifecycleWatch(QObject* parent) : QObject(parent) {
 }
 
 void AppLifecycleWatch::setWindow(QWindow* window) {
-    if (window == window_)
+    if (window == window_) {
         return;
+    }
     disconnect(visibility_);
     disconnect(destroyed_);
     window_ = window;
@@ -33,8 +36,9 @@ void AppLifecycleWatch::update() {
     const AppLifecycleState now = window_
                                       ? appLifecycleState(QGuiApplication::applicationState(), window_->visibility())
                                       : AppLifecycleState::hidden;
-    if (now == state_)
+    if (now == state_) {
         return;
+    }
     state_ = now;
     emit stateChanged(now);
 }

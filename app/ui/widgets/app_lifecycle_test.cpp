@@ -31,8 +31,9 @@ TEST(AppLifecycleState, AHiddenOrMinimisedWindowIsHiddenWhateverTheApplication) 
         {Qt::ApplicationHidden, QWindow::Windowed, AppLifecycleState::hidden},
         {Qt::ApplicationSuspended, QWindow::Windowed, AppLifecycleState::hidden},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(appLifecycleState(c.application, c.window), c.expected) << c.application << " " << c.window;
+    }
 }
 
 TEST(AppLifecycleWatch, ReportsEachChangeOfTheWindowOnce) {

@@ -53,8 +53,9 @@ QImage haloImage(int side, const QColor& color, qreal strength) {
 void paintGrid(QPainter& painter, QSizeF size) {
     const qreal w = size.width();
     const qreal g = std::min(0.6 * size.height(), 520.0);
-    if (w <= 0 || g <= 0)
+    if (w <= 0 || g <= 0) {
         return;
+    }
     QPainterPath path;
     for (qreal x = std::fmod(w / 2, 32.0); x < w; x += 32) {
         path.moveTo(x, 0);
@@ -93,16 +94,18 @@ HaloPainter::HaloPainter(QQuickItem* parent) : QQuickItem(parent), color_(QColor
 }
 
 void HaloPainter::setPhase(qreal phase) {
-    if (phase == phase_)
+    if (phase == phase_) {
         return;
+    }
     phase_ = phase;
     emit phaseChanged();
     update();
 }
 
 void HaloPainter::setColor(const QColor& color) {
-    if (color == color_)
+    if (color == color_) {
         return;
+    }
     color_ = color;
     imageDirty_ = true;
     emit colorChanged();
@@ -110,8 +113,9 @@ void HaloPainter::setColor(const QColor& color) {
 }
 
 void HaloPainter::setStrength(qreal strength) {
-    if (strength == strength_)
+    if (strength == strength_) {
         return;
+    }
     strength_ = strength;
     imageDirty_ = true;
     emit strengthChanged();
@@ -120,15 +124,17 @@ void HaloPainter::setStrength(qreal strength) {
 
 void HaloPainter::itemChange(ItemChange change, const ItemChangeData& value) {
     // A new window has its own scene graph: the old texture went with it.
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
         imageDirty_ = true;
+    }
     QQuickItem::itemChange(change, value);
 }
 
 void HaloPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
         update();
+    }
 }
 
 QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {

@@ -29,14 +29,17 @@ const QHash<QString, QString>& innerMarkups() {
     static const QHash<QString, QString> table = [] {
         QHash<QString, QString> out;
         const auto bytes = readAsset(QStringLiteral("icons/kv_icons.json"));
-        if (!bytes)
+        if (!bytes) {
             return out;
+        }
         const Json doc = Json::parse(bytes->cbegin(), bytes->cend(), nullptr, false);
-        if (!doc.is_object())
+        if (!doc.is_object()) {
             return out;
+        }
         for (const auto& [name, markup] : doc.items()) {
-            if (markup.is_string())
+            if (markup.is_string()) {
                 out.insert(QString::fromStdString(name), QString::fromStdString(markup.get<std::string>()));
+            }
         }
         return out;
     }();
@@ -50,16 +53,18 @@ QHash<QString, QString>& cache() {
 
 QString widthText(qreal width) {
     QString text = QString::number(width, 'g', 6);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
         text += QStringLiteral(".0");
+    }
     return text;
 }
 
 QColor inheritedColor(const QQuickItem* item) {
     for (const QQuickItem* p = item->parentItem(); p != nullptr; p = p->parentItem()) {
         const QVariant value = p->property("kvTextColor");
-        if (value.isValid() && value.canConvert<QColor>())
+        if (value.isValid() && value.canConvert<QColor>()) {
             return value.value<QColor>();
+        }
     }
     return QColor::fromRgba(palette::text);
 }
@@ -78,8 +83,9 @@ QString iconName(KvIcons icon) {
 
 std::optional<KvIcons> iconByName(const QString& name) {
     for (KvIcons icon : icons) {
-        if (iconName(icon) == name)
+        if (iconName(icon) == name) {
             return icon;
+        }
     }
     return std::nullopt;
 }
@@ -116,8 +122,9 @@ qsizetype KvIconCache::size() {
 QImage renderIcon(KvIcons icon, qreal strokeWidth, const QColor& color, int pixels) {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    if (pixels <= 0)
+    if (pixels <= 0) {
         return image;
+    }
     QString svg = KvIconCache::markup(icon, strokeWidth);
     svg.replace(QStringLiteral("stroke=\"#000000\""), QStringLiteral("stroke=\"%1\" stroke-opacity=\"%2\"")
                                                           .arg(color.name(QColor::HexRgb))
@@ -135,18 +142,21 @@ KvIcon::KvIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void KvIcon::setIcon(const QString& icon) {
-    if (icon == icon_)
+    if (icon == icon_) {
         return;
+    }
     icon_ = icon;
-    if (!icon_.isEmpty() && !iconByName(icon_))
+    if (!icon_.isEmpty() && !iconByName(icon_)) {
         qmlWarning(this) << "unknown icon " << icon_;
+    }
     emit iconChanged();
     update();
 }
 
 void KvIcon::setSize(qreal size) {
-    if (size == size_)
+    if (size == size_) {
         return;
+    }
     size_ = size;
     setImplicitSize(size_, size_);
     emit sizeChanged();
@@ -154,16 +164,18 @@ void KvIcon::setSize(qreal size) {
 }
 
 void KvIcon::setColor(const QColor& color) {
-    if (color == color_)
+    if (color == color_) {
         return;
+    }
     color_ = color;
     emit colorChanged();
     update();
 }
 
 void KvIcon::setStrokeWidth(qreal width) {
-    if (width == strokeWidth_)
+    if (width == strokeWidth_) {
         return;
+    }
     strokeWidth_ = width;
     emit strokeWidthChanged();
     update();
@@ -175,14 +187,16 @@ QColor KvIcon::effectiveColor() const {
 
 void KvIcon::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickPaintedItem::itemChange(change, value);
-    if (change == ItemParentHasChanged || change == ItemDevicePixelRatioHasChanged)
+    if (change == ItemParentHasChanged || change == ItemDevicePixelRatioHasChanged) {
         update();
+    }
 }
 
 void KvIcon::paint(QPainter* painter) {
     const auto icon = iconByName(icon_);
-    if (!icon)
+    if (!icon) {
         return;
+    }
     const qreal side = std::min({width(), height(), size_});
     const qreal dpr = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
     const int pixels = static_cast<int>(std::ceil(side * dpr));

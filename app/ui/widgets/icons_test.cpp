@@ -46,9 +46,11 @@ TEST(KvIcons, EveryIconHasMarkupAndANameThatLeadsBack) {
         // Drawn strokes only, and something is drawn.
         const QImage image = renderIcon(icon, 2, Qt::white, 48);
         int drawn = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 48; ++x)
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 48; ++x) {
                 drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            }
+        }
         EXPECT_GT(drawn, 40);
         EXPECT_LT(drawn, 48 * 48 / 2);
     }

@@ -3,10 +3,12 @@
 namespace korvane::layoutx {
 
 SizeClass sizeClass(qreal width) {
-    if (width < 600)
+    if (width < 600) {
         return SizeClass::compact;
-    if (width < 1024)
+    }
+    if (width < 1024) {
         return SizeClass::medium;
+    }
     return SizeClass::expanded;
 }
 
@@ -15,12 +17,15 @@ bool isNarrow(qreal width) {
 }
 
 qreal pagePadding(qreal width) {
-    if (width < 340)
+    if (width < 340) {
         return 14;
-    if (width < 400)
+    }
+    if (width < 400) {
         return 18;
-    if (width < 600)
+    }
+    if (width < 600) {
         return 22;
+    }
     return 28;
 }
 

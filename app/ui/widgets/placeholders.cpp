@@ -44,16 +44,18 @@ void paintSkeleton(QPainter& painter, QSizeF size, qreal radius, qreal value) {
 SpinnerPainter::SpinnerPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void SpinnerPainter::setColor(const QColor& color) {
-    if (color == color_)
+    if (color == color_) {
         return;
+    }
     color_ = color;
     emit colorChanged();
     update();
 }
 
 void SpinnerPainter::setStrokeWidth(qreal width) {
-    if (width == strokeWidth_)
+    if (width == strokeWidth_) {
         return;
+    }
     strokeWidth_ = width;
     emit strokeWidthChanged();
     update();
@@ -66,16 +68,18 @@ void SpinnerPainter::paint(QPainter* painter) {
 SkeletonPainter::SkeletonPainter(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void SkeletonPainter::setValue(qreal value) {
-    if (value == value_)
+    if (value == value_) {
         return;
+    }
     value_ = value;
     emit valueChanged();
     update();
 }
 
 void SkeletonPainter::setRadius(qreal radius) {
-    if (radius == radius_)
+    if (radius == radius_) {
         return;
+    }
     radius_ = radius;
     emit radiusChanged();
     update();

@@ -30,18 +30,21 @@ constexpr const char* libraryFileName = "libkorvane_updater.so";
 // answer, hand it back to the library once.
 Json callOnWorker(const std::string& library, const std::string& requestText) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
+    if (handle == nullptr) {
         throw std::runtime_error("the native update library cannot be loaded");
+    }
     const auto call = reinterpret_cast<CallFunction>(dlsym(handle, "korvane_update_call"));
     const auto release = reinterpret_cast<FreeFunction>(dlsym(handle, "korvane_update_free"));
-    if (call == nullptr || release == nullptr)
+    if (call == nullptr || release == nullptr) {
         throw std::runtime_error("the native update library lacks an export");
+    }
 
     // The request lives in memory the app allocates and frees itself.
     const std::unique_ptr<char, decltype(&std::free)> request(static_cast<char*>(std::malloc(requestText.size() + 1)),
                                                               &std::free);
-    if (!request)
+    if (!request) {
         throw std::bad_alloc();
+    }
     std::memcpy(request.get(), requestText.data(), requestText.size());
     request.get()[requestText.size()] = '\0';
 
@@ -52,16 +55,19 @@ Json callOnWorker(const std::string& library, const std::string& requestText) {
         release(answer);
     }
     const Json response = Json::parse(text, nullptr, false);
-    if (response.is_discarded() || !response.is_object())
+    if (response.is_discarded() || !response.is_object()) {
         throw std::runtime_error("the native update library answered something that is not a JSON object");
+    }
     if (const auto error = response.find("error"); error != response.end() && !error->is_null()) {
-        if (!error->is_string())
+        if (!error->is_string()) {
             throw std::runtime_error("the native update library's error is not a text");
+        }
         throw UpdateFailure(error->get<std::string>());
     }
     const auto result = response.find("result");
-    if (result == response.end() || !result->is_object())
+    if (result == response.end() || !result->is_object()) {
         throw std::runtime_error("the native update library's answer has no result object");
+    }
     return *result;
 }
 
@@ -72,11 +78,13 @@ std::vector<unsigned long long> versionParts(const std::string& text) {
     while (true) {
         const std::size_t end = std::min(text.find('.', start), text.size());
         const std::string part = text.substr(start, end - start);
-        if (part.empty() || part.size() > 18 || part.find_first_not_of("0123456789") != std::string::npos)
+        if (part.empty() || part.size() > 18 || part.find_first_not_of("0123456789") != std::string::npos) {
             throw std::invalid_argument("\"" + text + "\" is not a dotted version");
+        }
         parts.push_back(std::stoull(part));
-        if (end == text.size())
+        if (end == text.size()) {
             return parts;
+        }
         start = end + 1;
     }
 }
@@ -94,8 +102,9 @@ public:
     void await_resume() const { state_->finish(); }
 
     [[nodiscard]] Json take() {
-        if (state_->failure)
+        if (state_->failure) {
             std::rethrow_exception(state_->failure);
+        }
         return std::move(*state_->result);
     }
 
@@ -209,20 +218,23 @@ QCoro::Task<InstalledIdentity> DesktopInstallerAdapter::identity() {
 
 QCoro::Task<UpdateCapabilities> DesktopInstallerAdapter::capabilities() {
     UpdateCapabilities capabilities{managed_ && install_, true, install_, std::nullopt};
-    if (!managed_)
+    if (!managed_) {
         capabilities.reason = QString::fromUtf8(updateText::unmanaged);
+    }
     co_return capabilities;
 }
 
 QCoro::Task<bool> DesktopInstallerAdapter::eligible(Release release, bool) {
-    if (!install_)
+    if (!install_) {
         co_return false;
+    }
     const auto wanted = versionParts(release.minimumOs());
     const auto running = versionParts(osVersionText_);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const unsigned long long os = i < running.size() ? running[i] : 0;
-        if (os != wanted[i])
+        if (os != wanted[i]) {
             co_return os > wanted[i];
+        }
     }
     co_return true;
 }

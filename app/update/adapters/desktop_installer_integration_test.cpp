@@ -60,8 +60,9 @@ protected:
                 !run(bin / "korvane-install",
                      {QString::fromStdString((dir() / "Korvane.Desktop-1.4.2-full.nupkg").string()),
                       QString::fromStdString((dir() / "installed").string())},
-                     why))
+                     why)) {
                 return why;
+            }
             return std::string();
         }();
         ASSERT_EQ(failure, "");

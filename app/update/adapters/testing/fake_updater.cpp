@@ -33,16 +33,17 @@ FAKE_EXPORT char* korvane_update_call(const char* request) {
     const char* mode = std::getenv("KORVANE_FAKE_UPDATER_MODE");
     const std::string m = mode == nullptr ? "managed" : mode;
     std::string answer;
-    if (m == "managed")
+    if (m == "managed") {
         answer = R"({"result":{"version":"1.0.7","install":true}})";
-    else if (m == "no-version")
+    } else if (m == "no-version") {
         answer = R"({"result":{"install":true}})";
-    else if (m == "error")
+    } else if (m == "error") {
         answer = R"({"error":"Native update validation failed. Check installation permissions and retry."})";
-    else if (m == "not-json")
+    } else if (m == "not-json") {
         answer = "this is not JSON";
-    else
+    } else {
         answer = R"({"result":{}})";
+    }
     ++answers;
     return heapText(answer);
 }

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     const auto identity = korvane::testing::waitForTask(adapter.identity());
     const auto capabilities = korvane::testing::waitForTask(adapter.capabilities());
     Json eligible = Json::object();
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         eligible[argv[i]] = korvane::testing::waitForTask(adapter.eligible(release(argv[i]), false));
+    }
     const Json answer{
         {"library", korvane::DesktopInstallerAdapter::defaultLibraryPath().string()},
         {"applicationId", identity.applicationId},
