@@ -239,16 +239,17 @@ class KvCurves final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QList<qreal> emphasized READ emphasized CONSTANT)
-    Q_PROPERTY(QList<qreal> easeIn READ easeIn CONSTANT)
-    Q_PROPERTY(QList<qreal> easeOut READ easeOut CONSTANT)
-    Q_PROPERTY(QList<qreal> easeInOut READ easeInOut CONSTANT)
+    // QVariantList, the type of easing.bezierCurve.
+    Q_PROPERTY(QVariantList emphasized READ emphasized CONSTANT)
+    Q_PROPERTY(QVariantList easeIn READ easeIn CONSTANT)
+    Q_PROPERTY(QVariantList easeOut READ easeOut CONSTANT)
+    Q_PROPERTY(QVariantList easeInOut READ easeInOut CONSTANT)
 public:
     using QObject::QObject;
-    [[nodiscard]] static QList<qreal> emphasized() { return {0.16, 1, 0.3, 1, 1, 1}; }
-    [[nodiscard]] static QList<qreal> easeIn() { return {0.42, 0, 1, 1, 1, 1}; }
-    [[nodiscard]] static QList<qreal> easeOut() { return {0, 0, 0.58, 1, 1, 1}; }
-    [[nodiscard]] static QList<qreal> easeInOut() { return {0.42, 0, 0.58, 1, 1, 1}; }
+    [[nodiscard]] static QVariantList emphasized() { return {0.16, 1.0, 0.3, 1.0, 1.0, 1.0}; }
+    [[nodiscard]] static QVariantList easeIn() { return {0.42, 0.0, 1.0, 1.0, 1.0, 1.0}; }
+    [[nodiscard]] static QVariantList easeOut() { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
+    [[nodiscard]] static QVariantList easeInOut() { return {0.42, 0.0, 0.58, 1.0, 1.0, 1.0}; }
     // The standard ease-in-out, for C++ callers (breathe).
     [[nodiscard]] static qreal easeInOutAt(qreal t);
 };

@@ -67,10 +67,13 @@ Rectangle {
         selectedTextColor: "#F5F7FA"
         clip: true
         Accessible.name: root.hint
+        // The field parents its cursor to itself once made.
         cursorDelegate: Rectangle {
+            id: cursor
+
             width: 2
             color: "#5BA3FF"
-            visible: input.cursorVisible
+            visible: (cursor.parent as TextInput)?.cursorVisible ?? false
         }
         onTextEdited: root.edited(input.text)
 

@@ -23,7 +23,7 @@ void setFlagAssetRoot(const QString& folder);
 bool paintFlag(QPainter& painter, const QRectF& box, const QString& code, qreal radius);
 
 // KvFlagPaint { code; radius }: the flag filling the item.
-class KvFlagPaint : public KvPaintedLayer {
+class KvFlagPaint : public korvane::KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)

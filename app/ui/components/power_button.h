@@ -68,7 +68,7 @@ struct CoreGradient {
 [[nodiscard]] qreal emphasised(qreal t);
 
 // Two rings half a period apart, growing from 0.9 to 1.55 times `radius` while fading.
-class PowerRings : public KvPaintedLayer {
+class PowerRings : public korvane::KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
@@ -94,7 +94,7 @@ private:
 
 // A 162-degree comet on the rim, head brightest, starting at the top at t = 0
 // and turning clockwise once per period.
-class PowerOrbit : public KvPaintedLayer {
+class PowerOrbit : public korvane::KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
@@ -115,7 +115,7 @@ private:
 };
 
 // The round core: #131927, the radial gradient of the shown colour and the rim.
-class PowerCore : public KvPaintedLayer {
+class PowerCore : public korvane::KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)

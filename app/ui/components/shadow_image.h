@@ -49,7 +49,7 @@ void paintShadow(QPainter& painter, const QRectF& outer, qreal radius, qreal blu
 
 // KvShadowPaint { radius; blur; color }: a shadow filling the item, whose
 // shape is the item inset by `margin`. KvShadow places it around a box.
-class KvShadowPaint : public KvPaintedLayer {
+class KvShadowPaint : public korvane::KvPaintedLayer {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)

@@ -27,7 +27,7 @@ KvSheetFrame {
                 required property languageOption modelData
 
                 objectName: "language-" + (row.modelData.code || "auto")
-                width: root.width - 24
+                width: parent ? parent.width - 24 : 0
                 title: row.modelData.title
                 subtitle: row.modelData.subtitle
                 selected: row.modelData.selected

@@ -20,7 +20,8 @@ Column {
             required property planCard modelData
 
             objectName: "plan-" + card.modelData.id
-            width: root.width
+            // A Repeater's items are children of its parent, this column.
+            width: parent ? parent.width : 0
             membership: card.modelData.membership
             selected: card.modelData.selected
             select: card.modelData.usable ? () => root.presenter.select(card.modelData.id) : null

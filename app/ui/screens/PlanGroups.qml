@@ -20,7 +20,8 @@ Column {
             required property planGroupView modelData
 
             objectName: "workspace-" + group.modelData.id
-            width: root.width
+            // A Repeater's items are children of its parent, this column.
+            width: parent ? parent.width : 0
             spacing: 0
             bottomPadding: 16
 

@@ -39,6 +39,7 @@ Column {
 
         Repeater {
             model: root.presenter.presets
+            onItemAdded: (index, item) => item.width = Qt.binding(() => root.presetWidth)
 
             delegate: Pressable {
                 id: preset
@@ -46,14 +47,13 @@ Column {
                 required property ttlPreset modelData
 
                 objectName: "ttlPreset" + preset.modelData.seconds
-                width: root.presetWidth
                 height: 38
                 pressedScale: 0.96
                 semanticLabel: preset.modelData.label
                 action: () => root.presenter.chooseTtl(preset.modelData.seconds)
 
                 Rectangle {
-                    width: root.presetWidth
+                    width: preset.width
                     height: 38
                     radius: 10
                     color: preset.modelData.selected ? "#242B7FFF" : "#0AFFFFFF"

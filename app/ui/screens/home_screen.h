@@ -106,7 +106,7 @@ public:
 // it belongs to that membership or failed, otherwise disconnected.
 [[nodiscard]] ConnectionStatus shownStatus(const ProxyConnection& connection, const QString& membershipId);
 
-class DashboardPresenter : public ScopedPresenter {
+class DashboardPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
@@ -165,7 +165,7 @@ private:
     QString manageUrl_;
 };
 
-class HomeScreenPresenter : public ScopedPresenter {
+class HomeScreenPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool visible READ visible NOTIFY changed)

@@ -13,7 +13,7 @@
 
 namespace korvane {
 
-class LoginPresenter : public ScreenPresenter {
+class LoginPresenter : public korvane::ScreenPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString keyText READ keyText NOTIFY keyTextChanged)

@@ -106,7 +106,7 @@ private:
     bool expiredOpen_ = false;
 };
 
-class PlansPresenter : public ScreenPresenter {
+class PlansPresenter : public korvane::ScreenPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY changed)

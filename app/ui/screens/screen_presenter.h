@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
@@ -17,6 +18,7 @@ namespace korvane {
 class ScreenPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
 public:
     explicit ScreenPresenter(QObject* parent = nullptr);
 

@@ -99,14 +99,14 @@ private:
     bool selected_ = false;
 };
 
-class SettingsPresenter : public ScreenPresenter {
+class SettingsPresenter : public korvane::ScreenPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool sticky READ sticky NOTIFY changed)
     Q_PROPERTY(QString modeDescription READ modeDescription NOTIFY changed)
     Q_PROPERTY(int ttlSeconds READ ttlSeconds NOTIFY changed)
     Q_PROPERTY(QString ttlText READ ttlText NOTIFY changed)
-    Q_PROPERTY(QList<TtlPreset> presets READ presets NOTIFY changed)
+    Q_PROPERTY(QList<korvane::TtlPreset> presets READ presets NOTIFY changed)
     Q_PROPERTY(bool strict READ strict NOTIFY changed)
     Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY changed)
     Q_PROPERTY(QStringList bypassRules READ bypassRules NOTIFY changed)

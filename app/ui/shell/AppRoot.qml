@@ -81,28 +81,29 @@ Item {
         shiftBy: 0
         scaleFrom: 0.985
         key: root.presenter.gateKey
-        value: root.presenter.gate
+        // The screen of the gate, chosen here where its components are seen.
+        value: {
+            switch (root.presenter.gate) {
+            case Gate.login:
+                return loginScreen;
+            case Gate.choosePlan:
+                return plansScreen;
+            case Gate.compact:
+                return compactShell;
+            case Gate.wide:
+                return wideShell;
+            default:
+                return splashScreen;
+            }
+        }
         delegate: Item {
             id: screen
 
-            required property var value
+            required property Component value
 
             Loader {
                 anchors.fill: parent
-                sourceComponent: {
-                    switch (screen.value) {
-                    case Gate.login:
-                        return loginScreen;
-                    case Gate.choosePlan:
-                        return plansScreen;
-                    case Gate.compact:
-                        return compactShell;
-                    case Gate.wide:
-                        return wideShell;
-                    default:
-                        return splashScreen;
-                    }
-                }
+                sourceComponent: screen.value
             }
         }
     }

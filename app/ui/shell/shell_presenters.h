@@ -11,7 +11,7 @@
 
 namespace korvane {
 
-class AppRootPresenter : public ScopedPresenter {
+class AppRootPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
@@ -61,7 +61,7 @@ public:
     [[nodiscard]] static int wide() { return static_cast<int>(Gate::wide); }
 };
 
-class WideShellPresenter : public ScopedPresenter {
+class WideShellPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)

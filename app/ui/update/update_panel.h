@@ -114,7 +114,7 @@ public:
 [[nodiscard]] AppUpdatesEntryView appUpdatesEntryView(const UpdateControl* control);
 
 // The dialog's panel; follows the controller's connection too.
-class UpdatePanelPresenter : public UpdateScopedPresenter {
+class UpdatePanelPresenter : public korvane::UpdateScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(korvane::UpdatePanelView view READ view NOTIFY changed)
@@ -141,7 +141,7 @@ private:
     UpdatePanelView view_;
 };
 
-class RequiredUpdatePresenter : public UpdateScopedPresenter {
+class RequiredUpdatePresenter : public korvane::UpdateScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(korvane::RequiredUpdateView view READ view NOTIFY changed)
@@ -158,7 +158,7 @@ private:
     RequiredUpdateView view_;
 };
 
-class AppUpdatesEntryPresenter : public UpdateScopedPresenter {
+class AppUpdatesEntryPresenter : public korvane::UpdateScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(korvane::AppUpdatesEntryView view READ view NOTIFY changed)

@@ -120,7 +120,7 @@ private:
 
 // Allows back navigation only while the scope does not block; a blocked
 // attempt is the dialog's close action. Without a scope back is allowed.
-class UpdateBackGuard : public UpdateScopedPresenter {
+class UpdateBackGuard : public korvane::UpdateScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool blocking READ blocking NOTIFY changed)
@@ -165,7 +165,7 @@ private:
 
 // The update overlay's state: shown while the dialog is open or an update is
 // required, which panel, whether the barrier dismisses, the labels.
-class UpdateOverlayPresenter : public UpdateScopedPresenter {
+class UpdateOverlayPresenter : public korvane::UpdateScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)

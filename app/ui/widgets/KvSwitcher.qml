@@ -29,12 +29,24 @@ Item {
         if (!root.delegate)
             return null;
         const holder = slotComponent.createObject(slots, {
-                "key": root.key
+                "key": root.key,
+                "fill": Qt.binding(() => root.fill),
+                "axis": Qt.binding(() => root.axis)
             });
         holder.content = root.delegate.createObject(holder, {
                 "value": root.value
             });
         return holder;
+    }
+
+    // What an entering or leaving animation of `slot` plays with.
+    function motion(slot: Item): var {
+        return {
+            "slot": slot,
+            "duration": root.duration,
+            "scaleFrom": root.scaleFrom,
+            "shiftBy": root.shiftBy
+        };
     }
 
     // Runs once after key and value have both settled, whichever changed
@@ -51,28 +63,32 @@ Item {
         }
         const outgoing = root.current;
         root.current = root.make();
-        leaving.createObject(root, {
-                "slot": outgoing
-            }).start();
+        leaving.createObject(root, root.motion(outgoing)).start();
         if (root.current)
-            entering.createObject(root, {
-                    "slot": root.current
-                }).start();
+            entering.createObject(root, root.motion(root.current)).start();
     }
 
     implicitWidth: root.current ? root.current.implicitWidth : 0
     implicitHeight: root.current ? root.current.implicitHeight : 0
     onKeyChanged: {
         if (root.complete)
-            Qt.callLater(root.sync);
+            syncLater.start();
     }
     onValueChanged: {
         if (root.complete)
-            Qt.callLater(root.sync);
+            syncLater.start();
     }
     Component.onCompleted: {
         root.current = root.make();
         root.complete = true;
+    }
+
+    // Defers sync to the event loop, once however many changes came first.
+    Timer {
+        id: syncLater
+
+        interval: 0
+        onTriggered: root.sync()
     }
 
     Item {
@@ -88,21 +104,24 @@ Item {
         Item {
             id: slot
 
-            property var key
+            required property var key
+            required property bool fill
+            required property int axis
             property var content: null
             property real shift: 0
 
             anchors.centerIn: parent
             implicitWidth: slot.content ? slot.content.implicitWidth : 0
             implicitHeight: slot.content ? slot.content.implicitHeight : 0
-            width: root.fill ? slots.width : slot.implicitWidth
-            height: root.fill ? slots.height : slot.implicitHeight
-            onContentChanged: if (root.fill && slot.content)
+            // With `fill` it fills `slots`, where it is made.
+            width: slot.fill && slot.parent ? slot.parent.width : slot.implicitWidth
+            height: slot.fill && slot.parent ? slot.parent.height : slot.implicitHeight
+            onContentChanged: if (slot.fill && slot.content)
                 slot.content.anchors.fill = slot
 
             transform: Translate {
-                x: root.axis === Qt.Horizontal ? slot.shift * slot.width : 0
-                y: root.axis === Qt.Vertical ? slot.shift * slot.height : 0
+                x: slot.axis === Qt.Horizontal ? slot.shift * slot.width : 0
+                y: slot.axis === Qt.Vertical ? slot.shift * slot.height : 0
             }
         }
     }
@@ -114,15 +133,18 @@ Item {
             id: enter
 
             required property Item slot
+            required property int duration
+            required property real scaleFrom
+            required property real shiftBy
 
             onFinished: enter.destroy()
 
             NumberAnimation {
                 target: enter.slot
                 property: "scale"
-                from: root.scaleFrom
+                from: enter.scaleFrom
                 to: 1
-                duration: root.duration
+                duration: enter.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.emphasized
             }
@@ -132,7 +154,7 @@ Item {
                 property: "opacity"
                 from: 0
                 to: 1
-                duration: root.duration
+                duration: enter.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.emphasized
             }
@@ -140,9 +162,9 @@ Item {
             NumberAnimation {
                 target: enter.slot
                 property: "shift"
-                from: root.shiftBy
+                from: enter.shiftBy
                 to: 0
-                duration: root.duration
+                duration: enter.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.emphasized
             }
@@ -156,6 +178,9 @@ Item {
             id: leave
 
             required property Item slot
+            required property int duration
+            required property real scaleFrom
+            required property real shiftBy
 
             onFinished: {
                 leave.slot.destroy();
@@ -165,8 +190,8 @@ Item {
             NumberAnimation {
                 target: leave.slot
                 property: "scale"
-                to: root.scaleFrom
-                duration: root.duration
+                to: leave.scaleFrom
+                duration: leave.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.easeIn
             }
@@ -175,7 +200,7 @@ Item {
                 target: leave.slot
                 property: "opacity"
                 to: 0
-                duration: root.duration
+                duration: leave.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.easeIn
             }
@@ -183,8 +208,8 @@ Item {
             NumberAnimation {
                 target: leave.slot
                 property: "shift"
-                to: root.shiftBy
-                duration: root.duration
+                to: leave.shiftBy
+                duration: leave.duration
                 easing.type: Easing.BezierSpline
                 easing.bezierCurve: KvCurves.easeIn
             }

@@ -16,7 +16,8 @@ Column {
 
             required property int index
 
-            width: root.width
+            // A Repeater's items are children of its parent, this column.
+            width: parent ? parent.width : 0
             height: 16 + 16 + 16
 
             Skeleton {

@@ -39,7 +39,8 @@ Rectangle {
                 "label": chip.label,
                 "flag": chip.flag,
                 "separator": chip.separator,
-                "maxWidth": chip.maxWidth
+                "maxWidth": chip.maxWidth,
+                "removeTooltip": root.presenter.removeTooltip
             };
             if (i < chips.count && chips.get(i).key === chip.key)
                 chips.set(i, values);
@@ -110,6 +111,7 @@ Rectangle {
                         required property string flag
                         required property string separator
                         required property int maxWidth
+                        required property string removeTooltip
 
                         objectName: "chip_" + chip.key
                         spacing: 6
@@ -162,7 +164,7 @@ Rectangle {
                                         objectName: "remove_" + chip.part
                                         anchors.verticalCenter: parent.verticalCenter
                                         icon: KvIcons.x
-                                        tooltip: root.presenter.removeTooltip
+                                        tooltip: chip.removeTooltip
                                         size: 24
                                         iconSize: 13
                                         action: () => root.presenter.removeChip(chip.part)

@@ -26,7 +26,7 @@ struct IspGroup {
 [[nodiscard]] std::vector<IspGroup> groupIspIps(const std::vector<IspIp>& ips, const QString& countryFilter,
                                                 const QString& search);
 
-class IspPickerPresenter : public ScopedPresenter {
+class IspPickerPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString membershipId READ membershipId WRITE setMembershipId NOTIFY membershipIdChanged)

@@ -7,7 +7,7 @@
 
 namespace korvane {
 
-class LocationScreenPresenter : public ScopedPresenter {
+class LocationScreenPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     // "isp", "residential", or "none" without an active membership.

@@ -25,7 +25,7 @@ namespace korvane {
 [[nodiscard]] std::vector<ResidentialTarget> offeredRecentTargets(const std::vector<ResidentialTarget>& recent,
                                                                   ResidentialPool pool);
 
-class ResidentialPickerPresenter : public ScopedPresenter {
+class ResidentialPickerPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString membershipId READ membershipId WRITE setMembershipId NOTIFY membershipIdChanged)
