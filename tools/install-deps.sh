@@ -11,7 +11,7 @@ packages=(
   qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-templates
-  qml6-module-qtqml-workerscript qml6-module-qtqml
+  qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtqml-models
   # libraries (libxcb1-dev: the runner's title-bar theme hint)
   libxcb1-dev qcoro-qt6-dev libasio-dev nlohmann-json3-dev libsodium-dev libzip-dev libpugixml-dev
   libssl-dev libcpp-httplib-dev
