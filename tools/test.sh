@@ -22,7 +22,7 @@ step "debug build"
 cmake --preset debug >/dev/null
 cmake --build --preset debug
 step "qmllint"
-cmake --build --preset debug --target korvane_ui_qmllint
+tools/qmllint.sh build/debug
 
 step "release build"
 cmake --preset release >/dev/null
