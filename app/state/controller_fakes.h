@@ -76,8 +76,10 @@ private:
     std::vector<std::coroutine_handle<>> waiters_;
 };
 
-// Runs the event loop until the condition holds; false on time-out.
-inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
+// Runs the event loop until the condition holds; false on time-out. The
+// bound only ends a wait that would never end: a loaded machine under the
+// sanitizers takes seconds for each stand-in program a step starts.
+inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 120'000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

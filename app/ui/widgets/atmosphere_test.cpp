@@ -105,10 +105,13 @@ TEST_F(AtmosphereRender, ConnectingTurnsTheHaloGreenOver900msAndLowersItsStrengt
 
 TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
     const QSize size(400, 900);
+    // Atmosphere's layers without its ticker: the ticker's binding would set
+    // the phase back at its next tick, whenever that lands between two grabs.
     ASSERT_TRUE(render().loadSnippet(R"(
         Rectangle {
             color: "#0B0F17"
-            Atmosphere { anchors.fill: parent }
+            HaloPainter { anchors.fill: parent }
+            GridPainter { anchors.fill: parent }
         }
     )",
                                      size));
