@@ -160,13 +160,17 @@ private:
     QProcess process_;
 };
 
-// The mapped window of this name and size, focused.
+// The mapped window of this name and size, focused. Korvane sizes its outer
+// frame, the minimal window its client area: either may match.
 QString focusedWindow(const Desktop& desktop, const Program& program, const QString& name, const QString& size) {
     QString window;
     if (!eventually(
             [&] {
                 for (const auto& id : desktop.windows(name, true)) {
-                    if (desktop.xdotool({u"getwindowgeometry"_qs, id}).contains(size)) {
+                    const auto outer = desktop.outerGeometry(id);
+                    const bool outerMatches =
+                        outer && QStringLiteral("%1x%2").arg(outer->width()).arg(outer->height()) == size;
+                    if (outerMatches || desktop.xdotool({u"getwindowgeometry"_qs, id}).contains(size)) {
                         window = id;
                         return true;
                     }
