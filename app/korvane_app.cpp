@@ -9,6 +9,7 @@
 #include "app/ui/update/update_scope.h"
 #include "app/ui/widgets/app_lifecycle.h"
 #include "app/update/update_host.h"
+#include "app/update_wiring.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -38,13 +39,14 @@ std::string utf8(const QString& text) {
 // Frees the objects, users first, once nothing they started still runs.
 // When the event loop has already ended they are left to the process's end
 // rather than freed under a suspended operation.
-QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppController> controller,
-                      std::unique_ptr<AppObjects> objects) {
+QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppForUpdates> link,
+                      std::unique_ptr<AppController> controller, std::unique_ptr<AppObjects> objects) {
     if (host) {
         auto disposing = host->dispose();
         co_await disposing;
         host.reset();
     }
+    link.reset();
     if (controller) {
         auto disposing = controller->dispose();
         co_await disposing;
@@ -69,12 +71,15 @@ KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost
     });
     lifecycle_ = std::make_unique<engine::AppLifecycleListener>(
         binding_, [this](std::function<void(engine::ExitResponse)> respond) { exitRequested(std::move(respond)); });
+    if (createUpdateHost || !create_) {
+        updateLink_ = std::make_unique<ControllerForUpdates>(controller());
+    }
     if (createUpdateHost) {
-        updateHost_ = createUpdateHost(controller());
+        updateHost_ = createUpdateHost(*updateLink_);
     } else if (!create_) {
         UpdateHostSetup setup;
         setup.extraCaFiles = objects_->appConfig.extraCaFiles;
-        updateHost_ = std::make_unique<UpdateHost>(controller(), std::move(setup));
+        updateHost_ = std::make_unique<UpdateHost>(*updateLink_, std::move(setup));
     }
     if (updateHost_) {
         // After a hand-off the preparation has already restored the proxy
@@ -94,7 +99,7 @@ KorvaneApp::~KorvaneApp() {
     delete root_;
     lifecycleWatch_.reset();
     scope_.reset();
-    release(std::move(updateHost_), std::move(controller_), std::move(objects_));
+    release(std::move(updateHost_), std::move(updateLink_), std::move(controller_), std::move(objects_));
 }
 
 QCoro::Task<> KorvaneApp::dispose() {
@@ -120,7 +125,8 @@ QCoro::Task<> KorvaneApp::endAfterHandOff() {
 
 std::unique_ptr<AppController> KorvaneApp::create() {
     objects_ = std::make_unique<AppObjects>(AppConfig::builtIn());
-    return std::make_unique<AppController>(objects_->api, *objects_->engine, objects_->store);
+    return std::make_unique<AppController>(objects_->api, *objects_->engine, objects_->store, ControllerTimings{},
+                                           updateRestartRecord());
 }
 
 AppController& KorvaneApp::controller() {

@@ -18,6 +18,7 @@
 namespace korvane {
 
 class AppController;
+class AppForUpdates;
 class AppLifecycleWatch;
 class AppScope;
 class UpdateHost;
@@ -32,9 +33,9 @@ public:
     // Makes the controller; the product's is the composition root below,
     // tests give one over fakes.
     using Create = std::function<std::unique_ptr<AppController>()>;
-    // Makes the update host around that controller; without it, a root view
-    // over a given controller has none.
-    using CreateUpdateHost = std::function<std::unique_ptr<UpdateHost>(AppController&)>;
+    // Makes the update host around that controller, as the update host sees
+    // it; without it, a root view over a given controller has none.
+    using CreateUpdateHost = std::function<std::unique_ptr<UpdateHost>(AppForUpdates&)>;
 
     explicit KorvaneApp(engine::Binding& binding, Create create = {}, CreateUpdateHost createUpdateHost = {});
     // What still runs then (only when dispose() was not awaited) keeps the
@@ -91,6 +92,8 @@ private:
     const Create create_;
     std::unique_ptr<AppObjects> objects_;
     std::unique_ptr<AppController> controller_;
+    // The controller as the update host sees it.
+    std::unique_ptr<AppForUpdates> updateLink_;
     std::unique_ptr<UpdateHost> updateHost_;
     std::unique_ptr<AppScope> scope_;
     engine::MethodChannel channel_;

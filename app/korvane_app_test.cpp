@@ -384,11 +384,11 @@ TEST_F(KorvaneAppTest, ALanguageChangeRetranslatesInPlace) {
 
 TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsTheProgram) {
     int made = 0;
-    auto& root = start({}, [&](AppController& c) {
+    auto& root = start({}, [&](AppForUpdates& link) {
         ++made;
         UpdateHostSetup setup;
         setup.config = []() -> UpdateConfig { throw UpdateFailure("no update origin in this test"); };
-        return std::make_unique<UpdateHost>(c, std::move(setup));
+        return std::make_unique<UpdateHost>(link, std::move(setup));
     });
     const QPointer<UpdateHost> host = root.updateHost();
     ASSERT_TRUE(host);
@@ -409,10 +409,10 @@ TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsThePr
 // The window's lifecycle reaches the update host: hidden, nothing prompts;
 // shown again, it resumes (and checks once started).
 TEST_F(KorvaneAppTest, TheWindowsLifecycleReachesTheUpdateHost) {
-    auto& root = start({}, [](AppController& c) {
+    auto& root = start({}, [](AppForUpdates& link) {
         UpdateHostSetup setup;
         setup.config = []() -> UpdateConfig { throw UpdateFailure("no update origin in this test"); };
-        return std::make_unique<UpdateHost>(c, std::move(setup));
+        return std::make_unique<UpdateHost>(link, std::move(setup));
     });
     QQmlEngine qml;
     QQuickWindow window;
