@@ -26,12 +26,6 @@ namespace {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-// Error codes of a failed "shutdown": the proxy settings were not restored,
-// or the controller refused (an update is being prepared). The message is
-// the failure's own.
-constexpr const char* restoreFailedCode = "restoreFailed";
-constexpr const char* refusedCode = "refused";
-
 std::string utf8(const QString& text) {
     return text.toStdString();
 }
@@ -58,7 +52,9 @@ QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppForUp
 } // namespace
 
 KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost createUpdateHost)
-    : binding_(binding), create_(std::move(create)), channel_(binding.messenger(), QString::fromUtf8(channelName)) {
+    : binding_(binding),
+      create_(std::move(create)),
+      channel_(binding.messenger(), QString::fromUtf8(desktopChannel::name)) {
     localesSub_ = QObject::connect(&binding_, &engine::Binding::localesChanged, this, &KorvaneApp::didChangeLocales);
     languageSub_ = QObject::connect(&I18n::changes(), &LanguageChanges::changed, this, &KorvaneApp::onLanguage);
     channel_.setMethodCallHandler(
@@ -219,15 +215,15 @@ bool KorvaneApp::canConnect(const AppController& controller) {
 EncodableMap KorvaneApp::connectionState(const AppController& controller) {
     const auto status = controller.connection().status();
     return EncodableMap{
-        {"status", utf8(statusLabel(status))},
-        {"connected", status == ConnectionStatus::connected},
-        {"canConnect", canConnect(controller)},
+        {desktopChannel::statusKey, utf8(statusLabel(status))},
+        {desktopChannel::connectedKey, status == ConnectionStatus::connected},
+        {desktopChannel::canConnectKey, canConnect(controller)},
     };
 }
 
 void KorvaneApp::sendConnectionState() {
     // Fire and forget: a runner without the handler changes nothing here.
-    channel_.invokeMethod("connection", connectionState(controller()));
+    channel_.invokeMethod(desktopChannel::connectionMethod, connectionState(controller()));
 }
 
 void KorvaneApp::onLanguage() {
@@ -248,9 +244,9 @@ void KorvaneApp::didChangeLocales(const QList<QLocale>& locales) {
 }
 
 void KorvaneApp::handleCall(const engine::MethodCall& call, const engine::MethodResult& result) {
-    if (call.method == "toggleConnection") {
+    if (call.method == desktopChannel::toggleConnectionMethod) {
         toggle(result);
-    } else if (call.method == "shutdown") {
+    } else if (call.method == desktopChannel::shutdownMethod) {
         shutdown(result);
     } else {
         result.notImplemented();
@@ -283,13 +279,13 @@ QCoro::Task<> KorvaneApp::shutdown(engine::MethodResult result) {
         auto shuttingDown = controller().shutdown();
         co_await shuttingDown;
     } catch (const StateError& e) {
-        failure = engine::MethodReply::error(refusedCode, utf8(e.message()));
+        failure = engine::MethodReply::error(desktopChannel::refusedCode, utf8(e.message()));
     } catch (const SystemProxyException& e) {
-        failure = engine::MethodReply::error(restoreFailedCode, utf8(e.message()));
+        failure = engine::MethodReply::error(desktopChannel::restoreFailedCode, utf8(e.message()));
     } catch (const std::exception& e) {
-        failure = engine::MethodReply::error(restoreFailedCode, e.what());
+        failure = engine::MethodReply::error(desktopChannel::restoreFailedCode, e.what());
     } catch (...) {
-        failure = engine::MethodReply::error(restoreFailedCode);
+        failure = engine::MethodReply::error(desktopChannel::restoreFailedCode);
     }
     if (!self) {
         co_return;

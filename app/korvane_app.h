@@ -4,6 +4,7 @@
 // app's side of the desktop channel, the exit request and the languages.
 
 #include "app/data/models.h"
+#include "app/desktop_channel.h"
 #include "engine/binding.h"
 #include "engine/method_channel.h"
 
@@ -29,7 +30,6 @@ class KorvaneApp final : public engine::RootView {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString languageCode READ languageCode NOTIFY languageChanged)
 public:
-    static constexpr const char* channelName = "io.korvane.desktop";
     // Makes the controller; the product's is the composition root below,
     // tests give one over fakes.
     using Create = std::function<std::unique_ptr<AppController>()>;

@@ -137,7 +137,7 @@ protected:
     FakeApi api;
     FakeEngine engine;
     FakeBinding binding;
-    engine::MethodChannel runner{binding.pair.host(), QString::fromUtf8(KorvaneApp::channelName)};
+    engine::MethodChannel runner{binding.pair.host(), QString::fromUtf8(desktopChannel::name)};
     std::vector<Shown> received;
     std::unique_ptr<KorvaneApp> app;
 };
