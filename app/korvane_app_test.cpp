@@ -8,7 +8,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "engine/method_channel.h"
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/wait_task.h"

@@ -1,7 +1,7 @@
 #include "app/state/app_controller.h"
 
 #include "app/data/format.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "app/update_wiring.h"
 #include "platform/prefs_store.h"
 #include "tools/testsupport/wait_task.h"

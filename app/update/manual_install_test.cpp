@@ -3,9 +3,9 @@
 // proxy values are back before the installer is called, and the next start
 // skips the automatic connection once.
 
-#include "app/state/controller_fakes.h"
-#include "app/state/controller_road.h"
-#include "app/state/registry_checks.h"
+#include "app/state/testing/controller_fakes.h"
+#include "app/state/testing/controller_road.h"
+#include "app/state/testing/registry_checks.h"
 #include "app/update/update_host.h"
 #include "app/update_wiring.h"
 #include "app/update/update_store.h"

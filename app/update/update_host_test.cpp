@@ -6,8 +6,8 @@
 #include "app/update/update_host.h"
 #include "app/update_wiring.h"
 
-#include "app/state/controller_fakes.h"
-#include "app/state/controller_road.h"
+#include "app/state/testing/controller_fakes.h"
+#include "app/state/testing/controller_road.h"
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
 #include "tools/testsupport/feed_signer.h"
