@@ -1,6 +1,7 @@
 #include "app/korvane_app.h"
 
 #include "app/app_objects.h"
+#include "app/controller_for_updates.h"
 #include "app/i18n/i18n.h"
 #include "app/proxy/system_proxy.h"
 #include "app/state/app_controller.h"
@@ -9,7 +10,6 @@
 #include "app/ui/update/update_scope.h"
 #include "app/ui/widgets/app_lifecycle.h"
 #include "app/update/update_host.h"
-#include "app/update_wiring.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,8 +1,8 @@
 #include "app/state/app_controller.h"
 
+#include "app/controller_for_updates.h"
 #include "app/data/format.h"
 #include "app/state/testing/controller_fakes.h"
-#include "app/update_wiring.h"
 #include "platform/prefs_store.h"
 #include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"

@@ -2,7 +2,7 @@
 // The rest of the app as the update host needs it, and no more: where update
 // requests may go now, whether the start has settled, the update preparation
 // and the required-update flag. The composition root adapts the controller
-// to it (app/update_wiring.h), so the update client knows nothing of the
+// to it (app/controller_for_updates.h), so the update client knows nothing of the
 // controller.
 
 #include <QCoro/QCoroTask>

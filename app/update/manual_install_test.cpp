@@ -3,11 +3,11 @@
 // proxy values are back before the installer is called, and the next start
 // skips the automatic connection once.
 
+#include "app/controller_for_updates.h"
 #include "app/state/testing/controller_fakes.h"
 #include "app/state/testing/controller_road.h"
 #include "app/state/testing/registry_checks.h"
 #include "app/update/update_host.h"
-#include "app/update_wiring.h"
 #include "app/update/update_store.h"
 #include "tools/testsupport/feed_signer.h"
 #include "tools/testsupport/probes.h"

@@ -4,8 +4,8 @@
 // ending requests in flight, and a required version reaching the controller.
 
 #include "app/update/update_host.h"
-#include "app/update_wiring.h"
 
+#include "app/controller_for_updates.h"
 #include "app/state/testing/controller_fakes.h"
 #include "app/state/testing/controller_road.h"
 #include "app/update/update_repository.h"

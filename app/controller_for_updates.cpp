@@ -1,4 +1,4 @@
-#include "app/update_wiring.h"
+#include "app/controller_for_updates.h"
 
 #include "app/proxy/proxy_engine.h"
 #include "app/update/update_store.h"
