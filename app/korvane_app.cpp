@@ -1,3 +1,6 @@
+// The root view: it makes the app's objects, answers the desktop channel and
+// the exit request, and mounts the view tree.
+
 #include "app/korvane_app.h"
 
 #include "app/app_objects.h"
@@ -15,9 +18,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
 
 namespace korvane {
 

@@ -1,11 +1,10 @@
+// The update host: the update objects' owner and the update dialog's state.
+
 #include "app/update/update_host.h"
 
 #include "app/i18n/i18n.h"
 #include "app/update/update_store.h"
 #include "app/update/update_texts.h"
-
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
 
 namespace korvane {
 
