@@ -4,9 +4,9 @@
 // in the stores, and the test plays the runner's end of the desktop channel.
 
 #include "app/app_objects.h"
-#include "app/state/controller_fakes.h"
-#include "app/state/controller_road.h"
-#include "app/state/registry_checks.h"
+#include "app/state/testing/controller_fakes.h"
+#include "app/state/testing/controller_road.h"
+#include "app/state/testing/registry_checks.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "tools/testsupport/probes.h"

@@ -1,6 +1,10 @@
+// The root view: it makes the app's objects, answers the desktop channel and
+// the exit request, and mounts the view tree.
+
 #include "app/korvane_app.h"
 
 #include "app/app_objects.h"
+#include "app/controller_for_updates.h"
 #include "app/i18n/i18n.h"
 #include "app/proxy/system_proxy.h"
 #include "app/state/app_controller.h"
@@ -15,21 +19,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
-
 namespace korvane {
 
 namespace {
 
 using engine::EncodableMap;
 using engine::EncodableValue;
-
-// Error codes of a failed "shutdown": the proxy settings were not restored,
-// or the controller refused (an update is being prepared). The message is
-// the failure's own.
-constexpr const char* restoreFailedCode = "restoreFailed";
-constexpr const char* refusedCode = "refused";
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -38,13 +33,14 @@ std::string utf8(const QString& text) {
 // Frees the objects, users first, once nothing they started still runs.
 // When the event loop has already ended they are left to the process's end
 // rather than freed under a suspended operation.
-QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppController> controller,
-                      std::unique_ptr<AppObjects> objects) {
+QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppForUpdates> link,
+                      std::unique_ptr<AppController> controller, std::unique_ptr<AppObjects> objects) {
     if (host) {
         auto disposing = host->dispose();
         co_await disposing;
         host.reset();
     }
+    link.reset();
     if (controller) {
         auto disposing = controller->dispose();
         co_await disposing;
@@ -56,7 +52,9 @@ QCoro::Task<> release(std::unique_ptr<UpdateHost> host, std::unique_ptr<AppContr
 } // namespace
 
 KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost createUpdateHost)
-    : binding_(binding), create_(std::move(create)), channel_(binding.messenger(), QString::fromUtf8(channelName)) {
+    : binding_(binding),
+      create_(std::move(create)),
+      channel_(binding.messenger(), QString::fromUtf8(desktopChannel::name)) {
     localesSub_ = QObject::connect(&binding_, &engine::Binding::localesChanged, this, &KorvaneApp::didChangeLocales);
     languageSub_ = QObject::connect(&I18n::changes(), &LanguageChanges::changed, this, &KorvaneApp::onLanguage);
     channel_.setMethodCallHandler(
@@ -69,12 +67,15 @@ KorvaneApp::KorvaneApp(engine::Binding& binding, Create create, CreateUpdateHost
     });
     lifecycle_ = std::make_unique<engine::AppLifecycleListener>(
         binding_, [this](std::function<void(engine::ExitResponse)> respond) { exitRequested(std::move(respond)); });
+    if (createUpdateHost || !create_) {
+        updateLink_ = std::make_unique<ControllerForUpdates>(controller());
+    }
     if (createUpdateHost) {
-        updateHost_ = createUpdateHost(controller());
+        updateHost_ = createUpdateHost(*updateLink_);
     } else if (!create_) {
         UpdateHostSetup setup;
         setup.extraCaFiles = objects_->appConfig.extraCaFiles;
-        updateHost_ = std::make_unique<UpdateHost>(controller(), std::move(setup));
+        updateHost_ = std::make_unique<UpdateHost>(*updateLink_, std::move(setup));
     }
     if (updateHost_) {
         // After a hand-off the preparation has already restored the proxy
@@ -94,7 +95,7 @@ KorvaneApp::~KorvaneApp() {
     delete root_;
     lifecycleWatch_.reset();
     scope_.reset();
-    release(std::move(updateHost_), std::move(controller_), std::move(objects_));
+    release(std::move(updateHost_), std::move(updateLink_), std::move(controller_), std::move(objects_));
 }
 
 QCoro::Task<> KorvaneApp::dispose() {
@@ -120,7 +121,8 @@ QCoro::Task<> KorvaneApp::endAfterHandOff() {
 
 std::unique_ptr<AppController> KorvaneApp::create() {
     objects_ = std::make_unique<AppObjects>(AppConfig::builtIn());
-    return std::make_unique<AppController>(objects_->api, *objects_->engine, objects_->store);
+    return std::make_unique<AppController>(objects_->api, *objects_->engine, objects_->store, ControllerTimings{},
+                                           updateRestartRecord());
 }
 
 AppController& KorvaneApp::controller() {
@@ -213,15 +215,15 @@ bool KorvaneApp::canConnect(const AppController& controller) {
 EncodableMap KorvaneApp::connectionState(const AppController& controller) {
     const auto status = controller.connection().status();
     return EncodableMap{
-        {"status", utf8(statusLabel(status))},
-        {"connected", status == ConnectionStatus::connected},
-        {"canConnect", canConnect(controller)},
+        {desktopChannel::statusKey, utf8(statusLabel(status))},
+        {desktopChannel::connectedKey, status == ConnectionStatus::connected},
+        {desktopChannel::canConnectKey, canConnect(controller)},
     };
 }
 
 void KorvaneApp::sendConnectionState() {
     // Fire and forget: a runner without the handler changes nothing here.
-    channel_.invokeMethod("connection", connectionState(controller()));
+    channel_.invokeMethod(desktopChannel::connectionMethod, connectionState(controller()));
 }
 
 void KorvaneApp::onLanguage() {
@@ -242,9 +244,9 @@ void KorvaneApp::didChangeLocales(const QList<QLocale>& locales) {
 }
 
 void KorvaneApp::handleCall(const engine::MethodCall& call, const engine::MethodResult& result) {
-    if (call.method == "toggleConnection") {
+    if (call.method == desktopChannel::toggleConnectionMethod) {
         toggle(result);
-    } else if (call.method == "shutdown") {
+    } else if (call.method == desktopChannel::shutdownMethod) {
         shutdown(result);
     } else {
         result.notImplemented();
@@ -277,13 +279,13 @@ QCoro::Task<> KorvaneApp::shutdown(engine::MethodResult result) {
         auto shuttingDown = controller().shutdown();
         co_await shuttingDown;
     } catch (const StateError& e) {
-        failure = engine::MethodReply::error(refusedCode, utf8(e.message()));
+        failure = engine::MethodReply::error(desktopChannel::refusedCode, utf8(e.message()));
     } catch (const SystemProxyException& e) {
-        failure = engine::MethodReply::error(restoreFailedCode, utf8(e.message()));
+        failure = engine::MethodReply::error(desktopChannel::restoreFailedCode, utf8(e.message()));
     } catch (const std::exception& e) {
-        failure = engine::MethodReply::error(restoreFailedCode, e.what());
+        failure = engine::MethodReply::error(desktopChannel::restoreFailedCode, e.what());
     } catch (...) {
-        failure = engine::MethodReply::error(restoreFailedCode);
+        failure = engine::MethodReply::error(desktopChannel::restoreFailedCode);
     }
     if (!self) {
         co_return;

@@ -4,6 +4,7 @@
 // app's side of the desktop channel, the exit request and the languages.
 
 #include "app/data/models.h"
+#include "app/desktop_channel.h"
 #include "engine/binding.h"
 #include "engine/method_channel.h"
 
@@ -18,6 +19,7 @@
 namespace korvane {
 
 class AppController;
+class AppForUpdates;
 class AppLifecycleWatch;
 class AppScope;
 class UpdateHost;
@@ -28,13 +30,12 @@ class KorvaneApp final : public engine::RootView {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString languageCode READ languageCode NOTIFY languageChanged)
 public:
-    static constexpr const char* channelName = "io.korvane.desktop";
     // Makes the controller; the product's is the composition root below,
     // tests give one over fakes.
     using Create = std::function<std::unique_ptr<AppController>()>;
-    // Makes the update host around that controller; without it, a root view
-    // over a given controller has none.
-    using CreateUpdateHost = std::function<std::unique_ptr<UpdateHost>(AppController&)>;
+    // Makes the update host around that controller, as the update host sees
+    // it; without it, a root view over a given controller has none.
+    using CreateUpdateHost = std::function<std::unique_ptr<UpdateHost>(AppForUpdates&)>;
 
     explicit KorvaneApp(engine::Binding& binding, Create create = {}, CreateUpdateHost createUpdateHost = {});
     // What still runs then (only when dispose() was not awaited) keeps the
@@ -91,6 +92,8 @@ private:
     const Create create_;
     std::unique_ptr<AppObjects> objects_;
     std::unique_ptr<AppController> controller_;
+    // The controller as the update host sees it.
+    std::unique_ptr<AppForUpdates> updateLink_;
     std::unique_ptr<UpdateHost> updateHost_;
     std::unique_ptr<AppScope> scope_;
     engine::MethodChannel channel_;

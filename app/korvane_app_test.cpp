@@ -8,7 +8,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "engine/method_channel.h"
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/wait_task.h"
@@ -137,7 +137,7 @@ protected:
     FakeApi api;
     FakeEngine engine;
     FakeBinding binding;
-    engine::MethodChannel runner{binding.pair.host(), QString::fromUtf8(KorvaneApp::channelName)};
+    engine::MethodChannel runner{binding.pair.host(), QString::fromUtf8(desktopChannel::name)};
     std::vector<Shown> received;
     std::unique_ptr<KorvaneApp> app;
 };
@@ -384,11 +384,11 @@ TEST_F(KorvaneAppTest, ALanguageChangeRetranslatesInPlace) {
 
 TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsTheProgram) {
     int made = 0;
-    auto& root = start({}, [&](AppController& c) {
+    auto& root = start({}, [&](AppForUpdates& link) {
         ++made;
         UpdateHostSetup setup;
         setup.config = []() -> UpdateConfig { throw UpdateFailure("no update origin in this test"); };
-        return std::make_unique<UpdateHost>(c, std::move(setup));
+        return std::make_unique<UpdateHost>(link, std::move(setup));
     });
     const QPointer<UpdateHost> host = root.updateHost();
     ASSERT_TRUE(host);
@@ -409,10 +409,10 @@ TEST_F(KorvaneAppTest, OneUpdateHostLivesAsLongAsTheRootViewAndAHandOffEndsThePr
 // The window's lifecycle reaches the update host: hidden, nothing prompts;
 // shown again, it resumes (and checks once started).
 TEST_F(KorvaneAppTest, TheWindowsLifecycleReachesTheUpdateHost) {
-    auto& root = start({}, [](AppController& c) {
+    auto& root = start({}, [](AppForUpdates& link) {
         UpdateHostSetup setup;
         setup.config = []() -> UpdateConfig { throw UpdateFailure("no update origin in this test"); };
-        return std::make_unique<UpdateHost>(c, std::move(setup));
+        return std::make_unique<UpdateHost>(link, std::move(setup));
     });
     QQmlEngine qml;
     QQuickWindow window;

@@ -1,5 +1,6 @@
 #include "runner/app_window.h"
 
+#include "app/desktop_channel.h"
 #include "platform/native_plugins.h"
 
 #include <QApplication>
@@ -13,10 +14,7 @@ namespace korvane::runner {
 
 namespace {
 
-constexpr const char* channelName = "io.korvane.desktop";
 constexpr const char* quitFailureText = "Korvane could not restore proxy settings. Disconnect and try again.";
-// The app's code for a shutdown it refused (an update is being prepared).
-constexpr const char* refusedCode = "refused";
 
 } // namespace
 
@@ -63,7 +61,8 @@ bool AppWindow::createContent() {
         }
     });
     setContentWindow(view_->view());
-    channel_ = std::make_unique<engine::MethodChannel>(engine->hostMessenger(), QString::fromUtf8(channelName));
+    channel_ =
+        std::make_unique<engine::MethodChannel>(engine->hostMessenger(), QString::fromUtf8(desktopChannel::name));
     channel_->setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
         handleDesktopMethodCall(call, result);
     });
@@ -158,7 +157,7 @@ void AppWindow::buildTrayMenu() {
 
 void AppWindow::toggleConnection() {
     if (channel_) {
-        channel_->invokeMethod("toggleConnection");
+        channel_->invokeMethod(desktopChannel::toggleConnectionMethod);
     }
 }
 
@@ -184,12 +183,13 @@ void AppWindow::sendShutdown() {
         return;
     }
     quitInProgress_ = true;
-    channel_->invokeMethod("shutdown", {}, [self = QPointer<AppWindow>(this)](const engine::MethodReply& reply) {
-        if (AppWindow* const window = self.data()) {
-            window->quitInProgress_ = false;
-            window->shutdownAnswered(reply);
-        }
-    });
+    channel_->invokeMethod(desktopChannel::shutdownMethod, {},
+                           [self = QPointer<AppWindow>(this)](const engine::MethodReply& reply) {
+                               if (AppWindow* const window = self.data()) {
+                                   window->quitInProgress_ = false;
+                                   window->shutdownAnswered(reply);
+                               }
+                           });
 }
 
 void AppWindow::shutdownAnswered(const engine::MethodReply& reply) {
@@ -206,14 +206,14 @@ void AppWindow::shutdownAnswered(const engine::MethodReply& reply) {
         if (sessionEnding_) {
             // Refused while an update preparation restores: asked again when
             // the app next speaks, so the program never ends inside a restore.
-            if (reply.errorCode == refusedCode) {
+            if (reply.errorCode == desktopChannel::refusedCode) {
                 shutdownOwed_ = true;
             } else {
                 end();
             }
             break;
         }
-        const QString text = reply.errorCode == refusedCode && reply.errorMessage
+        const QString text = reply.errorCode == desktopChannel::refusedCode && reply.errorMessage
                                  ? QString::fromStdString(*reply.errorMessage)
                                  : QString::fromUtf8(quitFailureText);
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Korvane"), text, QMessageBox::Ok, this);
@@ -230,24 +230,24 @@ void AppWindow::shutdownAnswered(const engine::MethodReply& reply) {
 }
 
 void AppWindow::handleDesktopMethodCall(const engine::MethodCall& call, const engine::MethodResult& result) {
-    if (call.method != "connection") {
+    if (call.method != desktopChannel::connectionMethod) {
         result.notImplemented();
         return;
     }
     const auto* map = call.arguments.get<engine::EncodableMap>();
     if (map == nullptr) {
-        result.error("state", "Missing connection state");
+        result.error(desktopChannel::missingStateCode, "Missing connection state");
         return;
     }
-    if (const auto* status = engine::findKey(*map, "status"); status && status->get<std::string>()) {
+    if (const auto* status = engine::findKey(*map, desktopChannel::statusKey); status && status->get<std::string>()) {
         status_ = QString::fromStdString(*status->get<std::string>());
     }
     const auto flag = [map](const char* key) {
         const auto* value = engine::findKey(*map, key);
         return value != nullptr && value->get<bool>() != nullptr && *value->get<bool>();
     };
-    canConnect_ = flag("canConnect");
-    connected_ = flag("connected");
+    canConnect_ = flag(desktopChannel::canConnectKey);
+    connected_ = flag(desktopChannel::connectedKey);
     if (tray_) {
         tray_->setToolTip(trayTooltip(status_));
     }

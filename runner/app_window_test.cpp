@@ -5,9 +5,9 @@
 
 #include "runner/app_window.h"
 
-#include "app/state/controller_fakes.h"
-#include "app/state/controller_road.h"
-#include "app/state/registry_checks.h"
+#include "app/state/testing/controller_fakes.h"
+#include "app/state/testing/controller_road.h"
+#include "app/state/testing/registry_checks.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_target_server.h"
 #include "tools/testsupport/test_env.h"

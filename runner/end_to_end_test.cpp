@@ -4,7 +4,7 @@
 // screen reader finds them (accessible name and role over AT-SPI), then
 // clicked, scrolled and typed into with xdotool.
 
-#include "app/state/registry_checks.h"
+#include "app/state/testing/registry_checks.h"
 #include "runner/testing/accessibility.h"
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/standin_process.h"

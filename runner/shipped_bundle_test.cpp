@@ -4,7 +4,7 @@
 // screen. The build trees come from the environment (tools/test.sh sets
 // them after building those presets); without one the case is skipped.
 
-#include "app/state/controller_road.h"
+#include "app/state/testing/controller_road.h"
 #include "runner/testing/accessibility.h"
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/test_env.h"

@@ -5,7 +5,7 @@
 // start and ends; the updater switches to 1.0.2 and starts it; the new
 // instance finishes the update's records. Hostile packages change nothing.
 
-#include "app/state/controller_road.h"
+#include "app/state/testing/controller_road.h"
 #include "app/update/update_store.h"
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/feed_signer.h"

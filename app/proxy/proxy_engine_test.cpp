@@ -2,7 +2,7 @@
 
 #include "app/proxy/bypass.h"
 #include "app/proxy/local_proxy.h"
-#include "app/proxy/proxy_engine_mock.h"
+#include "app/proxy/testing/proxy_engine_mock.h"
 #include "app/proxy/proxy_isolate.h"
 #include "app/proxy/system_proxy.h"
 #include "tools/testsupport/exit_lookup_server.h"

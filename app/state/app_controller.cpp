@@ -7,7 +7,6 @@
 #include "app/proxy/proxy_engine.h"
 #include "app/proxy/system_proxy.h"
 #include "app/state/object_tree.h"
-#include "app/update/update_store.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -156,9 +155,7 @@ AppController::AppController(KorvaneApi& api, ProxyEngine& engine, PersistentSto
       engine_(engine),
       store_(store),
       timings_(timings),
-      restartSuppression_(restartSuppression ? std::move(restartSuppression) : RestartSuppression([] {
-          return UpdateStore::consumeRestartSuppression();
-      })) {
+      restartSuppression_(std::move(restartSuppression)) {
     exitTimer_.setInterval(timings_.exitRecheck);
     QObject::connect(&exitTimer_, &QTimer::timeout, this, [this] { recheckExit(); });
     rejectedSub_ = QObject::connect(&engine_, &ProxyEngine::rejected, this, &AppController::onRejected);

@@ -55,12 +55,12 @@ class AppController final : public QObject {
     Q_OBJECT
 public:
     using Timings = ControllerTimings;
-    // Whether this start must skip the automatic connection (the update
-    // store's record); replaced in tests.
+    // Whether this start must skip the automatic connection; the
+    // composition root passes the update store's record.
     using RestartSuppression = std::function<QCoro::Task<bool>()>;
 
-    AppController(KorvaneApi& api, ProxyEngine& engine, PersistentStore& store, Timings timings = {},
-                  RestartSuppression restartSuppression = {}, QObject* parent = nullptr);
+    AppController(KorvaneApi& api, ProxyEngine& engine, PersistentStore& store, Timings timings,
+                  RestartSuppression restartSuppression, QObject* parent = nullptr);
     ~AppController() override;
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;

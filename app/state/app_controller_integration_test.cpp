@@ -4,11 +4,11 @@
 // user's values back. curl plays the user's program, using the address that
 // the registry holds.
 
-#include "app/state/controller_road.h"
-#include "app/state/registry_checks.h"
+#include "app/state/testing/controller_road.h"
+#include "app/state/testing/registry_checks.h"
 
 #include "app/data/format.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "tools/testsupport/probes.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"

@@ -1,7 +1,8 @@
 #include "app/state/app_controller.h"
 
+#include "app/controller_for_updates.h"
 #include "app/data/format.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "platform/prefs_store.h"
 #include "tools/testsupport/wait_task.h"
 #include "tools/testsupport/test_env.h"
@@ -217,7 +218,8 @@ TEST_F(ControllerStoreTest, BootReadsBrokenRecordsAsNothingAndConsumesTheSkipOnc
         raw.set("recentTargets", R"([{"kind":"isp"},7])");
         raw.set("prefs.korvane.updates.v1.suppressReconnect", "true");
     }
-    controller = std::make_unique<AppController>(api, engine, *store, ControllerTimings{.bootMinimum = {}});
+    controller = std::make_unique<AppController>(api, engine, *store, ControllerTimings{.bootMinimum = {}},
+                                                 updateRestartRecord());
     auto& c = *controller;
     ASSERT_TRUE(spinUntil([&] { return c.activeMembership() != nullptr && c.settled(); }));
     EXPECT_TRUE(c.recentTargets().empty());

@@ -1,6 +1,6 @@
 #include "app/state/serial_queue.h"
 
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>

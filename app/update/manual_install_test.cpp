@@ -3,9 +3,10 @@
 // proxy values are back before the installer is called, and the next start
 // skips the automatic connection once.
 
-#include "app/state/controller_fakes.h"
-#include "app/state/controller_road.h"
-#include "app/state/registry_checks.h"
+#include "app/controller_for_updates.h"
+#include "app/state/testing/controller_fakes.h"
+#include "app/state/testing/controller_road.h"
+#include "app/state/testing/registry_checks.h"
 #include "app/update/update_host.h"
 #include "app/update/update_store.h"
 #include "tools/testsupport/feed_signer.h"
@@ -86,6 +87,7 @@ protected:
                 suppressed = co_await consuming;
                 co_return *suppressed;
             });
+        link = std::make_unique<ControllerForUpdates>(*controller);
         EXPECT_TRUE(spinUntil([this] { return controller->authPhase() != AuthPhase::booting; }));
         return *controller;
     }
@@ -98,6 +100,7 @@ protected:
         if (controller) {
             EXPECT_TRUE(spinUntil([this] { return controller->settled(); }));
             waitForTask(controller->dispose());
+            link.reset();
             controller.reset();
         }
     }
@@ -118,6 +121,8 @@ protected:
     const testing::SigningKey key = testing::SigningKey::generate("test-key");
     std::unique_ptr<testing::Road> road;
     std::unique_ptr<AppController> controller;
+    // The controller as the update host sees it, as the root adapts it.
+    std::unique_ptr<ControllerForUpdates> link;
     std::unique_ptr<UpdateHost> host;
     std::optional<HandOff> seen;
     // What the last start's boot was told about the automatic connection.
@@ -131,7 +136,7 @@ TEST_F(ManualInstallTest, ConnectedItDisconnectsRestoresHandsOffAndTheNextStartS
         << c.connection().message().value_or(QString()).toStdString();
     ASSERT_EQ(user->value("ProxyEnable"), "0x1");
 
-    host = std::make_unique<UpdateHost>(c, setup());
+    host = std::make_unique<UpdateHost>(*link, setup());
     int handOffs = 0;
     QObject::connect(host.get(), &UpdateHost::handedOff, [&] { ++handOffs; });
     ASSERT_TRUE(spinUntil([&] { return host->started() && !host->coordinator()->running(); }, 120'000));

@@ -1,3 +1,6 @@
+// The update state machine: one operation at a time, the check, download,
+// staging and hand-off of a candidate, and the install at start.
+
 #include "app/update/update_coordinator.h"
 
 #include "app/update/update_repository.h"
@@ -11,9 +14,6 @@
 #include <algorithm>
 #include <coroutine>
 #include <vector>
-
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
 
 namespace korvane {
 

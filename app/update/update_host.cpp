@@ -1,19 +1,16 @@
+// The update host: the update objects' owner and the update dialog's state.
+
 #include "app/update/update_host.h"
 
 #include "app/i18n/i18n.h"
-#include "app/proxy/proxy_engine.h"
-#include "app/state/app_controller.h"
 #include "app/update/update_store.h"
 #include "app/update/update_texts.h"
 
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
-
 namespace korvane {
 
-UpdateHost::UpdateHost(AppController& controller, UpdateHostSetup setup, QObject* parent)
-    : UpdateHostState(parent), controller_(controller), setup_(std::move(setup)) {
-    QObject::connect(&controller_, &AppController::changed, this, &UpdateHost::appChanged);
+UpdateHost::UpdateHost(AppForUpdates& app, UpdateHostSetup setup, QObject* parent)
+    : UpdateHostState(parent), app_(app), setup_(std::move(setup)) {
+    QObject::connect(&app_, &AppForUpdates::changed, this, &UpdateHost::appChanged);
     timer_.setInterval(setup_.checkInterval);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         if (started_ && coordinator_) {
@@ -31,7 +28,7 @@ UpdateHost::~UpdateHost() {
 void UpdateHost::stop() {
     disposed_ = true;
     timer_.stop();
-    QObject::disconnect(&controller_, nullptr, this, nullptr);
+    QObject::disconnect(&app_, nullptr, this, nullptr);
     if (coordinator_) {
         QObject::disconnect(coordinator_.get(), nullptr, this, nullptr);
         coordinator_->dispose();
@@ -77,10 +74,10 @@ QCoro::Task<> UpdateHost::initialize() {
             UpdateHttpOptions{setup_.extraCaFiles, setup_.limits, setup_.timings.clock});
         const auto test = [this] { return canPrompt(); };
         const auto automatic = [this](UpdateCoordinator::InstallStep step) {
-            return controller_.prepareForUpdate(std::move(step), true);
+            return app_.prepare(std::move(step), true);
         };
         const auto manual = [this](UpdateCoordinator::InstallStep step) {
-            return controller_.prepareForUpdate(std::move(step), false);
+            return app_.prepare(std::move(step), false);
         };
         coordinator_ = std::make_unique<UpdateCoordinator>(
             *adapter_, test, test, capabilities, identity, automatic, manual, *repository_, *store_,
@@ -106,34 +103,30 @@ QCoro::Task<> UpdateHost::initialize() {
 }
 
 QString UpdateHost::route() const {
-    const auto status = controller_.connection().status();
-    if (controller_.authPhase() == AuthPhase::booting || status == ConnectionStatus::connecting ||
-        status == ConnectionStatus::error) {
+    const ConnectionRoute route = app_.route();
+    if (route.kind == ConnectionRoute::Kind::unsettled) {
         throw UpdateFailure(
             korvane::tr(QStringLiteral("Wait for the connection to settle before checking for updates."))
                 .toStdString());
     }
-    if (status == ConnectionStatus::disconnected) {
+    if (route.kind == ConnectionRoute::Kind::direct) {
         return QStringLiteral("DIRECT");
     }
-    const auto port = controller_.engine().port();
-    if (!port) {
+    if (!route.port) {
         throw UpdateFailure(
             korvane::tr(QStringLiteral("The active proxy is unavailable. Retry after disconnecting.")).toStdString());
     }
-    return QStringLiteral("PROXY 127.0.0.1:%1").arg(*port);
+    return QStringLiteral("PROXY 127.0.0.1:%1").arg(*route.port);
 }
 
 bool UpdateHost::canPrompt() const {
-    return !disposed_ && foreground_ && !dialogOpen_ && controller_.authPhase() != AuthPhase::booting &&
-           controller_.connection().status() == ConnectionStatus::disconnected && !controller_.preparingUpdate() &&
-           homeOnTop_;
+    return !disposed_ && foreground_ && !dialogOpen_ && app_.route().kind == ConnectionRoute::Kind::direct &&
+           !app_.preparing() && homeOnTop_;
 }
 
 void UpdateHost::initializeWhenReady() {
     // Not before an automatic connection at start has begun: it would cancel the check.
-    if (started_ || !coordinator_ || controller_.startingUp() ||
-        controller_.connection().status() == ConnectionStatus::connecting) {
+    if (started_ || !coordinator_ || !app_.settled()) {
         return;
     }
     started_ = true;
@@ -168,7 +161,7 @@ void UpdateHost::coordinatorChanged() {
         return;
     }
     required_ = coordinator_->requiredVersion().has_value();
-    controller_.setUpdateRequired(required_);
+    app_.setRequired(required_);
     if (coordinator_->promptRequested()) {
         coordinator_->consumePrompt();
         show();

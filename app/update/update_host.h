@@ -1,11 +1,12 @@
 #pragma once
 // The update host's state, which the update dialog's view binds to: builds
-// the update objects, starts the coordinator once the controller has
+// the update objects, starts the coordinator once the app's start has
 // settled, runs the periodic and resume checks, answers the route of update
-// requests from the connection state and tells the controller when an
-// update is required.
+// requests from the connection state and tells the app when an update is
+// required. It sees the app only through AppForUpdates.
 
 #include "app/update/adapters/desktop_installer.h"
+#include "app/update/app_for_updates.h"
 #include "app/update/update_config.h"
 #include "app/update/update_coordinator.h"
 #include "app/update/update_host_state.h"
@@ -23,7 +24,6 @@
 
 namespace korvane {
 
-class AppController;
 class UpdateStore;
 
 // What the host builds its objects from; tests replace parts.
@@ -43,7 +43,7 @@ struct UpdateHostSetup {
 class UpdateHost final : public UpdateHostState {
     Q_OBJECT
 public:
-    explicit UpdateHost(AppController& controller, UpdateHostSetup setup = {}, QObject* parent = nullptr);
+    explicit UpdateHost(AppForUpdates& app, UpdateHostSetup setup = {}, QObject* parent = nullptr);
     // Await dispose() first: a request still waiting would wake on freed objects.
     ~UpdateHost() override;
 
@@ -93,7 +93,7 @@ private:
     [[nodiscard]] QString routeText() const;
     void coordinatorChanged();
 
-    AppController& controller_;
+    AppForUpdates& app_;
     const UpdateHostSetup setup_;
     std::unique_ptr<UpdateAdapter> adapter_;
     std::unique_ptr<UpdateStore> store_;

@@ -5,8 +5,9 @@
 
 #include "app/update/update_host.h"
 
-#include "app/state/controller_fakes.h"
-#include "app/state/controller_road.h"
+#include "app/controller_for_updates.h"
+#include "app/state/testing/controller_fakes.h"
+#include "app/state/testing/controller_road.h"
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
 #include "tools/testsupport/feed_signer.h"
@@ -64,6 +65,7 @@ protected:
         if (controller->connection().status() != ConnectionStatus::disconnected) {
             waitForTask(controller->disconnect());
         }
+        link.reset();
         controller.reset();
         // A stopped proxy worker may still be joining; give it its grace.
         EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
@@ -78,12 +80,13 @@ protected:
         controller = std::make_unique<AppController>(road->api, *road->engine, road->store,
                                                      ControllerTimings{.bootMinimum = std::chrono::milliseconds(300)},
                                                      noSuppression);
+        link = std::make_unique<ControllerForUpdates>(*controller);
     }
 
     // Signed in with the host's start-up check behind it.
     void startSignedIn() {
         boot(true);
-        host = std::make_unique<UpdateHost>(*controller, setup());
+        host = std::make_unique<UpdateHost>(*link, setup());
         ASSERT_TRUE(spinUntil([this] {
             return controller->activeMembership() != nullptr && controller->settled() && host->started() &&
                    !host->coordinator()->running();
@@ -145,6 +148,8 @@ protected:
     const SigningKey key = SigningKey::generate("test-key");
     std::unique_ptr<testing::Road> road;
     std::unique_ptr<AppController> controller;
+    // The controller as the update host sees it, as the root adapts it.
+    std::unique_ptr<ControllerForUpdates> link;
     std::unique_ptr<UpdateHost> host;
     std::int64_t sequence = 0;
 };
@@ -153,7 +158,7 @@ TEST_F(UpdateHostTest, ABrokenConfigurationLeavesTheClientInactive) {
     UpdateHostSetup s = setup();
     s.config = [] { return UpdateConfig({}, QStringLiteral("http://not-https")); };
     boot();
-    host = std::make_unique<UpdateHost>(*controller, s);
+    host = std::make_unique<UpdateHost>(*link, s);
     ASSERT_TRUE(spinUntil([this] { return !host->initializing(); }));
     EXPECT_EQ(host->coordinator(), nullptr);
     EXPECT_EQ(host->unavailableMessage(), "Update information is unavailable for this build.");
@@ -162,7 +167,7 @@ TEST_F(UpdateHostTest, ABrokenConfigurationLeavesTheClientInactive) {
 TEST_F(UpdateHostTest, StartsAfterTheBootRoutesDirectAndPassesARequiredVersionOn) {
     publish("1.0.2");
     boot();
-    host = std::make_unique<UpdateHost>(*controller, setup());
+    host = std::make_unique<UpdateHost>(*link, setup());
     ASSERT_TRUE(spinUntil([this] { return !host->initializing(); }));
     ASSERT_NE(host->coordinator(), nullptr);
     if (controller->authPhase() == AuthPhase::booting) {
@@ -302,7 +307,7 @@ TEST_F(UpdateHostTest, DisposedWhileADownloadOrAFeedFetchWaitsItsRequestsEndBefo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!host) {
-            host = std::make_unique<UpdateHost>(*controller, setup());
+            host = std::make_unique<UpdateHost>(*link, setup());
             ASSERT_TRUE(spinUntil([this] { return host->started() && !host->coordinator()->running(); }));
         }
         fetches = feedRequests();
@@ -342,9 +347,10 @@ TEST_F(UpdateHostTest, AMinimumAboveTheInstalledVersionDisconnectsAndKeepsConnec
 
     // The next start knows it from the stored feed, before any check.
     host.reset();
+    link.reset();
     controller.reset();
     boot();
-    host = std::make_unique<UpdateHost>(*controller, setup());
+    host = std::make_unique<UpdateHost>(*link, setup());
     ASSERT_TRUE(spinUntil([this] { return !host->initializing(); }));
     EXPECT_TRUE(host->required());
     EXPECT_TRUE(controller->updateRequired());
@@ -359,7 +365,7 @@ TEST_F(UpdateHostTest, WithAnAutomaticConnectionTheStartUpCheckWaitsForIt) {
     standin.setUpdateFault("desktop/windows/x64/stable.json", {{"chunkBytes", 64}, {"chunkDelayMs", 50}});
     testing::storeSignedInAccount(standin.appConfig(), standin.apiKey(), true);
     boot();
-    host = std::make_unique<UpdateHost>(*controller, setup());
+    host = std::make_unique<UpdateHost>(*link, setup());
     ASSERT_TRUE(spinUntil([this] {
         return controller->connection().status() == ConnectionStatus::connected && controller->settled() &&
                host->started() && !host->coordinator()->running();
@@ -374,7 +380,7 @@ TEST_F(UpdateHostTest, PromptsOnlyOnTheHomePageInTheForegroundWhileDisconnected)
     // No spacing between attempts or prompts, no quiet time after a dismissal.
     s.timings = UpdateTimings{std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0), {}};
     boot(true);
-    host = std::make_unique<UpdateHost>(*controller, s);
+    host = std::make_unique<UpdateHost>(*link, s);
     ASSERT_TRUE(spinUntil([this] {
         return controller->activeMembership() != nullptr && controller->settled() && host->started() &&
                !host->coordinator()->running();
@@ -418,7 +424,7 @@ TEST_F(UpdateHostTest, PromptsOnlyOnTheHomePageInTheForegroundWhileDisconnected)
 TEST_F(UpdateHostTest, DismissingWithoutACandidateStillPostponesPrompts) {
     publish(std::nullopt, "p", "1.0.1"); // the installed version: nothing newer
     boot();
-    host = std::make_unique<UpdateHost>(*controller, setup());
+    host = std::make_unique<UpdateHost>(*link, setup());
     ASSERT_TRUE(spinUntil([this] { return host->started() && !host->coordinator()->running(); }));
     ASSERT_FALSE(host->coordinator()->candidate().has_value());
     host->show();

@@ -1,3 +1,6 @@
+// The signed feed and the packages: bounded requests on the host's route,
+// the feed's verification, chunked downloads and the package check.
+
 #include "app/update/update_repository.h"
 
 #include "app/update/update_store.h"
@@ -23,9 +26,6 @@
 #include <set>
 #include <system_error>
 #include <utility>
-
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
 
 namespace korvane {
 

@@ -1,3 +1,5 @@
+// The update client's records in the app's preferences file.
+
 #include "app/update/update_store.h"
 
 #include "app/data/models.h"
@@ -9,9 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-// Tasks with arguments are made before they are awaited: g++ 12 can destroy
-// temporaries of a co_await expression twice.
 
 namespace korvane {
 

@@ -14,7 +14,7 @@
 // The programs inherit the environment, so QT_QUICK_BACKEND or
 // QSG_RHI_BACKEND set for this run compare scene graph backends.
 
-#include "app/state/controller_road.h"
+#include "app/state/testing/controller_road.h"
 #include "platform/registry.h"
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/test_env.h"

@@ -3,7 +3,7 @@
 #include "app/data/api.h"
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "app/ui/shell/shell_presenters.h"
 #include "app/ui/shell/shell_rules.h"
 

@@ -3,7 +3,7 @@
 // fail the test that caused them.
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "app/ui/haptics.h"
 #include "app/ui/testing/render_harness_test.h"
 #include "app/ui/testing/render_test.h"

@@ -4,7 +4,7 @@
 
 #include "app/data/store.h"
 #include "app/state/app_controller.h"
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 #include "app/ui/testing/controller_fixture.h"
 #include "tools/testsupport/wait_task.h"
 

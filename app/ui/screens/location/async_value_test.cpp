@@ -1,6 +1,6 @@
 #include "app/ui/screens/location/async_value.h"
 
-#include "app/state/controller_fakes.h"
+#include "app/state/testing/controller_fakes.h"
 
 #include <gtest/gtest.h>
 

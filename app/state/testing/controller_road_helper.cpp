@@ -2,7 +2,7 @@
 // HTTPS origin and key it is given, connects the first full residential plan,
 // prints the local proxy's port and then waits to be killed.
 
-#include "app/state/controller_road.h"
+#include "app/state/testing/controller_road.h"
 
 #include "app/data/api.h"
 

@@ -2,7 +2,7 @@
 // The user's own proxy values in a test's registry stand-in, and the check
 // that Korvane has put them back exactly (ProxyOverride never existed).
 
-#include "app/state/controller_road.h"
+#include "app/state/testing/controller_road.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
