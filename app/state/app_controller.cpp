@@ -398,15 +398,8 @@ QCoro::Task<> AppController::signIn(Session session) {
 
 QCoro::Task<> AppController::signOut() {
     const QPointer<AppController> self(this);
+    // At once: a load or routing still under way lands in no session.
     ++sessionEpoch_;
-    co_await disconnect();
-    if (self) {
-        co_await clearSession();
-    }
-}
-
-QCoro::Task<> AppController::expireSession() {
-    const QPointer<AppController> self(this);
     co_await disconnect();
     if (self) {
         co_await clearSession();
@@ -497,7 +490,8 @@ QCoro::Task<std::optional<Memberships>> AppController::loadMemberships() {
     }
     if (!catalog) {
         if (code == ApiErrorCode::unauthorized) {
-            co_await expireSession();
+            // An expired key ends the session as signing out does.
+            co_await signOut();
             co_return std::nullopt;
         }
         membershipsError_ = code == ApiErrorCode::network || code == ApiErrorCode::rateLimited

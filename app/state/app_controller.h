@@ -137,7 +137,6 @@ private:
     QCoro::Task<> routeAfterAuth(std::optional<QString> preferredId);
     // None when the result was dropped or the load failed.
     QCoro::Task<std::optional<Memberships>> loadMemberships();
-    QCoro::Task<> expireSession();
     QCoro::Task<> clearSession();
     QCoro::Task<> setActive(std::optional<QString> membershipId);
     [[nodiscard]] std::optional<Target> fit(const QString& membershipId, const Target& target) const;
