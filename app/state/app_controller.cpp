@@ -68,6 +68,10 @@ bool AppController::canConnect() const {
     return !disposed_ && !updateRequired_ && !queue_.preparingUpdate() && !queue_.networkRestoreFailed();
 }
 
+bool AppController::canStartConnection() const {
+    return canConnect() && connectableMembership() != nullptr && connection().status() != ConnectionStatus::connecting;
+}
+
 Memberships AppController::usableMemberships() const {
     Memberships usable;
     if (memberships_) {
@@ -102,6 +106,11 @@ bool AppController::hasUsableMembership(const QString& membershipId) const {
 
 const Membership* AppController::activeMembership() const {
     return activeMembershipId_ ? loadedMembership(*activeMembershipId_) : nullptr;
+}
+
+const Membership* AppController::connectableMembership() const {
+    const auto* membership = activeMembership();
+    return membership != nullptr && membership->usable() && authPhase_ == AuthPhase::signedIn ? membership : nullptr;
 }
 
 std::optional<Target> AppController::fit(const QString& membershipId, const Target& target) const {
@@ -517,8 +526,8 @@ QCoro::Task<> AppController::dispose() {
 // ---------------------------------------------------------------- connection
 
 QCoro::Task<> AppController::connect() {
-    const auto* membership = activeMembership();
-    if (membership == nullptr || !membership->usable() || authPhase_ != AuthPhase::signedIn) {
+    const auto* membership = connectableMembership();
+    if (membership == nullptr) {
         co_return;
     }
     const auto target = currentTarget(*membership);

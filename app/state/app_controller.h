@@ -84,7 +84,12 @@ public:
     // or the exit recheck.
     [[nodiscard]] bool settled() const { return queue_.idle() && writes_.idle(); }
 
+    // Nothing forbids a connection: not ended, no update required or being
+    // prepared, no failed restore waiting for a disconnect.
     [[nodiscard]] bool canConnect() const;
+    // Whether a connect asked now starts one: signed in with a usable active
+    // plan, nothing connecting, and canConnect(). What the runner offers.
+    [[nodiscard]] bool canStartConnection() const;
     [[nodiscard]] Memberships usableMemberships() const;
     [[nodiscard]] bool canSwitchMembership() const;
     [[nodiscard]] bool hasWorkspaceGroups() const;
@@ -135,6 +140,8 @@ private:
     [[nodiscard]] std::optional<Target> fit(const QString& membershipId, const Target& target) const;
     [[nodiscard]] const Membership* loadedMembership(const QString& membershipId) const;
     [[nodiscard]] bool hasUsableMembership(const QString& membershipId) const;
+    // The active plan when signed in and it is usable: what connect() connects.
+    [[nodiscard]] const Membership* connectableMembership() const;
 
     // The queue notifies through the controller and signs it out when the
     // service refuses the key.
