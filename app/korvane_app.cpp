@@ -207,17 +207,12 @@ QString KorvaneApp::statusLabel(ConnectionStatus status) {
     return {};
 }
 
-bool KorvaneApp::canConnect(const AppController& controller) {
-    return controller.authPhase() == AuthPhase::signedIn && controller.activeMembership() != nullptr &&
-           controller.canConnect() && controller.connection().status() != ConnectionStatus::connecting;
-}
-
 EncodableMap KorvaneApp::connectionState(const AppController& controller) {
     const auto status = controller.connection().status();
     return EncodableMap{
         {desktopChannel::statusKey, utf8(statusLabel(status))},
         {desktopChannel::connectedKey, status == ConnectionStatus::connected},
-        {desktopChannel::canConnectKey, canConnect(controller)},
+        {desktopChannel::canConnectKey, controller.canStartConnection()},
     };
 }
 
@@ -256,10 +251,7 @@ void KorvaneApp::handleCall(const engine::MethodCall& call, const engine::Method
 QCoro::Task<> KorvaneApp::toggle(engine::MethodResult result) {
     const QPointer<KorvaneApp> self(this);
     auto& c = controller();
-    const auto status = c.connection().status();
-    const bool connectAllowed =
-        c.authPhase() == AuthPhase::signedIn && c.canConnect() && status != ConnectionStatus::connecting;
-    if (status == ConnectionStatus::connected || connectAllowed) {
+    if (c.connection().status() == ConnectionStatus::connected || c.canStartConnection()) {
         try {
             auto toggling = c.toggleConnection();
             co_await toggling;

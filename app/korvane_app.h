@@ -67,8 +67,6 @@ public:
 
     // The translated label of a status.
     [[nodiscard]] static QString statusLabel(ConnectionStatus status);
-    // Whether the runner may offer to connect.
-    [[nodiscard]] static bool canConnect(const AppController& controller);
     // The "connection" arguments: the translated "status", the untranslated
     // "connected" and "canConnect".
     [[nodiscard]] static engine::EncodableMap connectionState(const AppController& controller);

@@ -218,7 +218,7 @@ TEST_F(KorvaneAppTest, CanConnectFollowsEveryCondition) {
         if (c.arrange) {
             c.arrange(controller(), engine, held);
         }
-        EXPECT_EQ(KorvaneApp::canConnect(controller()), c.expected);
+        EXPECT_EQ(controller().canStartConnection(), c.expected);
         binding.drawFrame();
         EXPECT_EQ(last().canConnect, c.expected);
         held.open();

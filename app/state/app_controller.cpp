@@ -4,17 +4,13 @@
 #include "app/data/format.h"
 #include "app/data/geo_catalog.h"
 #include "app/i18n/i18n.h"
-#include "app/proxy/proxy_engine.h"
-#include "app/proxy/system_proxy.h"
 #include "app/state/object_tree.h"
+#include "app/state/task_outcome.h"
 
 #include <QCoro/QCoroTimer>
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <exception>
-#include <string>
 #include <utility>
 
 // g++ 12 can destroy a temporary that lives across a co_await in the same
@@ -24,39 +20,6 @@
 namespace korvane {
 
 namespace {
-
-// A connect step that could not confirm an exit address.
-class ConnectFailure final : public std::exception {
-public:
-    explicit ConnectFailure(QString message) : message_(std::move(message)) {}
-    [[nodiscard]] const QString& message() const { return message_; }
-    [[nodiscard]] const char* what() const noexcept override { return "no exit address"; }
-
-private:
-    QString message_;
-};
-
-QString rejectedMessage() {
-    return korvane::tr(
-        QStringLiteral("Korvane rejected the proxy login. Check your plan is active and has traffic left."));
-}
-
-QString noExitMessage(const Target& target) {
-    const auto* residential = target.residential();
-    if (residential != nullptr && residential->country()) {
-        return korvane::tr(QStringLiteral("No IP is available for this location right now. Try a wider area."));
-    }
-    return korvane::tr(QStringLiteral("The Korvane gateway did not respond. Check your plan has traffic left."));
-}
-
-QString disconnectRestoreMessage() {
-    return korvane::tr(
-        QStringLiteral("Could not restore network settings. Retry disconnecting before closing Korvane."));
-}
-
-QCoro::Task<> nothingToDo() {
-    co_return;
-}
 
 // The task's value, or the fallback when it fails.
 template <typename T>
@@ -68,83 +31,9 @@ QCoro::Task<T> orElse(QCoro::Task<T> task, T fallback) {
     co_return fallback;
 }
 
-// A task's failure, or none. (A task cannot yield a bare exception_ptr:
-// QCoro keeps its own failure in the same place.)
-struct Outcome {
-    std::exception_ptr failure;
-};
-
-// The task is awaited to its end either way.
-QCoro::Task<Outcome> failureOf(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
-
-// The exit address into `exit`; a failure counts as no answer.
-QCoro::Task<> exitInto(ProxyEngine& engine, std::optional<ExitInfo>& exit) {
-    try {
-        exit = co_await engine.checkExit();
-    } catch (...) {
-    }
-}
-
-std::vector<std::string> utf8(const QStringList& texts) {
-    std::vector<std::string> result;
-    result.reserve(static_cast<std::size_t>(texts.size()));
-    for (const auto& text : texts) {
-        result.push_back(text.toStdString());
-    }
-    return result;
-}
-
 } // namespace
 
 StateError::StateError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-
-std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, const Target& target,
-                                          const ProxySettings& settings, const QString& sessionId) {
-    if (const auto* isp = target.isp()) {
-        return GatewayEndpoint(credentials.host.toStdString(), credentials.port, isp->ip().id().toStdString(),
-                               credentials.password.toStdString(), utf8(settings.bypassList()));
-    }
-    const auto* residential = target.residential();
-    if (residential == nullptr) {
-        return std::nullopt;
-    }
-    const EntryPoint* entry = nullptr;
-    if (const auto& key = settings.entryPoint()) {
-        const auto found = std::find_if(credentials.entryPoints.begin(), credentials.entryPoints.end(),
-                                        [&](const EntryPoint& point) { return point.key == *key; });
-        if (found != credentials.entryPoints.end()) {
-            entry = &*found;
-        }
-    }
-    const bool sticky = settings.sessionMode() == SessionMode::sticky && credentials.stickySession;
-    const QString& host = entry != nullptr && !entry->host.isEmpty() ? entry->host : credentials.host;
-    const auto effective = settings.copyWith({.sessionMode = sticky ? SessionMode::sticky : SessionMode::rotating});
-    const auto username = buildResidentialUsername(credentials.username, *residential, effective, sessionId);
-    return GatewayEndpoint(host.toStdString(), credentials.port, username.toStdString(),
-                           credentials.password.toStdString(), utf8(settings.bypassList()),
-                           sticky ? std::optional<std::string>(sessionId.toStdString()) : std::nullopt);
-}
-
-QString newSid() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static const bool ready = sodium_init() >= 0;
-    if (!ready) {
-        throw std::runtime_error("the secure random source is unavailable");
-    }
-    QString sid;
-    sid.reserve(12);
-    for (int i = 0; i < 12; ++i) {
-        sid.append(QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]));
-    }
-    return sid;
-}
 
 // ---------------------------------------------------------------- state
 
@@ -156,9 +45,6 @@ AppController::AppController(KorvaneApi& api, ProxyEngine& engine, PersistentSto
       store_(store),
       timings_(timings),
       restartSuppression_(std::move(restartSuppression)) {
-    exitTimer_.setInterval(timings_.exitRecheck);
-    QObject::connect(&exitTimer_, &QTimer::timeout, this, [this] { recheckExit(); });
-    rejectedSub_ = QObject::connect(&engine_, &ProxyEngine::rejected, this, &AppController::onRejected);
     boot();
 }
 
@@ -166,8 +52,7 @@ AppController::~AppController() {
     // An owner that did not await dispose() gets no clear-up started here: it
     // would outlive the engine it runs on.
     disposed_ = true;
-    exitTimer_.stop();
-    QObject::disconnect(rejectedSub_);
+    queue_.stop();
 }
 
 void AppController::notify() {
@@ -177,7 +62,11 @@ void AppController::notify() {
 }
 
 bool AppController::canConnect() const {
-    return !disposed_ && !updateRequired_ && !preparingUpdate_ && !networkRestoreFailed_;
+    return !disposed_ && !updateRequired_ && !queue_.preparingUpdate() && !queue_.networkRestoreFailed();
+}
+
+bool AppController::canStartConnection() const {
+    return canConnect() && connectableMembership() != nullptr && connection().status() != ConnectionStatus::connecting;
 }
 
 Memberships AppController::usableMemberships() const {
@@ -214,6 +103,11 @@ bool AppController::hasUsableMembership(const QString& membershipId) const {
 
 const Membership* AppController::activeMembership() const {
     return activeMembershipId_ ? loadedMembership(*activeMembershipId_) : nullptr;
+}
+
+const Membership* AppController::connectableMembership() const {
+    const auto* membership = activeMembership();
+    return membership != nullptr && membership->usable() && authPhase_ == AuthPhase::signedIn ? membership : nullptr;
 }
 
 std::optional<Target> AppController::fit(const QString& membershipId, const Target& target) const {
@@ -257,16 +151,8 @@ QCoro::Task<> AppController::boot() {
 
     // In the serial queue: whatever arrives during boot (a connect, an update
     // preparation, a shutdown) restores or applies only after it.
-    try {
-        auto recovering = serial_.run([&engine = engine_] { return engine.recover(); });
-        co_await recovering;
-    } catch (...) {
-        if (self) {
-            networkRestoreFailed_ = true;
-            connection_ = ProxyConnection::failed(korvane::tr(
-                QStringLiteral("Could not restore network settings. Disconnect and retry before updating.")));
-        }
-    }
+    auto recovering = queue_.recover();
+    co_await recovering;
     if (!self) {
         co_return;
     }
@@ -334,12 +220,12 @@ QCoro::Task<> AppController::boot() {
         co_return;
     }
     startingUp_ = false;
-    if (routed && !suppressAutoConnect && !networkRestoreFailed_ && settings_.autoConnect() && activeMembership() &&
+    if (routed && !suppressAutoConnect && !networkRestoreFailed() && settings_.autoConnect() && activeMembership() &&
         authPhase_ == AuthPhase::signedIn) {
         // It marks the state connecting before it first waits, so nobody
         // sees a settled state that is about to change.
         auto connecting = connect();
-        if (connection_.status() != ConnectionStatus::connecting) {
+        if (connection().status() != ConnectionStatus::connecting) {
             notify();
         }
         co_await connecting;
@@ -395,15 +281,8 @@ QCoro::Task<> AppController::signIn(Session session) {
 
 QCoro::Task<> AppController::signOut() {
     const QPointer<AppController> self(this);
+    // At once: a load or routing still under way lands in no session.
     ++sessionEpoch_;
-    co_await disconnect();
-    if (self) {
-        co_await clearSession();
-    }
-}
-
-QCoro::Task<> AppController::expireSession() {
-    const QPointer<AppController> self(this);
     co_await disconnect();
     if (self) {
         co_await clearSession();
@@ -494,7 +373,8 @@ QCoro::Task<std::optional<Memberships>> AppController::loadMemberships() {
     }
     if (!catalog) {
         if (code == ApiErrorCode::unauthorized) {
-            co_await expireSession();
+            // An expired key ends the session as signing out does.
+            co_await signOut();
             co_return std::nullopt;
         }
         membershipsError_ = code == ApiErrorCode::network || code == ApiErrorCode::rateLimited
@@ -527,7 +407,7 @@ QCoro::Task<> AppController::selectMembership(QString membershipId) {
     if (!hasUsableMembership(membershipId)) {
         co_return;
     }
-    if (connection_.status() != ConnectionStatus::disconnected && connection_.membershipId() != membershipId) {
+    if (connection().status() != ConnectionStatus::disconnected && connection().membershipId() != membershipId) {
         co_await disconnect();
         if (!self) {
             co_return;
@@ -570,10 +450,10 @@ QCoro::Task<> AppController::setTarget(QString membershipId, Target target) {
         co_return;
     }
     // The connection follows the target the screens show, stored or not.
-    const auto status = connection_.status();
+    const auto status = connection().status();
     if ((status == ConnectionStatus::connected || status == ConnectionStatus::connecting) &&
-        connection_.membershipId() == membershipId) {
-        auto reconnecting = run(membershipId, fitted);
+        connection().membershipId() == membershipId) {
+        auto reconnecting = queue_.run(membershipId, fitted);
         co_await reconnecting;
     }
     if (const auto failure = targetsFailure ? targetsFailure : recentFailure) {
@@ -588,8 +468,8 @@ QCoro::Task<> AppController::updateSettings(ProxySettings settings) {
     auto saving = failureOf(write([&store = store_, settings = settings_] { return store.writeSettings(settings); }));
     const std::exception_ptr failure = (co_await saving).failure;
     // The connection follows the settings the screens show, stored or not.
-    if (self && connection_.status() == ConnectionStatus::connected) {
-        auto reconnecting = run(*connection_.membershipId(), *connection_.target(), true);
+    if (self) {
+        auto reconnecting = queue_.reconnect(true);
         co_await reconnecting;
     }
     if (failure) {
@@ -614,7 +494,7 @@ void AppController::setUpdateRequired(bool required) {
         return;
     }
     updateRequired_ = required;
-    const auto status = connection_.status();
+    const auto status = connection().status();
     if (required && (status == ConnectionStatus::connected || status == ConnectionStatus::connecting)) {
         disconnect();
     }
@@ -625,199 +505,42 @@ QCoro::Task<> AppController::dispose() {
     const QPointer<AppController> self(this);
     if (!disposed_) {
         disposed_ = true;
-        exitTimer_.stop();
-        QObject::disconnect(rejectedSub_);
-        // Behind every step queued before it, the boot's recover included.
-        auto clearing = failureOf(serial_.run([&engine = engine_] { return engine.clear(); }));
-        co_await clearing;
+        auto closing = queue_.close();
+        co_await closing;
     }
-    // A step or write queued meanwhile ends too; nothing new starts now.
+    // A step, recheck or write queued meanwhile ends too; nothing new starts now.
     while (self && !settled()) {
-        auto steps = serial_.run(nothingToDo);
-        co_await steps;
+        auto connection = queue_.drain();
+        co_await connection;
         if (!self) {
             co_return;
         }
         auto writes = writes_.run(nothingToDo);
         co_await writes;
-        if (!self) {
-            co_return;
-        }
-        auto checks = checks_.run(nothingToDo);
-        co_await checks;
     }
 }
 
-// ---------------------------------------------------------------- connection queue
+// ---------------------------------------------------------------- connection
 
 QCoro::Task<> AppController::connect() {
-    const auto* membership = activeMembership();
-    if (membership == nullptr || !membership->usable() || authPhase_ != AuthPhase::signedIn) {
+    const auto* membership = connectableMembership();
+    if (membership == nullptr) {
         co_return;
     }
     const auto target = currentTarget(*membership);
     if (!target) {
         co_return;
     }
-    auto connecting = run(membership->id(), *target);
+    auto connecting = queue_.run(membership->id(), *target);
     co_await connecting;
 }
 
-QCoro::Task<> AppController::run(QString membershipId, Target target, bool keepSid) {
-    if (!canConnect()) {
-        co_return;
-    }
-    const auto generation = ++generation_;
-    watchExit(false);
-    connection_ = ProxyConnection::connecting(membershipId, target);
-    notify();
-    const QPointer<AppController> self(this);
-    auto step = serial_.run([self, generation, membershipId, target, keepSid] {
-        return self ? self->connectStep(generation, membershipId, target, keepSid) : nothingToDo();
-    });
-    co_await step;
-}
-
-QCoro::Task<> AppController::connectStep(quint64 generation, QString membershipId, Target target, bool keepSid) {
-    const QPointer<AppController> self(this);
-    const auto stale = [&] { return !self || generation_ != generation; };
-    if (stale()) {
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        auto fetching = api_.credentials(membershipId);
-        const auto credentials = co_await fetching;
-        if (stale()) {
-            co_return;
-        }
-        const QString sid =
-            keepSid && endpoint_ && endpoint_->sessionId() ? QString::fromStdString(*endpoint_->sessionId()) : newSid();
-        auto next = toEndpoint(credentials, target, settings_, sid);
-        if (!next) {
-            throw std::runtime_error("no gateway endpoint for this target");
-        }
-        rejected_ = false;
-        auto applying = engine_.apply(*next);
-        co_await applying;
-        // A disconnect or another target meanwhile: the newer step clears or
-        // replaces what was applied, and no exit lookup goes through it.
-        if (stale()) {
-            co_return;
-        }
-        endpoint_ = std::move(next);
-        std::optional<ExitInfo> exit;
-        try {
-            exit = co_await engine_.checkExit();
-        } catch (...) {
-            // Counts as no answer.
-        }
-        if (stale()) {
-            co_return;
-        }
-        if (!exit) {
-            throw ConnectFailure(rejected_ ? rejectedMessage() : noExitMessage(target));
-        }
-        connection_ = ProxyConnection(ProxyConnection::Fields{
-            .status = ConnectionStatus::connected,
-            .membershipId = membershipId,
-            .target = target,
-            .since = QDateTime::currentDateTime(),
-            .exitIp = exit->ip(),
-            .exitCountry = exit->country(),
-        });
-        notify();
-        watchExit(true);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    if (!self) {
-        co_return;
-    }
-    endpoint_.reset();
-    bool cleared = true;
-    try {
-        co_await engine_.clear();
-    } catch (...) {
-        cleared = false;
-    }
-    if (stale()) {
-        co_return;
-    }
-
-    QString message;
-    bool unauthorized = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ConnectFailure& e) {
-        message = e.message();
-    } catch (const ApiException& e) {
-        message = e.message();
-        unauthorized = e.code() == ApiErrorCode::unauthorized;
-    } catch (const SystemProxyException& e) {
-        message = korvane::trNative(e.message());
-    } catch (...) {
-        message = korvane::tr(QStringLiteral("Could not connect. Try again."));
-    }
-    if (unauthorized) {
-        // Signed out in memory even when that cannot be written; the connect
-        // failure is what the caller learns, and only through the state.
-        auto clearing = failureOf(clearSession());
-        co_await clearing;
-        if (stale()) {
-            co_return;
-        }
-    }
-    if (!cleared) {
-        // The system proxy may still point at our proxy: say what to retry and
-        // refuse to connect until a disconnect restores it.
-        networkRestoreFailed_ = true;
-        message = disconnectRestoreMessage();
-    }
-    connection_ = ProxyConnection::failed(message);
-    notify();
-}
-
 QCoro::Task<> AppController::disconnect() {
-    if (disposed_) {
-        co_return;
-    }
-    const auto generation = ++generation_;
-    watchExit(false);
-    const QPointer<AppController> self(this);
-    auto step = serial_.run([self, generation] { return self ? self->disconnectStep(generation) : nothingToDo(); });
-    co_await step;
-}
-
-QCoro::Task<> AppController::disconnectStep(quint64 generation) {
-    const QPointer<AppController> self(this);
-    if (generation_ != generation) {
-        co_return;
-    }
-    bool cleared = true;
-    try {
-        co_await engine_.clear();
-    } catch (...) {
-        cleared = false;
-    }
-    if (!self) {
-        co_return;
-    }
-    // What the clear did to the engine is a fact whoever asked next.
-    networkRestoreFailed_ = !cleared;
-    if (cleared) {
-        endpoint_.reset();
-    }
-    if (generation_ == generation) {
-        connection_ = cleared ? ProxyConnection::disconnected() : ProxyConnection::failed(disconnectRestoreMessage());
-    }
-    notify();
+    return queue_.disconnect();
 }
 
 QCoro::Task<> AppController::toggleConnection() {
-    const auto status = connection_.status();
+    const auto status = connection().status();
     if (status == ConnectionStatus::connected || status == ConnectionStatus::connecting) {
         co_await disconnect();
     } else {
@@ -826,131 +549,15 @@ QCoro::Task<> AppController::toggleConnection() {
 }
 
 QCoro::Task<> AppController::newIp() {
-    if (connection_.status() == ConnectionStatus::connected) {
-        auto reconnecting = run(*connection_.membershipId(), *connection_.target());
-        co_await reconnecting;
-    }
-}
-
-void AppController::onRejected() {
-    rejected_ = true;
-    if (connection_.status() != ConnectionStatus::connected) {
-        return;
-    }
-    const auto generation = ++generation_;
-    watchExit(false);
-    connection_ = ProxyConnection::failed(rejectedMessage());
-    notify();
-    const QPointer<AppController> self(this);
-    serial_.run([self, generation] { return self ? self->rejectedStep(generation) : nothingToDo(); });
-}
-
-QCoro::Task<> AppController::rejectedStep(quint64 generation) {
-    const QPointer<AppController> self(this);
-    if (generation_ != generation) {
-        co_return;
-    }
-    endpoint_.reset();
-    try {
-        co_await engine_.clear();
-    } catch (...) {
-        // The system proxy still points at us: treat it as the failed restore it is.
-        if (self) {
-            networkRestoreFailed_ = true;
-            if (generation_ == generation) {
-                connection_ = ProxyConnection::failed(disconnectRestoreMessage());
-            }
-            notify();
-        }
-    }
-}
-
-void AppController::watchExit(bool on) {
-    if (!on) {
-        exitTimer_.stop();
-    } else if (!exitTimer_.isActive()) {
-        exitTimer_.start();
-    }
+    return queue_.reconnect(false);
 }
 
 QCoro::Task<> AppController::recheckExit() {
-    const QPointer<AppController> self(this);
-    if (exitChecking_ || connection_.status() != ConnectionStatus::connected) {
-        co_return;
-    }
-    exitChecking_ = true;
-    const auto since = connection_.since();
-    std::optional<ExitInfo> exit;
-    // Through its own queue, so that dispose can wait for it.
-    auto checking = checks_.run([&engine = engine_, &exit] { return exitInto(engine, exit); });
-    co_await checking;
-    if (!self) {
-        co_return;
-    }
-    exitChecking_ = false;
-    if (!exit || disposed_) {
-        co_return;
-    }
-    if (connection_.status() == ConnectionStatus::connected && connection_.since() == since &&
-        (connection_.exitIp() != exit->ip() || connection_.exitCountry() != exit->country())) {
-        connection_ = connection_.withExit(exit->ip(), exit->country());
-        notify();
-    }
+    return queue_.recheckExit();
 }
 
 QCoro::Task<> AppController::prepareForUpdate(std::function<QCoro::Task<>()> step, bool automatic) {
-    if (automatic && connection_.status() != ConnectionStatus::disconnected) {
-        throw StateError(QStringLiteral("Automatic updates wait until Korvane is disconnected."));
-    }
-    if (preparingUpdate_) {
-        throw StateError(QStringLiteral("An update is already being prepared."));
-    }
-    preparingUpdate_ = true;
-    ++generation_;
-    watchExit(false);
-    notify();
-    const QPointer<AppController> self(this);
-    std::exception_ptr failure;
-    try {
-        auto preparation =
-            serial_.run([self, step = std::move(step)] { return self ? self->preparationStep(step) : nothingToDo(); });
-        co_await preparation;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        preparingUpdate_ = false;
-        notify();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<> AppController::preparationStep(std::function<QCoro::Task<>()> step) {
-    const QPointer<AppController> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await engine_.clear();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        networkRestoreFailed_ = true;
-        connection_ = ProxyConnection::failed(
-            korvane::tr(QStringLiteral("Could not restore network settings. Retry disconnecting before updating.")));
-        notify();
-        std::rethrow_exception(failure);
-    }
-    endpoint_.reset();
-    networkRestoreFailed_ = false;
-    connection_ = ProxyConnection::disconnected();
-    notify();
-    auto running = step();
-    co_await running;
+    return queue_.prepareForUpdate(std::move(step), automatic);
 }
 
 QCoro::Task<> AppController::shutdown() {

@@ -1,17 +1,17 @@
 #pragma once
 // The one observable state holder of the app: sign-in, memberships, targets,
-// settings and the connection, with the operations that change them.
+// settings and the connection (run by its ConnectionQueue), with the
+// operations that change them.
 
 #include "app/data/models.h"
 #include "app/data/store.h"
-#include "app/proxy/local_proxy.h"
+#include "app/state/connection_queue.h"
 #include "app/state/serial_queue.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -24,7 +24,6 @@ namespace korvane {
 
 class KorvaneApi;
 class ProxyEngine;
-struct ProxyCredentials;
 
 // A refused request whose message is shown as it is (not translated).
 class StateError final : public std::runtime_error {
@@ -38,12 +37,6 @@ private:
 
 using Memberships = std::vector<Membership>;
 using RecentTargets = std::vector<ResidentialTarget>;
-
-// The gateway endpoint of a target: none for a kind of target it cannot reach.
-[[nodiscard]] std::optional<GatewayEndpoint> toEndpoint(const ProxyCredentials& credentials, const Target& target,
-                                                        const ProxySettings& settings, const QString& sessionId);
-// A fresh 12-character sticky session id from the secure random source.
-[[nodiscard]] QString newSid();
 
 // The controller's waits in the product; tests shorten them.
 struct ControllerTimings {
@@ -70,8 +63,8 @@ public:
     [[nodiscard]] PersistentStore& store() const { return store_; }
 
     [[nodiscard]] bool updateRequired() const { return updateRequired_; }
-    [[nodiscard]] bool preparingUpdate() const { return preparingUpdate_; }
-    [[nodiscard]] bool networkRestoreFailed() const { return networkRestoreFailed_; }
+    [[nodiscard]] bool preparingUpdate() const { return queue_.preparingUpdate(); }
+    [[nodiscard]] bool networkRestoreFailed() const { return queue_.networkRestoreFailed(); }
     [[nodiscard]] AuthPhase authPhase() const { return authPhase_; }
     // Booting, or signed in and not yet past routing to the active plan and
     // starting the automatic connection: the connection state may still change.
@@ -84,14 +77,19 @@ public:
     [[nodiscard]] const std::optional<QString>& activeMembershipId() const { return activeMembershipId_; }
     [[nodiscard]] const RecentTargets& recentTargets() const { return recentTargets_; }
     [[nodiscard]] const ProxySettings& settings() const { return settings_; }
-    [[nodiscard]] const ProxyConnection& connection() const { return connection_; }
-    [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return endpoint_; }
+    [[nodiscard]] const ProxyConnection& connection() const { return queue_.connection(); }
+    [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return queue_.endpoint(); }
     [[nodiscard]] bool disposed() const { return disposed_; }
     // Nothing is queued or running in the connection queue, the store writes
     // or the exit recheck.
-    [[nodiscard]] bool settled() const { return serial_.idle() && writes_.idle() && checks_.idle(); }
+    [[nodiscard]] bool settled() const { return queue_.idle() && writes_.idle(); }
 
+    // Nothing forbids a connection: not ended, no update required or being
+    // prepared, no failed restore waiting for a disconnect.
     [[nodiscard]] bool canConnect() const;
+    // Whether a connect asked now starts one: signed in with a usable active
+    // plan, nothing connecting, and canConnect(). What the runner offers.
+    [[nodiscard]] bool canStartConnection() const;
     [[nodiscard]] Memberships usableMemberships() const;
     [[nodiscard]] bool canSwitchMembership() const;
     [[nodiscard]] bool hasWorkspaceGroups() const;
@@ -137,20 +135,17 @@ private:
     QCoro::Task<> routeAfterAuth(std::optional<QString> preferredId);
     // None when the result was dropped or the load failed.
     QCoro::Task<std::optional<Memberships>> loadMemberships();
-    QCoro::Task<> expireSession();
     QCoro::Task<> clearSession();
     QCoro::Task<> setActive(std::optional<QString> membershipId);
     [[nodiscard]] std::optional<Target> fit(const QString& membershipId, const Target& target) const;
     [[nodiscard]] const Membership* loadedMembership(const QString& membershipId) const;
     [[nodiscard]] bool hasUsableMembership(const QString& membershipId) const;
+    // The active plan when signed in and it is usable: what connect() connects.
+    [[nodiscard]] const Membership* connectableMembership() const;
 
-    QCoro::Task<> run(QString membershipId, Target target, bool keepSid = false);
-    QCoro::Task<> connectStep(quint64 generation, QString membershipId, Target target, bool keepSid);
-    QCoro::Task<> disconnectStep(quint64 generation);
-    QCoro::Task<> rejectedStep(quint64 generation);
-    QCoro::Task<> preparationStep(std::function<QCoro::Task<>()> step);
-    void onRejected();
-    void watchExit(bool on);
+    // The queue notifies through the controller and signs it out when the
+    // service refuses the key.
+    friend class ConnectionQueue;
 
     // Store writes run in the order they were asked for.
     QCoro::Task<> write(std::function<QCoro::Task<>()> write);
@@ -164,8 +159,6 @@ private:
 
     bool updateRequired_ = false;
     bool startingUp_ = true;
-    bool preparingUpdate_ = false;
-    bool networkRestoreFailed_ = false;
     AuthPhase authPhase_ = AuthPhase::booting;
     std::optional<Session> session_;
     std::optional<Memberships> memberships_;
@@ -177,19 +170,10 @@ private:
     MembershipTargets targets_;
     RecentTargets recentTargets_;
     ProxySettings settings_ = ProxySettings::defaults();
-    ProxyConnection connection_ = ProxyConnection::disconnected();
-    std::optional<GatewayEndpoint> endpoint_;
-    quint64 generation_ = 0;
-    bool rejected_ = false;
-    // The boot's recover, apply and clear run here one at a time.
-    SerialQueue serial_;
     SerialQueue writes_;
-    // The exit recheck, outside the connection queue; dispose waits for it.
-    SerialQueue checks_;
-    QTimer exitTimer_;
-    bool exitChecking_ = false;
-    QMetaObject::Connection rejectedSub_;
     bool disposed_ = false;
+    // Last: made after the members it reads and ended before them.
+    ConnectionQueue queue_{*this, timings_.exitRecheck};
 };
 
 // Makes one AppController reachable from every view below it: views find
