@@ -3,7 +3,9 @@
 #include "app/data/format.h"
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
+#include "app/theme/tokens.h"
 #include "app/ui/snack_bars.h"
+#include "app/ui/widgets/icons.h"
 
 #include <QMetaObject>
 
@@ -56,6 +58,27 @@ void WideShellPresenter::go(int section) {
     }
     section_ = static_cast<Section>(section);
     emit changed();
+}
+
+QList<NavEntry> WideShellPresenter::nav() {
+    return {
+        NavEntry(Section::connect, iconName(KvIcons::power), korvane::tr(QStringLiteral("Connect"))),
+        NavEntry(Section::plans, iconName(KvIcons::layers), korvane::tr(QStringLiteral("Plans"))),
+        NavEntry(Section::settings, iconName(KvIcons::settings), korvane::tr(QStringLiteral("Settings"))),
+    };
+}
+
+QString WideShellPresenter::connectTitle() const {
+    return teamWorkspace_ ? QString() : korvane::tr(QStringLiteral("Connect"));
+}
+
+QString WideShellPresenter::poolLabel() const {
+    // "ISP" reads the same in every language.
+    return isp_ ? QStringLiteral("ISP") : korvane::tr(QStringLiteral("Residential"));
+}
+
+int WideShellPresenter::poolTone() const {
+    return static_cast<int>(isp_ ? KvTone::neutral : KvTone::info);
 }
 
 qreal WideShellPresenter::sidePanelWidth(qreal bodyWidth) {

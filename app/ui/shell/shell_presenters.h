@@ -7,7 +7,10 @@
 
 #include <QColor>
 #include <QQuickItem>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace korvane {
 
@@ -61,11 +64,36 @@ public:
     [[nodiscard]] static int wide() { return static_cast<int>(Gate::wide); }
 };
 
+// One entry of the wide shell's navigation, as the sidebar and the rail show it.
+class NavEntry {
+    Q_GADGET
+    QML_VALUE_TYPE(navEntry)
+    Q_PROPERTY(int section READ sectionValue CONSTANT)
+    Q_PROPERTY(QString icon READ icon CONSTANT)
+    Q_PROPERTY(QString label READ label CONSTANT)
+public:
+    NavEntry() = default;
+    NavEntry(Section section, QString icon, QString label)
+        : section_(section), icon_(std::move(icon)), label_(std::move(label)) {}
+
+    [[nodiscard]] Section section() const { return section_; }
+    [[nodiscard]] int sectionValue() const { return static_cast<int>(section_); }
+    // A KvIcons name.
+    [[nodiscard]] const QString& icon() const { return icon_; }
+    [[nodiscard]] const QString& label() const { return label_; }
+
+private:
+    Section section_ = Section::connect;
+    QString icon_;
+    QString label_;
+};
+
 class WideShellPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(int section READ sectionValue NOTIFY changed)
+    Q_PROPERTY(QList<korvane::NavEntry> nav READ nav NOTIFY changed)
     Q_PROPERTY(bool sidebar READ sidebar NOTIFY changed)
     Q_PROPERTY(qreal navigationWidth READ navigationWidth NOTIFY changed)
     Q_PROPERTY(bool hasMembership READ hasMembership NOTIFY changed)
@@ -73,6 +101,9 @@ class WideShellPresenter : public korvane::ScopedPresenter {
     Q_PROPERTY(bool canSwitch READ canSwitch NOTIFY changed)
     Q_PROPERTY(bool isp READ isp NOTIFY changed)
     Q_PROPERTY(bool teamWorkspace READ teamWorkspace NOTIFY changed)
+    Q_PROPERTY(QString connectTitle READ connectTitle NOTIFY changed)
+    Q_PROPERTY(QString poolLabel READ poolLabel NOTIFY changed)
+    Q_PROPERTY(int poolTone READ poolTone NOTIFY changed)
     Q_PROPERTY(bool connectedHere READ connectedHere NOTIFY changed)
     Q_PROPERTY(QString usageText READ usageText NOTIFY changed)
     Q_PROPERTY(bool usageBar READ usageBar NOTIFY changed)
@@ -91,6 +122,8 @@ public:
     void setWindowWidth(qreal width);
     [[nodiscard]] Section section() const { return section_; }
     [[nodiscard]] int sectionValue() const { return static_cast<int>(section_); }
+    // The sections in order, labels translated at each read.
+    [[nodiscard]] static QList<NavEntry> nav();
     [[nodiscard]] bool sidebar() const { return wideshell::usesSidebar(windowWidth_); }
     [[nodiscard]] qreal navigationWidth() const { return wideshell::navigationWidth(windowWidth_); }
     [[nodiscard]] bool hasMembership() const { return hasMembership_; }
@@ -98,6 +131,11 @@ public:
     [[nodiscard]] bool canSwitch() const { return canSwitch_; }
     [[nodiscard]] bool isp() const { return isp_; }
     [[nodiscard]] bool teamWorkspace() const { return teamWorkspace_; }
+    // The connect section's large title; none where the team's title leads the bar.
+    [[nodiscard]] QString connectTitle() const;
+    // The top bar's pill: the membership's pool and its tone.
+    [[nodiscard]] QString poolLabel() const;
+    [[nodiscard]] int poolTone() const;
     [[nodiscard]] bool connectedHere() const { return connectedHere_; }
     [[nodiscard]] const QString& usageText() const { return usageText_; }
     [[nodiscard]] bool usageBar() const { return usageBar_; }

@@ -4,6 +4,7 @@
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
 #include "app/state/testing/controller_fakes.h"
+#include "app/theme/tokens.h"
 #include "app/ui/shell/shell_presenters.h"
 #include "app/ui/shell/shell_rules.h"
 
@@ -255,6 +256,59 @@ TEST_F(ShellPresenters, TheFirstBuildClosesNothing) {
     attach(root);
     QCoreApplication::processEvents();
     EXPECT_EQ(closes.count(), 0);
+}
+
+TEST(WideShellRules, NavigationListsTheSectionsInOrderInTheCurrentLanguage) {
+    struct Case {
+        const char* language;
+        QStringList labels;
+    } cases[] = {
+        {"en", {QStringLiteral("Connect"), QStringLiteral("Plans"), QStringLiteral("Settings")}},
+        {"de", {QStringLiteral("Verbinden"), QStringLiteral("Tarife"), QStringLiteral("Einstellungen")}},
+    };
+    for (const Case& kase : cases) {
+        SCOPED_TRACE(kase.language);
+        I18n::load(QString::fromLatin1(kase.language));
+        const QList<NavEntry> nav = WideShellPresenter::nav();
+        ASSERT_EQ(nav.size(), 3);
+        EXPECT_EQ(nav[0].section(), Section::connect);
+        EXPECT_EQ(nav[1].section(), Section::plans);
+        EXPECT_EQ(nav[2].section(), Section::settings);
+        EXPECT_EQ(nav[0].icon(), QStringLiteral("power"));
+        EXPECT_EQ(nav[1].icon(), QStringLiteral("layers"));
+        EXPECT_EQ(nav[2].icon(), QStringLiteral("settings"));
+        EXPECT_EQ((QStringList{nav[0].label(), nav[1].label(), nav[2].label()}), kase.labels);
+    }
+    I18n::load(QStringLiteral("en"));
+}
+
+TEST_F(ShellPresenters, WideShellTopBarNamesThePoolOfTheActiveMembership) {
+    I18n::load(QStringLiteral("en"));
+    struct Case {
+        const char* name;
+        Membership membership;
+        QString label;
+        KvTone tone;
+    } cases[] = {
+        {"residential", residential(QStringLiteral("a")), QStringLiteral("Residential"), KvTone::info},
+        {"isp", testing::isp(QStringLiteral("a")), QStringLiteral("ISP"), KvTone::neutral},
+    };
+    testing::waitForTask(store.writeSession(testing::session()));
+    testing::waitForTask(store.writeActiveMembership(QStringLiteral("a")));
+    auto& c = start();
+    for (const Case& kase : cases) {
+        SCOPED_TRACE(kase.name);
+        api.catalog.fallback = [&kase] { return catalogOf({kase.membership}); };
+        ASSERT_TRUE(spinUntil([&] { return c.authPhase() == AuthPhase::signedIn; }));
+        testing::waitForTask(c.reloadMemberships());
+        ASSERT_TRUE(spinUntil([&] { return c.activeMembership() != nullptr; }));
+        WideShellPresenter shell;
+        shell.setWindowWidth(1280);
+        attach(shell);
+        EXPECT_EQ(shell.connectTitle(), QStringLiteral("Connect")); // a personal workspace
+        EXPECT_EQ(shell.poolLabel(), kase.label);
+        EXPECT_EQ(shell.poolTone(), static_cast<int>(kase.tone));
+    }
 }
 
 TEST_F(ShellPresenters, WideShellKeepsItsSectionAcrossWidthsAndOffersSwitchOnlyWithAChoice) {
