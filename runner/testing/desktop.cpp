@@ -260,11 +260,18 @@ std::optional<QString> Desktop::chooseTrayMenuItem(const QString& windowClass, M
         })) {
         return u"no notification-area icon"_qs;
     }
-    xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
-    if (!eventually([&] {
-            const auto now = programWindows();
-            return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !shown.contains(id); });
-        })) {
+    // A click that reaches the icon while a loaded machine is still mapping
+    // it can be lost: one that opens no menu is sent again.
+    const auto menuShown = [&] {
+        const auto now = programWindows();
+        return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !shown.contains(id); });
+    };
+    bool opened = false;
+    for (int click = 0; click < 3 && !opened; ++click) {
+        xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
+        opened = eventually(menuShown, 30'000);
+    }
+    if (!opened) {
         return u"the menu did not open"_qs;
     }
     xdotool({u"key"_qs, item == MenuItem::last ? u"Up"_qs : u"Down"_qs, u"Return"_qs});
