@@ -243,32 +243,34 @@ std::optional<QString> Desktop::chooseTrayMenuItem(const QString& windowClass, M
         return xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, windowClass})
             .split(u'\n', Qt::SkipEmptyParts);
     };
-    QString icon;
+    QStringList icons;
     QStringList shown;
-    // The icon is the program's small window that trayer placed at its edge.
+    // The icon is the program's small window that trayer placed at its edge;
+    // a window that docked earlier may still be there beside it.
     if (!eventually([&] {
             shown = programWindows();
+            icons.clear();
             for (const auto& id : shown) {
                 const auto geometry = xdotool({u"getwindowgeometry"_qs, id});
                 if (!geometry.contains(u"1280x720"_qs) && geometry.contains(u"Position: 15"_qs) &&
                     dockedInTrayHost(id)) {
-                    icon = id;
-                    return true;
+                    icons.append(id);
                 }
             }
-            return false;
+            return !icons.isEmpty();
         })) {
         return u"no notification-area icon"_qs;
     }
     // A click that reaches the icon while a loaded machine is still mapping
-    // it can be lost: one that opens no menu is sent again.
+    // it can be lost: one that opens no menu is sent again, to the next
+    // docked window in turn.
     const auto menuShown = [&] {
         const auto now = programWindows();
         return std::any_of(now.begin(), now.end(), [&](const QString& id) { return !shown.contains(id); });
     };
     bool opened = false;
-    for (int click = 0; click < 3 && !opened; ++click) {
-        xdotool({u"mousemove"_qs, u"--window"_qs, icon, u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
+    for (int click = 0; click < 3 * icons.size() && !opened; ++click) {
+        xdotool({u"mousemove"_qs, u"--window"_qs, icons[click % icons.size()], u"8"_qs, u"8"_qs, u"click"_qs, u"3"_qs});
         opened = eventually(menuShown, 30'000);
     }
     if (!opened) {
