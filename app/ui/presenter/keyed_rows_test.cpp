@@ -12,10 +12,10 @@ namespace korvane {
 namespace {
 
 // "a" is a row keyed a titled a; "a=x" the same row titled x.
-QList<ListRow> rowsOf(const std::vector<std::string>& specs) {
+QList<ListRow> rowsOf(const std::vector<std::string>& written) {
     QList<ListRow> rows;
-    for (const auto& spec : specs) {
-        const auto text = QString::fromStdString(spec);
+    for (const auto& row : written) {
+        const auto text = QString::fromStdString(row);
         const auto key = text.section(u'=', 0, 0);
         rows.push_back({.kind = RowKind::place, .key = key, .title = text.section(u'=', -1), .delay = 20});
     }
