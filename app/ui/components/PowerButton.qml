@@ -61,7 +61,7 @@ Item {
         id: clock
         running: root.visible
     }
-    readonly property real breath: KvMotion.breathe(clock.elapsed, 2.6)
+    readonly property real breath: PowerButtonRules.glowBreath(clock.elapsed)
 
     // Turns while connecting and stops where it is otherwise: the next
     // connect resumes the turn instead of starting again at 12 o'clock.

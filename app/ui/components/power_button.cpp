@@ -1,6 +1,7 @@
 #include "app/ui/components/power_button.h"
 
 #include "app/i18n/i18n.h"
+#include "app/ui/widgets/ambient_motion.h"
 
 #include <QConicalGradient>
 #include <QEasingCurve>
@@ -60,6 +61,11 @@ qreal emphasised(qreal t) {
         return c;
     }();
     return curve.valueForProgress(t);
+}
+
+qreal glowBreath(qreal elapsedSeconds) {
+    constexpr qreal steps = 20;
+    return std::round(breathe(elapsedSeconds, 2.6) * steps) / steps;
 }
 
 // ---------------------------------------------------------------- rings

@@ -67,6 +67,11 @@ struct CoreGradient {
 // The emphasised curve, cubic (0.16, 1) (0.3, 1).
 [[nodiscard]] qreal emphasised(qreal t);
 
+// The glow's breath at a clock reading: breathe() over 2.6 s in steps of
+// 1/20, each about two colour levels of the glow. Between steps nothing
+// changes, so the glow is redrawn about eight times a second, not on every tick.
+[[nodiscard]] qreal glowBreath(qreal elapsedSeconds);
+
 // Two rings half a period apart, growing from 0.9 to 1.55 times `radius` while fading.
 class PowerRings : public korvane::KvPaintedLayer {
     Q_OBJECT
@@ -148,6 +153,9 @@ public:
     Q_INVOKABLE [[nodiscard]] korvane::PowerButtonLook look(int status) const;
     Q_INVOKABLE [[nodiscard]] qreal ringsPhase(qreal elapsedSeconds, qreal connectedAt) const {
         return korvane::ringsPhase(elapsedSeconds, connectedAt);
+    }
+    Q_INVOKABLE [[nodiscard]] qreal glowBreath(qreal elapsedSeconds) const {
+        return korvane::glowBreath(elapsedSeconds);
     }
 };
 

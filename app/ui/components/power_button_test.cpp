@@ -1,5 +1,7 @@
 #include "app/ui/components/power_button.h"
 
+#include "app/ui/widgets/ambient_motion.h"
+
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -85,6 +87,16 @@ TEST(PowerButton, RingsPhaseStartsAtTheConnection) {
     EXPECT_NEAR(ringsPhase(11.2, 10), 0.5, 1e-9);
     EXPECT_NEAR(ringsPhase(10 + 2.4 * 3 + 0.6, 10), 0.25, 1e-9);
     EXPECT_LT(ringsPhase(9, 10), 0); // a clock reading from before: nothing drawn
+}
+
+TEST(PowerButton, GlowBreathStepsInTwentiethsAlongTheBreath) {
+    for (const qreal t : {0.0, 0.3, 1.3, 2.6, 4.0, 7.9}) {
+        const qreal b = glowBreath(t);
+        EXPECT_NEAR(b, breathe(t, 2.6), 0.5 / 20 + 1e-9) << t;
+        EXPECT_NEAR(b * 20, std::round(b * 20), 1e-9) << t;
+    }
+    EXPECT_EQ(glowBreath(0), 0);
+    EXPECT_EQ(glowBreath(2.6), 1);
 }
 
 TEST(PowerButton, RingsAtAFixedTime) {

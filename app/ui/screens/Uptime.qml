@@ -1,7 +1,8 @@
 import QtQuick
 import Korvane
 
-// "· 00:12:34" since the connection was made, ticking once a second.
+// "· 00:12:34" since the connection was made, ticking once a second while
+// the window is shown.
 KvLabel {
     id: root
 
@@ -9,6 +10,7 @@ KvLabel {
 
     readonly property UptimePresenter presenter: UptimePresenter {
         since: root.since
+        ticking: root.Window.visibility !== Window.Hidden && root.Window.visibility !== Window.Minimized
     }
 
     objectName: "uptime"

@@ -274,6 +274,19 @@ UptimePresenter::UptimePresenter(QObject* parent) : QObject(parent), clock_(&QDa
     timer_.start();
 }
 
+void UptimePresenter::setTicking(bool ticking) {
+    if (ticking == timer_.isActive()) {
+        return;
+    }
+    if (ticking) {
+        timer_.start();
+        emit changed();
+    } else {
+        timer_.stop();
+    }
+    emit tickingChanged();
+}
+
 void UptimePresenter::setSince(const QDateTime& since) {
     if (since != since_) {
         since_ = since;

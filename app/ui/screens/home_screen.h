@@ -200,12 +200,14 @@ private:
     MembershipView membership_;
 };
 
-// The connected time as "· 00:12:34", ticking once a second while it exists.
+// The connected time as "· 00:12:34", ticking once a second while `ticking`
+// (its window is shown): a hidden window wakes for nothing.
 class UptimePresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QDateTime since READ since WRITE setSince NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(bool ticking READ ticking WRITE setTicking NOTIFY tickingChanged)
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -216,9 +218,13 @@ public:
     void setSince(const QDateTime& since);
     // A connected time later than now counts as zero.
     [[nodiscard]] QString text() const;
+    [[nodiscard]] bool ticking() const { return timer_.isActive(); }
+    // Starting again announces the text at once: it may be stale.
+    void setTicking(bool ticking);
 
 signals:
     void changed();
+    void tickingChanged();
 
 private:
     QDateTime since_{};

@@ -207,5 +207,21 @@ TEST(Uptime, CountsFromTheConnectedTimeAndNeverBelowZero) {
     EXPECT_EQ(uptime.text(), QStringLiteral("· 00:00:00"));
 }
 
+TEST(Uptime, AHiddenWindowStopsTheTickAndShowingItAgainRefreshesAtOnce) {
+    UptimePresenter uptime;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    uptime.setClock([&now] { return now; });
+    uptime.setSince(now);
+    ASSERT_TRUE(uptime.ticking());
+    QStringList shown;
+    QObject::connect(&uptime, &UptimePresenter::changed, [&] { shown << uptime.text(); });
+    uptime.setTicking(false);
+    EXPECT_FALSE(uptime.ticking());
+    now = now.addSecs(125);
+    uptime.setTicking(true);
+    EXPECT_TRUE(uptime.ticking());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("· 00:02:05")});
+}
+
 } // namespace
 } // namespace korvane

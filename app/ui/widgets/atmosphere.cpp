@@ -29,6 +29,18 @@ QRectF haloRect(QSizeF size, qreal phase) {
     return {centre.x() - 0.62 * r, centre.y() - 0.62 * h, 1.24 * r, 1.24 * h};
 }
 
+qreal haloShift(QSizeF size, qreal from, qreal to) {
+    const QRectF a = haloRect(size, from);
+    const QRectF b = haloRect(size, to);
+    const qreal across = a.width() / 2;
+    const qreal down = a.height() / 2;
+    if (across <= 0 || down <= 0) {
+        return 0;
+    }
+    return std::max({std::abs(b.left() - a.left()) / across, std::abs(b.right() - a.right()) / across,
+                     std::abs(b.top() - a.top()) / down, std::abs(b.bottom() - a.bottom()) / down});
+}
+
 QImage haloImage(int side, const QColor& color, qreal strength) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -99,7 +111,9 @@ void HaloPainter::setPhase(qreal phase) {
     }
     phase_ = phase;
     emit phaseChanged();
-    update();
+    if (size() != drawnSize_ || haloShift(size(), drawnPhase_, phase_) >= haloDrawnShift) {
+        update();
+    }
 }
 
 void HaloPainter::setColor(const QColor& color) {
@@ -138,6 +152,8 @@ void HaloPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {
+    drawnPhase_ = phase_;
+    drawnSize_ = size();
     const QRectF ellipse = haloRect(size(), phase_);
     // Only the part on the item is drawn, so the node's bounds - a software
     // frame's dirty area - never reach past the item.

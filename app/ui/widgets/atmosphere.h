@@ -24,6 +24,15 @@ struct HaloGeometry {
 // The halo's ellipse at `phase` on a canvas of `size` (it reaches past the
 // canvas's edges).
 [[nodiscard]] QRectF haloRect(QSizeF size, qreal phase);
+// How far the halo moves from one phase to another, as the largest shift of
+// an edge of its ellipse in units of the ellipse's half-width or half-height.
+[[nodiscard]] qreal haloShift(QSizeF size, qreal from, qreal to);
+// The least shift that is drawn. The gradient changes by at most 113 colour
+// levels per unit of its radius, so a smaller shift changes no pixel by more
+// than about a level (160 x 1/128): a tick that moves the halo less leaves the
+// frame as it is, and the 28 s drift redraws the halo a few times a second
+// instead of on every tick.
+inline constexpr qreal haloDrawnShift = 1.0 / 128;
 // The halo as a disc filling a `side` square: the ellipse is this image
 // stretched over haloRect(), so it is drawn once per colour and strength and
 // only moved and scaled along the phase.
@@ -33,7 +42,8 @@ void paintGrid(QPainter& painter, QSizeF size);
 
 // The halo layer: a cached haloImage() whose place and size follow the
 // phase. A tick changes only this node's rectangle, so a software-rendered
-// frame redraws the halo's bounds and nothing else.
+// frame redraws the halo's bounds and nothing else, and only once the halo
+// has moved by haloDrawnShift since it was last drawn.
 class HaloPainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -66,6 +76,10 @@ protected:
 
 private:
     qreal phase_ = 0;
+    // The phase of the frame last built; read and written while the scene
+    // graph syncs, when the item's thread waits.
+    qreal drawnPhase_ = 0;
+    QSizeF drawnSize_;
     QColor color_;
     qreal strength_ = 1;
     bool imageDirty_ = true;

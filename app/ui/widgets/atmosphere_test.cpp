@@ -103,54 +103,88 @@ TEST_F(AtmosphereRender, ConnectingTurnsTheHaloGreenOver900msAndLowersItsStrengt
     EXPECT_EQ(halo->property("color").value<QColor>(), KvPalette::connected());
 }
 
-TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
-    const QSize size(400, 900);
-    // Atmosphere's layers without its ticker: the ticker's binding would set
-    // the phase back at its next tick, whenever that lands between two grabs.
-    ASSERT_TRUE(render().loadSnippet(R"(
-        Rectangle {
-            color: "#0B0F17"
-            HaloPainter { anchors.fill: parent }
-            GridPainter { anchors.fill: parent }
+// The largest difference of one colour channel between two images.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
-    )",
-                                     size));
-    auto* halo = render().root()->findChildren<HaloPainter*>().value(0);
-    ASSERT_NE(halo, nullptr);
-    QImage before = render().grab();
-    ASSERT_EQ(halo->imagesDrawn(), 1);
+    }
+    return largest;
+}
 
-    struct Step {
+TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
+    struct Case {
+        QSize size;
         qreal from;
-        qreal to;
     };
-    // One tick at the start, one where the halo breathes fastest, a long jump.
-    const Step steps[] = {{0.0, 1.0 / 840}, {0.3, 0.3 + 1.0 / 840}, {0.1, 0.6}};
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.to);
-        halo->setPhase(step.from);
-        before = render().grab();
-        halo->setPhase(step.to);
-        const QImage after = render().grab();
-        // Everything that changed lies inside the halo's bounds at either phase.
-        const QRect halos = haloRect(size, step.from).united(haloRect(size, step.to)).toAlignedRect();
-        bool changed = false;
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x) {
-                if (before.pixel(x, y) != after.pixel(x, y)) {
-                    changed = true;
+    // The narrowest halo (a tall phone) and a wide window, each where the
+    // halo breathes fastest and where it sways.
+    const Case cases[] = {{{400, 900}, 0.3}, {{400, 900}, 0.05}, {{1280, 720}, 0.3}, {{1280, 720}, 0.65}};
+    constexpr qreal tick = 1.0 / 840; // 33.3 ms of a 28 s drift
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " from " << c.from);
+        // Atmosphere's layers without its ticker: the ticker's binding would
+        // set the phase back at its next tick, whenever that lands between
+        // two grabs.
+        ASSERT_TRUE(render().loadSnippet(R"(
+            Rectangle {
+                color: "#0B0F17"
+                HaloPainter { anchors.fill: parent }
+                GridPainter { anchors.fill: parent }
+            }
+        )",
+                                         c.size));
+        auto* halo = render().root()->findChildren<HaloPainter*>().value(0);
+        ASSERT_NE(halo, nullptr);
+        // Drawn exactly at a phase: from far away, so the jump is drawn.
+        const auto exactly = [&](qreal phase) {
+            halo->setPhase(phase + 0.5);
+            (void)render().grab();
+            halo->setPhase(phase);
+            return render().grab();
+        };
+        const QImage start = exactly(c.from);
+        ASSERT_EQ(halo->imagesDrawn(), 1);
+
+        // Ticks go undrawn while the halo moves too little to see, and
+        // are drawn after a few of them.
+        int ticks = 1;
+        QImage shown;
+        for (; ticks <= 30; ++ticks) {
+            halo->setPhase(c.from + ticks * tick);
+            shown = render().grab();
+            if (shown != start) {
+                break;
+            }
+        }
+        ASSERT_LE(ticks, 30) << "the halo never moved";
+        EXPECT_GE(ticks, 2);
+        // Nothing outside the halo's bounds changed.
+        const QRect halos = haloRect(c.size, c.from).united(haloRect(c.size, c.from + ticks * tick)).toAlignedRect();
+        for (int y = 0; y < c.size.height(); ++y) {
+            for (int x = 0; x < c.size.width(); ++x) {
+                if (start.pixel(x, y) != shown.pixel(x, y)) {
                     ASSERT_TRUE(halos.contains(x, y)) << "changed at " << x << "," << y;
                 }
             }
         }
-        EXPECT_TRUE(changed);
-        // Moving it never draws its image again.
+        // The frames left as they were lay within two colour levels of the
+        // exact ones: one of movement, one that the stretched image's own
+        // rounding gives any shift, however small.
+        for (int k = 1; k < ticks; ++k) {
+            EXPECT_LE(largestDifference(start, exactly(c.from + k * tick)), 2) << "after " << k << " ticks";
+        }
+        // Moving it never draws its image again; a new colour does.
         EXPECT_EQ(halo->imagesDrawn(), 1);
+        halo->setColor(KvPalette::connected());
+        ASSERT_FALSE(render().grab().isNull());
+        EXPECT_EQ(halo->imagesDrawn(), 2);
     }
-    // A new colour does.
-    halo->setColor(KvPalette::connected());
-    ASSERT_FALSE(render().grab().isNull());
-    EXPECT_EQ(halo->imagesDrawn(), 2);
 }
 
 } // namespace
