@@ -27,6 +27,8 @@ namespace {
 
 // Steps per readable event before other connections get their turn.
 constexpr int stepsPerTurn = 16;
+// A step at least this long says the stream is in bulk: the next one splices.
+constexpr std::size_t bulkStep = relayStep / 4;
 
 // One read buffer serves every connection of the thread: a read is relayed
 // at once and only the part the target cannot take right away is copied.
@@ -316,10 +318,13 @@ void Peer::relay() {
             stopReading();
             return;
         }
-        const std::optional<std::size_t> n = splice_ ? spliceStep() : copyStep();
+        const std::optional<std::size_t> n = splice_ && bulk_ ? spliceStep() : copyStep();
         if (!n) {
             return;
         }
+        // Splicing pays off in bulk; for the small messages of a chatty
+        // stream its two calls through the pipe cost more than a copy.
+        bulk_ = *n >= bulkStep;
         // A short step emptied the socket: waiting for readiness now saves a
         // read that would only find nothing.
         if (*n < relayStep) {

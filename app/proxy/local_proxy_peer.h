@@ -90,6 +90,8 @@ private:
     // Relays what it reads through the thread's pipe; off for good once the
     // system refuses splice for this socket.
     bool splice_;
+    // The last step was a long one: splice the next (a copy otherwise).
+    bool bulk_ = false;
     bool reading_ = false;
     bool readArmed_ = false;
     bool writeArmed_ = false;

@@ -589,7 +589,12 @@ TEST_F(GatewayProxyTest, HalfCloseTravelsThroughTunnels) {
         LoopbackClient client(port_);
         client.send("CONNECT " + host + ":" + port + " HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(client.readUntil("\r\n\r\n"));
-        const std::string payload(300'000, 'p');
+        // Every 4 KiB block reads differently, so a block lost, repeated or
+        // relayed out of order shows; long enough for spliced steps.
+        std::string payload(300'000, '\0');
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<char>('a' + (i + i / 4096) % 26);
+        }
         client.send(payload);
         client.shutdownSend();
         EXPECT_TRUE(client.readToEnd());
@@ -707,6 +712,40 @@ TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {
 
     // Reading again drains what was held back.
     EXPECT_TRUE(direct.readBytes(8U << 20));
+}
+
+// A reader that stops while a writer goes on fills every buffer on the way:
+// steps are left half taken and their rest queued. Read again, every byte
+// arrives once and in order.
+TEST_F(GatewayProxyTest, AStalledReaderGetsEveryByteOnceAndInOrder) {
+    TestTargetServer echo(Mode::echo);
+    LoopbackClient client(port_);
+    client.send("CONNECT 127.0.0.1:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.readUntil("\r\n\r\n"));
+    const std::string head = client.received();
+    // Every 4 KiB block reads differently.
+    std::string payload(32U << 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<char>('a' + (i + i / 4096) % 26);
+    }
+    std::thread writer([&] {
+        client.send(payload);
+        client.shutdownSend();
+    });
+    bool stalled = false;
+    for (std::size_t i = 0, last = 0; i < 50 && !stalled; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const auto now = echo.bytesSent();
+        stalled = now == last && now < payload.size();
+        last = now;
+    }
+    EXPECT_TRUE(stalled) << "the echo never stalled: nothing was held back";
+    const bool ended = client.readToEnd(60s);
+    writer.join();
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(client.received().size(), head.size() + payload.size());
+    EXPECT_TRUE(client.received().compare(head.size(), std::string::npos, payload) == 0);
+    EXPECT_TRUE(waitForTunnels(0));
 }
 
 TEST_F(GatewayProxyTest, PeersVanishingMidTunnel) {
