@@ -111,7 +111,8 @@ void HaloPainter::setPhase(qreal phase) {
     }
     phase_ = phase;
     emit phaseChanged();
-    if (size() != drawnSize_ || haloShift(size(), drawnPhase_, phase_) >= haloDrawnShift) {
+    // A new size is drawn anyway (geometryChange).
+    if (haloShift(size(), drawnPhase_, phase_) >= haloDrawnShift) {
         update();
     }
 }
@@ -153,7 +154,6 @@ void HaloPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 
 QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {
     drawnPhase_ = phase_;
-    drawnSize_ = size();
     const QRectF ellipse = haloRect(size(), phase_);
     // Only the part on the item is drawn, so the node's bounds - a software
     // frame's dirty area - never reach past the item.

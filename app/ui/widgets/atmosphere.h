@@ -79,7 +79,6 @@ private:
     // The phase of the frame last built; read and written while the scene
     // graph syncs, when the item's thread waits.
     qreal drawnPhase_ = 0;
-    QSizeF drawnSize_;
     QColor color_;
     qreal strength_ = 1;
     bool imageDirty_ = true;
