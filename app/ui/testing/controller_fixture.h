@@ -36,11 +36,14 @@ public:
     ControllerFixture(const ControllerFixture&) = delete;
     ControllerFixture& operator=(const ControllerFixture&) = delete;
     // Answers held until now arrive and are handled before the controller
-    // goes: a coroutine left waiting would never free its frame.
+    // goes, and so does the work it began on its own (an exit recheck that
+    // a slow machine started): a coroutine left waiting would never free its
+    // frame.
     ~ControllerFixture() {
         hold.open();
         if (controller) {
             spinUntil([this] { return controller->settled(); });
+            waitForTask(controller->dispose());
         }
     }
 

@@ -123,7 +123,14 @@ inline Membership ispPlan(const QString& id, int proxyCount, QStringList countri
 class PresenterWorld {
 public:
     PresenterWorld() : store(std::make_unique<PersistentStore>(std::filesystem::path(dir.path().toStdString()))) {}
-    virtual ~PresenterWorld() = default;
+    // The controller ends the work it began on its own (an exit recheck that
+    // a slow machine started) before it goes: a coroutine left waiting would
+    // never free its frame.
+    virtual ~PresenterWorld() {
+        if (controller) {
+            waitForTask(controller->dispose());
+        }
+    }
     PresenterWorld(const PresenterWorld&) = delete;
     PresenterWorld& operator=(const PresenterWorld&) = delete;
 
