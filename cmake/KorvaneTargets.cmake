@@ -5,6 +5,15 @@ set(KORVANE_WARNINGS
   -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
   -Wimplicit-fallthrough -Wnull-dereference -Wformat=2)
 
+# lld links the sanitizer build's hundred-megabyte test programs in about a
+# third of the time GNU ld takes; every configuration links with it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KORVANE_HAVE_LLD)
+if(NOT KORVANE_HAVE_LLD)
+  message(FATAL_ERROR "lld is missing: run tools/install-deps.sh")
+endif()
+add_link_options(-fuse-ld=lld)
+
 set(KORVANE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
   -fno-omit-frame-pointer)
 
