@@ -2,29 +2,21 @@
 
 #include "app/data/api.h"
 #include "app/i18n/i18n.h"
+#include "app/net/bounded_request.h"
 
-#include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <algorithm>
-#include <coroutine>
-#include <memory>
 #include <string>
 
 namespace korvane {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // Failures below HTTP: connection, name resolution, TLS, proxy, protocol.
 // Qt's content (2xx) and server (4xx) error ranges only mirror the status,
@@ -52,70 +44,12 @@ ApiException unreachable() {
 } // namespace
 
 ApiHttpClient::ApiHttpClient(QString baseUrl, const QStringList& extraCaFiles, ApiHttpLimits limits)
-    : baseUrl_(std::move(baseUrl)), limits_(limits), ssl_(QSslConfiguration::defaultConfiguration()) {
+    : baseUrl_(std::move(baseUrl)), limits_(limits), ssl_(BoundedRequest::trusting(extraCaFiles)) {
     // While connected the system proxy points at our own proxy; the service
     // is always reached directly.
     manager_.setProxy(QNetworkProxy::NoProxy);
     manager_.setCookieJar(new NoCookies(&manager_));
-    for (const QString& file : extraCaFiles) {
-        QFile pem(file);
-        if (pem.open(QIODevice::ReadOnly)) {
-            ssl_.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
-        }
-    }
 }
-
-// One request's wait for its reply. Its caller goes on in a later turn of
-// the event loop once the reply has finished, or at once when the client
-// closes: a wait on the reply itself would be dropped with it, and a later
-// turn could find the client and its owner gone.
-class ApiHttpClient::ReplyWait final {
-public:
-    ReplyWait(ApiHttpClient& client, QNetworkReply* reply) : client_(client), reply_(reply) {}
-    ReplyWait(const ReplyWait&) = delete;
-    ReplyWait& operator=(const ReplyWait&) = delete;
-    ~ReplyWait() { forget(); }
-
-    // The awaitable: a handle, since GCC 12 copies what is awaited.
-    struct Done {
-        ReplyWait* wait;
-        [[nodiscard]] bool await_ready() const noexcept { return wait->reply_->isFinished(); }
-        void await_suspend(std::coroutine_handle<> waiting) const { wait->suspend(waiting); }
-        void await_resume() const noexcept {}
-    };
-    [[nodiscard]] Done done() { return Done{this}; }
-
-    // Ends the request and lets its caller go on now.
-    void cancel() {
-        reply_->abort();
-        wake();
-    }
-
-private:
-    void wake() {
-        forget();
-        if (const auto waiting = std::exchange(waiting_, {})) {
-            waiting.resume();
-        }
-    }
-    void suspend(std::coroutine_handle<> waiting) {
-        waiting_ = waiting;
-        client_.waits_.push_back(this);
-        // Queued to the wait's own object: a call still posted when the wait
-        // ends goes with it.
-        QObject::connect(
-            reply_, &QNetworkReply::finished, &context_, [this] { wake(); }, Qt::QueuedConnection);
-    }
-    void forget() {
-        QObject::disconnect(reply_, nullptr, &context_, nullptr);
-        std::erase(client_.waits_, this);
-    }
-
-    ApiHttpClient& client_;
-    QNetworkReply* const reply_;
-    QObject context_;
-    std::coroutine_handle<> waiting_;
-};
 
 ApiHttpClient::~ApiHttpClient() {
     close();
@@ -123,9 +57,12 @@ ApiHttpClient::~ApiHttpClient() {
 
 void ApiHttpClient::close() {
     closed_ = true;
-    // Each caller goes on before the next is woken; none can add a wait.
-    while (!waits_.empty()) {
-        waits_.back()->cancel();
+    // Each caller goes on, inside cancel(), before the next is woken; none
+    // can add a request.
+    while (!running_.empty()) {
+        BoundedRequest* const request = running_.back();
+        running_.pop_back();
+        request->cancel();
     }
 }
 
@@ -138,30 +75,25 @@ QCoro::Task<Json> ApiHttpClient::get(QString path, ApiHeaders headers) {
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
     }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setSslConfiguration(ssl_);
+    BoundedRequest call(manager_, std::move(request), ssl_, [] { return std::make_exception_ptr(unreachable()); });
+    // close() ends it at once: a wake-up in a later turn could find the
+    // client and its owner gone.
+    running_.push_back(&call);
+    struct Forget {
+        std::vector<BoundedRequest*>& running;
+        BoundedRequest* call;
+        ~Forget() { std::erase(running, call); }
+    } const forget{running_, &call};
 
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(manager_.get(request));
     // One limit per wait: connecting (and sending), the head, the whole body.
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, &reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &limit, [&limit, this] { limit.start(limits_.step); });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &limit,
-                     [&limit, this] { limit.start(limits_.step); });
-    limit.start(std::min(limits_.connect, limits_.step));
+    auto heading = call.head(std::min(limits_.connect, limits_.step), limits_.step);
+    co_await heading;
+    auto finishing = call.finish(limits_.step);
+    co_await finishing;
 
-    ReplyWait wait(*this, reply.get());
-    co_await wait.done();
-    limit.stop();
-
+    QNetworkReply* const reply = &call.reply();
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || isTransportFailure(reply->error(), statusValue.isValid()) ||
+    if (isTransportFailure(reply->error(), statusValue.isValid()) ||
         (!statusValue.isValid() && reply->error() != QNetworkReply::NoError)) {
         throw unreachable();
     }

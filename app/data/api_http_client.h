@@ -19,6 +19,8 @@
 
 namespace korvane {
 
+class BoundedRequest;
+
 // An answer whose body is not valid UTF-8; not an ApiException, so callers
 // treat it as unexpected.
 class Utf8Error final : public std::runtime_error {
@@ -56,13 +58,11 @@ public:
     void close();
 
 private:
-    class ReplyWait;
-
     const QString baseUrl_;
     const ApiHttpLimits limits_;
-    QSslConfiguration ssl_;
+    const QSslConfiguration ssl_;
     QNetworkAccessManager manager_;
-    std::vector<ReplyWait*> waits_;
+    std::vector<BoundedRequest*> running_;
     bool closed_ = false;
 };
 

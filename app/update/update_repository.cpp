@@ -3,6 +3,7 @@
 
 #include "app/update/update_repository.h"
 
+#include "app/net/bounded_request.h"
 #include "app/update/update_store.h"
 #include "app/update/update_texts.h"
 
@@ -12,15 +13,11 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTimer>
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
-#include <coroutine>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -80,165 +77,32 @@ QNetworkProxy proxyFor(const QString& route) {
     throw UpdateNetworkError("the update route is not DIRECT or PROXY host:port");
 }
 
+// A request that failed below HTTP: its connection, TLS or proxy.
+void throwIfFailed(const QNetworkReply& reply) {
+    if (reply.error() != QNetworkReply::NoError) {
+        throw UpdateNetworkError(reply.errorString().toStdString());
+    }
+}
+
+std::exception_ptr late() {
+    return std::make_exception_ptr(UpdateNetworkError("the update server did not answer in time"));
+}
+
+// The next chunk of the body, or none at its good end.
+QCoro::Task<std::optional<QByteArray>> nextChunk(BoundedRequest& exchange, std::chrono::milliseconds timeout) {
+    auto reading = exchange.next(timeout);
+    std::optional<QByteArray> chunk = co_await reading;
+    if (!chunk) {
+        throwIfFailed(exchange.reply());
+    }
+    co_return chunk;
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 } // namespace
-
-// Wakes a waiting request whenever its reply moves or a wait must be
-// rechecked. Every connection to it is queued, so a force-close from inside
-// another call never resumes the request in that call's stack.
-class RequestWatch final : public QObject {
-    Q_OBJECT
-signals:
-    void changed();
-};
-
-// Waits for the next `changed` of a watch or for a time-out, whichever
-// comes first. (QCoro 0.8's signal wait with a time-out touches its own
-// timer after resuming, which is freed by then once the awaiting coroutine
-// has finished.) Nothing of this object is used after the resume, and the
-// timer goes later, as it may be the one emitting.
-class WakeUp final {
-public:
-    WakeUp(RequestWatch* watch, std::chrono::milliseconds timeout) : state_(std::make_unique<State>(watch, timeout)) {}
-
-    [[nodiscard]] bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { state_->arm(handle); }
-    void await_resume() const noexcept {}
-
-private:
-    // Stays in place when the awaitable is moved.
-    class State final {
-    public:
-        State(RequestWatch* watch, std::chrono::milliseconds timeout) : watch_(watch), timeout_(timeout) {}
-        ~State() { detach(); }
-        State(const State&) = delete;
-        State& operator=(const State&) = delete;
-
-        void arm(std::coroutine_handle<> handle) {
-            handle_ = handle;
-            signal_ = QObject::connect(watch_, &RequestWatch::changed, watch_, [this] { fire(); });
-            timer_ = new QTimer;
-            timer_->setSingleShot(true);
-            QObject::connect(timer_, &QTimer::timeout, watch_, [this] { fire(); });
-            timer_->start(timeout_);
-        }
-
-    private:
-        void detach() {
-            QObject::disconnect(signal_);
-            if (timer_) {
-                timer_->stop();
-                timer_->disconnect();
-                timer_->deleteLater();
-                timer_ = nullptr;
-            }
-        }
-
-        void fire() {
-            detach();
-            if (const auto handle = std::exchange(handle_, {})) {
-                handle.resume();
-            }
-        }
-
-        RequestWatch* const watch_;
-        const std::chrono::milliseconds timeout_;
-        std::coroutine_handle<> handle_;
-        QMetaObject::Connection signal_;
-        QTimer* timer_ = nullptr;
-    };
-
-    std::unique_ptr<State> state_;
-};
-
-// One GET in flight: its client, reply and waits.
-class UpdateRepository::Exchange final {
-public:
-    Exchange(const QNetworkRequest& request, const QNetworkProxy& proxy)
-        : manager_(new QNetworkAccessManager), watch_(new RequestWatch) {
-        manager_->setProxy(proxy);
-        reply_ = manager_->get(request);
-        // Back-pressure: Qt reads no further ahead than this.
-        reply_->setReadBufferSize(chunkBytes);
-        QObject::connect(reply_, &QNetworkReply::requestSent, watch_, [this] { sent_ = true; });
-        const auto wake = [this](auto signal) {
-            QObject::connect(reply_, signal, watch_, &RequestWatch::changed, Qt::QueuedConnection);
-        };
-        wake(&QNetworkReply::readyRead);
-        wake(&QNetworkReply::finished);
-        wake(&QNetworkReply::metaDataChanged);
-        wake(&QNetworkReply::requestSent);
-    }
-
-    // The objects go later, not here: this may run inside one of their
-    // signal emissions.
-    ~Exchange() {
-        QObject::disconnect(reply_, nullptr, watch_, nullptr);
-        reply_->abort();
-        watch_->deleteLater();
-        manager_->deleteLater(); // and with it the reply
-    }
-    Exchange(const Exchange&) = delete;
-    Exchange& operator=(const Exchange&) = delete;
-
-    [[nodiscard]] QNetworkReply* reply() const { return reply_; }
-    void setDeadline(QDeadlineTimer deadline) { whole_ = deadline; }
-
-    // Until the response head is there: `connect` to send, `head` to answer.
-    QCoro::Task<> head(std::chrono::milliseconds connect, std::chrono::milliseconds head) {
-        QDeadlineTimer wait(connect);
-        bool counting = false;
-        while (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply_->isFinished()) {
-            if (sent_ && !counting) {
-                wait.setRemainingTime(head);
-                counting = true;
-            }
-            auto waking = waitFor(wait);
-            co_await waking;
-        }
-        if (reply_->error() != QNetworkReply::NoError &&
-            !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-            throw UpdateNetworkError(reply_->errorString().toStdString());
-        }
-    }
-
-    // The next chunk of the body within `timeout`, or none at its end.
-    QCoro::Task<std::optional<QByteArray>> next(std::chrono::milliseconds timeout) {
-        const QDeadlineTimer wait(timeout);
-        while (true) {
-            if (reply_->bytesAvailable() > 0) {
-                co_return reply_->read(std::min<qint64>(reply_->bytesAvailable(), chunkBytes));
-            }
-            if (reply_->isFinished()) {
-                if (reply_->error() != QNetworkReply::NoError) {
-                    throw UpdateNetworkError(reply_->errorString().toStdString());
-                }
-                co_return std::nullopt;
-            }
-            auto waking = waitFor(wait);
-            co_await waking;
-        }
-    }
-
-private:
-    // One wake-up, or a time-out failure when `wait` or the whole deadline ends first.
-    QCoro::Task<> waitFor(QDeadlineTimer wait) {
-        qint64 left = wait.remainingTime(); // -1: no limit
-        if (!whole_.isForever()) {
-            left = left < 0 ? whole_.remainingTime() : std::min(left, whole_.remainingTime());
-        }
-        if (left == 0) {
-            throw UpdateNetworkError("the update server did not answer in time");
-        }
-        WakeUp wake(watch_, std::chrono::milliseconds(left));
-        co_await std::move(wake);
-    }
-
-    QNetworkAccessManager* const manager_;
-    RequestWatch* const watch_;
-    QNetworkReply* reply_ = nullptr;
-    QDeadlineTimer whole_{QDeadlineTimer::Forever};
-    bool sent_ = false;
-};
 
 UpdateRepository::UpdateRepository(UpdateConfig config, InstalledIdentity identity, UpdateStore& store,
                                    UpdateRoute route, UpdateHttpOptions options)
@@ -246,7 +110,8 @@ UpdateRepository::UpdateRepository(UpdateConfig config, InstalledIdentity identi
       identity_(std::move(identity)),
       store_(store),
       route_(std::move(route)),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      ssl_(BoundedRequest::trusting(options_.extraCaFiles)) {
     if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
     }
@@ -293,27 +158,20 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
     const std::uint64_t generation = generation_;
     const QString route = route_();
     const QNetworkProxy proxy = proxyFor(route);
+    // One client per request, on its route: no connection of another route
+    // is taken up again.
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
+    manager->setProxy(proxy);
 
     QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Setting Accept-Encoding ourselves also turns Qt's decompression off.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setRawHeader("Cache-Control", "no-cache");
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    for (const QString& file : options_.extraCaFiles) {
-        QFile pem(file);
-        if (pem.open(QIODevice::ReadOnly)) {
-            ssl.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
-        }
-    }
-    request.setSslConfiguration(ssl);
-
-    Exchange exchange(request, proxy);
+    BoundedRequest exchange(*manager, std::move(request), ssl_, late, chunkBytes);
     if (whole.count() >= 0) {
         exchange.setDeadline(QDeadlineTimer(whole));
     }
-    QNetworkReply* const reply = exchange.reply();
+    QNetworkReply* const reply = &exchange.reply();
     current_ = reply;
     ++inFlight_;
     struct Cleanup {
@@ -336,6 +194,9 @@ QCoro::Task<> UpdateRepository::request(QUrl address, std::int64_t maximum, cons
 
     auto heading = exchange.head(options_.limits.connect, options_.limits.head);
     co_await heading;
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        throwIfFailed(*reply);
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
     if (status != 200 || reply->hasRawHeader("Content-Encoding")) {
@@ -358,9 +219,9 @@ QCoro::Task<VerifiedFeed> UpdateRepository::fetch() {
     const auto limits = options_.limits;
     QByteArray body;
     auto requesting = request(address, maximumFeedBytes, updateText::tooLarge, limits.feedDeadline,
-                              [&body, limits](Exchange& exchange, std::uint64_t) -> QCoro::Task<> {
+                              [&body, limits](BoundedRequest& exchange, std::uint64_t) -> QCoro::Task<> {
                                   while (true) {
-                                      auto reading = exchange.next(limits.feedChunk);
+                                      auto reading = nextChunk(exchange, limits.feedChunk);
                                       const auto chunk = co_await reading;
                                       if (!chunk) {
                                           break;
@@ -407,8 +268,8 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
     const auto limits = options_.limits;
     auto requesting = request(
         address, length, updateText::invalidResponse, std::chrono::milliseconds(-1),
-        [this, &out, &onProgress, length, limits](Exchange& exchange, std::uint64_t generation) -> QCoro::Task<> {
-            const QVariant declared = exchange.reply()->header(QNetworkRequest::ContentLengthHeader);
+        [this, &out, &onProgress, length, limits](BoundedRequest& exchange, std::uint64_t generation) -> QCoro::Task<> {
+            const QVariant declared = exchange.reply().header(QNetworkRequest::ContentLengthHeader);
             if (declared.isValid() && declared.toLongLong() != length) {
                 throw UpdateFailure(updateText::wrongSize);
             }
@@ -418,7 +279,7 @@ QCoro::Task<> UpdateRepository::download(Release release, std::filesystem::path 
             while (true) {
                 // A cancel closes the connection, whose own failure ends the
                 // download; only a chunk that still arrives says "canceled".
-                auto reading = exchange.next(limits.packageChunk);
+                auto reading = nextChunk(exchange, limits.packageChunk);
                 const std::optional<QByteArray> chunk = co_await reading;
                 if (generation_ != generation) {
                     throw UpdateFailure(updateText::canceled);
@@ -489,5 +350,3 @@ void UpdateRepository::verifyFile(const Release& release, const std::filesystem:
 }
 
 } // namespace korvane
-
-#include "update_repository.moc"

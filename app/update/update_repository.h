@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QStringList>
 #include <QUrl>
 
@@ -30,6 +31,7 @@ class QNetworkReply;
 
 namespace korvane {
 
+class BoundedRequest;
 class UpdateStore;
 
 // A request that failed below HTTP (connection, TLS, proxy, a time-out, a
@@ -99,8 +101,7 @@ public:
     [[nodiscard]] const UpdateConfig& config() const { return config_; }
 
 private:
-    class Exchange;
-    using Reader = std::function<QCoro::Task<>(Exchange&, std::uint64_t generation)>;
+    using Reader = std::function<QCoro::Task<>(BoundedRequest&, std::uint64_t generation)>;
 
     // whole: a limit on the whole request, or negative for none.
     QCoro::Task<> request(QUrl address, std::int64_t maximum, const char* oversizeText, std::chrono::milliseconds whole,
@@ -113,6 +114,7 @@ private:
     UpdateStore& store_;
     const UpdateRoute route_;
     const UpdateHttpOptions options_;
+    const QSslConfiguration ssl_;
     std::uint64_t generation_ = 0;
     QPointer<QNetworkReply> current_;
     int inFlight_ = 0;

@@ -83,11 +83,13 @@ protected:
         writeFile(folder / "packages/k-1.0.2.nupkg", package);
     }
 
-    std::unique_ptr<UpdateRepository> repository(const QString& origin = {}) {
+    std::unique_ptr<UpdateRepository> repository(const QString& origin = {},
+                                                 const std::filesystem::path& authority = testing::testCertsDir() /
+                                                                                          "ca.crt") {
         return std::make_unique<UpdateRepository>(
             UpdateConfig(key.keys(), origin.isEmpty() ? standin.httpsOrigin() : origin),
             InstalledIdentity{"korvane_app", "windows", "x64", "1.0.1", 3}, *store, [this] { return route; },
-            UpdateHttpOptions{{QString::fromStdString((testing::testCertsDir() / "ca.crt").string())}, limits, {}});
+            UpdateHttpOptions{{QString::fromStdString(authority.string())}, limits, {}});
     }
 
     void publish(const Json& releases) {
@@ -120,6 +122,17 @@ TEST_F(RepositoryTest, FetchesTheFeedWithTheRequestRules) {
     EXPECT_EQ(requests[0]["path"], "/" + feedPath);
     EXPECT_EQ(requests[0]["headers"]["accept-encoding"], "identity");
     EXPECT_EQ(requests[0]["headers"]["cache-control"], "no-cache");
+}
+
+// The extra authorities are read when the repository is made, not again for
+// each request.
+TEST_F(RepositoryTest, ReadsItsAuthoritiesOnce) {
+    const auto authority = dir / "ca.crt";
+    std::filesystem::copy_file(testing::testCertsDir() / "ca.crt", authority);
+    const auto repo = repository({}, authority);
+    std::filesystem::remove(authority);
+    EXPECT_EQ(outcome(repo->fetch()), "ok");
+    EXPECT_EQ(outcome(repo->fetch()), "ok");
 }
 
 TEST_F(RepositoryTest, RefusesFeedAnswersThatBreakTheRules) {
