@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Fails on reserved identifiers in our C++ sources.
+"""Fails on reserved identifiers and unbraced bodies in our C++ sources, and
+on a file of the views that no CMakeLists.txt lists.
 
 A name that begins with an underscore and a capital letter, or holds two
 underscores in a row, belongs to the compiler and the standard library. The
 few such names we use from them are listed below; any other one is ours and
 must be renamed. Comments, string and character literals are skipped.
 
-Usage: tools/check_names.py [FILE...] (default: every tracked .cpp and .h)
+The views' module (app/ui/CMakeLists.txt) names its files by hand: a new
+file under app/theme/ or app/ui/ that no list names would silently stay out
+of the build.
+
+Usage: tools/check_sources.py [--fix] [FILE...] (default: every tracked .cpp
+and .h; --fix adds the missing braces)
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -17,6 +24,8 @@ import sys
 PROVIDED = {"_Exit", "_M_X64", "_M_ARM64", "_IOLBF", "_IONBF", "_IOFBF", "__cplusplus", "__func__"}
 PROVIDED_PREFIXES = ("_SC_", "__builtin_", "__sanitizer_", "__asan_", "__lsan_")
 RESERVED = re.compile(r"^_[A-Z]|__")
+# Folders whose files reach the build only by being named in app/ui's CMakeLists.txt files.
+LISTED_ROOTS = ("app/theme/", "app/ui/")
 
 
 def provided(name):
@@ -194,6 +203,31 @@ def add_braces(text):
     return text, bool(edits)
 
 
+def listed():
+    """The files that the views' CMakeLists.txt files name: relative to the
+    folder given to korvane_ui_folder(), or else to the listing's own."""
+    out = subprocess.run(["git", "ls-files", "app/ui/*CMakeLists.txt"], check=True, capture_output=True, text=True)
+    paths = set()
+    for listing in out.stdout.split():
+        with open(listing, encoding="utf-8") as f:
+            text = re.sub(r"#.*", "", f.read())
+        for command, args in re.findall(r"(\w+)\s*\(([^()]*)\)", text):
+            words = args.split()
+            base = os.path.dirname(listing)
+            if command == "korvane_ui_folder" and words:
+                base = os.path.join("app", words.pop(0))
+            paths.update(os.path.normpath(os.path.join(base, word)) for word in words)
+    return paths
+
+
+def unlisted():
+    """Files under LISTED_ROOTS, tracked or new, that no listing names."""
+    out = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard", *LISTED_ROOTS],
+                         check=True, capture_output=True, text=True).stdout
+    names = listed()
+    return [p for p in out.split() if p.endswith((".h", ".cpp", ".qml")) and os.path.exists(p) and p not in names]
+
+
 def main(argv):
     fix = "--fix" in argv
     files = [a for a in argv[1:] if a != "--fix"]
@@ -220,6 +254,9 @@ def main(argv):
         for line, word, _body in unbraced(toks):
             print(f"{path}:{line}: the body of this '{word}' needs braces", file=sys.stderr)
             bad += 1
+    for path in unlisted():
+        print(f"{path}: not in the build: name it in app/ui/CMakeLists.txt", file=sys.stderr)
+        bad += 1
     return 1 if bad else 0
 
 
