@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""Fails on reserved identifiers and unbraced bodies in our C++ sources, and
-on a file of the views that no CMakeLists.txt lists.
+"""Fails on reserved identifiers and unbraced bodies in our C++ sources, on
+literal colours in our QML outside app/theme, and on a file of the views
+that no CMakeLists.txt lists.
 
 A name that begins with an underscore and a capital letter, or holds two
 underscores in a row, belongs to the compiler and the standard library. The
 few such names we use from them are listed below; any other one is ours and
 must be renamed. Comments, string and character literals are skipped.
 
+A view takes its colours from the palette (KvPalette, KvTone, KvTheme in
+app/theme), so that a colour is decided once: a "#rrggbb" or named colour,
+also in markup, and Qt.rgba() and its kin are refused. "transparent" is not
+a colour of the palette and stays allowed.
+
 The views' module (app/ui/CMakeLists.txt) names its files by hand: a new
 file under app/theme/ or app/ui/ that no list names would silently stay out
 of the build.
 
-Usage: tools/check_sources.py [--fix] [FILE...] (default: every tracked .cpp
-and .h; --fix adds the missing braces)
+Usage: tools/check_sources.py [--fix] [FILE...] (default: every tracked .cpp,
+.h and .qml)
 """
 
 import os
@@ -26,6 +32,31 @@ PROVIDED_PREFIXES = ("_SC_", "__builtin_", "__sanitizer_", "__asan_", "__lsan_")
 RESERVED = re.compile(r"^_[A-Z]|__")
 # Folders whose files reach the build only by being named in app/ui's CMakeLists.txt files.
 LISTED_ROOTS = ("app/theme/", "app/ui/")
+
+# The folder whose QML files may spell colours: the theme's own.
+QML_COLOUR_HOME = "/app/theme/"
+HEX_COLOUR = r"#(?:[0-9a-fA-F]{8}|[0-9a-fA-F]{6}|[0-9a-fA-F]{3,4})"
+WHOLE_HEX = re.compile(HEX_COLOUR + r"$")
+MARKUP_HEX = re.compile(r"color\s*=\s*\\?[\"']?(" + HEX_COLOUR + r")\b", re.IGNORECASE)
+COLOUR_CALL = re.compile(r"\bQt\.(?:rgba|rgb|hsla|hsva)\s*\(")
+# The SVG colour names QML accepts, "transparent" left out.
+COLOUR_NAMES = set("""
+aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue blueviolet brown
+burlywood cadetblue chartreuse chocolate coral cornflowerblue cornsilk crimson cyan darkblue darkcyan
+darkgoldenrod darkgray darkgreen darkgrey darkkhaki darkmagenta darkolivegreen darkorange darkorchid
+darkred darksalmon darkseagreen darkslateblue darkslategray darkslategrey darkturquoise darkviolet
+deeppink deepskyblue dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia gainsboro
+ghostwhite gold goldenrod gray grey green greenyellow honeydew hotpink indianred indigo ivory khaki
+lavender lavenderblush lawngreen lemonchiffon lightblue lightcoral lightcyan lightgoldenrodyellow
+lightgray lightgreen lightgrey lightpink lightsalmon lightseagreen lightskyblue lightslategray
+lightslategrey lightsteelblue lightyellow lime limegreen linen magenta maroon mediumaquamarine
+mediumblue mediumorchid mediumpurple mediumseagreen mediumslateblue mediumspringgreen
+mediumturquoise mediumvioletred midnightblue mintcream mistyrose moccasin navajowhite navy oldlace
+olive olivedrab orange orangered orchid palegoldenrod palegreen paleturquoise palevioletred
+papayawhip peachpuff peru pink plum powderblue purple red rosybrown royalblue saddlebrown salmon
+sandybrown seagreen seashell sienna silver skyblue slateblue slategray slategrey snow springgreen
+steelblue tan teal thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen
+""".split())
 
 
 def provided(name):
@@ -228,14 +259,64 @@ def unlisted():
     return [p for p in out.split() if p.endswith((".h", ".cpp", ".qml")) and os.path.exists(p) and p not in names]
 
 
+def qml_parts(text):
+    """Yields (line, code or None, string or None) for the code between
+    literals and for each string literal's content; comments are skipped."""
+    i, n, line, start = 0, len(text), 1, 0
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i) or text.startswith("/*", i):
+            yield line, text[start:i], None
+            if text[i + 1] == "/":
+                end = text.find("\n", i)
+                end = n if end < 0 else end
+            else:
+                end = text.find("*/", i + 2)
+                end = n if end < 0 else end + 2
+            line += text.count("\n", start, end)
+            i = start = end
+        elif c in "\"'`":
+            yield line, text[start:i], None
+            line += text.count("\n", start, i)
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            yield line, None, text[i + 1:j]
+            line += text.count("\n", i, j)
+            i = start = j + 1
+        else:
+            i += 1
+    yield line, text[start:], None
+
+
+def literal_colours(text):
+    """Yields (line, literal) for each colour a QML file spells itself."""
+    for line, code, string in qml_parts(text):
+        if code is not None:
+            for m in COLOUR_CALL.finditer(code):
+                yield line + code.count("\n", 0, m.start()), m.group(0).rstrip("( ") + "()"
+        elif WHOLE_HEX.match(string) or string.lower() in COLOUR_NAMES:
+            yield line, f'"{string}"'
+        else:
+            for m in MARKUP_HEX.finditer(string):
+                yield line, f'"{m.group(1)}" (in markup)'
+
+
 def main(argv):
     fix = "--fix" in argv
     files = [a for a in argv[1:] if a != "--fix"]
     if not files:
-        out = subprocess.run(["git", "ls-files", "*.cpp", "*.h"], check=True, capture_output=True, text=True).stdout
-        files = out.split()
+        out = subprocess.run(["git", "ls-files", "*.cpp", "*.h", "*.qml"], check=True, capture_output=True, text=True)
+        files = out.stdout.split()
     bad = 0
-    for path in files:
+    for path in (f for f in files if f.endswith(".qml") and QML_COLOUR_HOME not in "/" + f):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for line, literal in literal_colours(text):
+            print(f"{path}:{line}: the colour {literal} belongs in the palette: add or use a KvPalette token "
+                  "(app/theme/tokens.h)", file=sys.stderr)
+            bad += 1
+    for path in (f for f in files if not f.endswith(".qml")):
         with open(path, encoding="utf-8") as f:
             text = f.read()
         if fix:

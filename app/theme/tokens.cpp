@@ -9,7 +9,11 @@
 namespace korvane {
 
 QColor withAlpha(QRgb color, qreal alpha) {
-    QColor c = QColor::fromRgba(color);
+    return KvPalette::withAlpha(QColor::fromRgba(color), alpha);
+}
+
+QColor KvPalette::withAlpha(const QColor& color, qreal alpha) {
+    QColor c = color;
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }

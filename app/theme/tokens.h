@@ -12,7 +12,8 @@
 
 namespace korvane {
 
-// The palette by role; QML reads it as the singleton KvPalette.
+// The palette by role; QML reads it as the singleton KvPalette. The app has
+// one (dark) look, so each role has one value.
 namespace palette {
 inline constexpr QRgb background = 0xFF0B0E17;
 inline constexpr QRgb surface = 0xFF0F1320;
@@ -34,6 +35,54 @@ inline constexpr QRgb text = 0xFFF5F7FA;
 inline constexpr QRgb secondaryText = 0xFFB7BFD0;
 inline constexpr QRgb mutedText = 0xFF8893A8;
 inline constexpr QRgb faintText = 0xFF5C6680;
+// Panes and bars over the background.
+inline constexpr QRgb sidePane = 0xFF060810;     // the sidebar, the rail, the connect panel, the sign-in pitch
+inline constexpr QRgb topBar = 0xB80B0E17;       // the compact top bar, over scrolled content
+inline constexpr QRgb selectionBar = 0xF20B0F1A; // the location pickers' bottom bar
+// Lines: frames, fields and chips; cards and the edges between panes; the strongest outlines.
+inline constexpr QRgb border = 0x14FFFFFF;
+inline constexpr QRgb borderSubtle = 0x0FFFFFFF;
+inline constexpr QRgb borderStrong = 0x1FFFFFFF;
+inline constexpr QRgb errorBorder = 0x99EF4444;    // a field whose entry is refused
+inline constexpr QRgb keyErrorBorder = 0x8CEF4444; // the access key field when sign-in failed
+// White tints on dark surfaces.
+inline constexpr QRgb hover = 0x08FFFFFF;        // cards, navigation and settings rows
+inline constexpr QRgb rowHover = 0x0AFFFFFF;     // list rows
+inline constexpr QRgb controlHover = 0x0DFFFFFF; // icon and stepper buttons
+inline constexpr QRgb controlFill = 0x0AFFFFFF;  // segmented controls, chips, presets, the idle status chip
+inline constexpr QRgb pillFill = 0x08FFFFFF;
+inline constexpr QRgb tileFill = 0x0FFFFFFF;    // the location card's icon tile
+inline constexpr QRgb toggleTrack = 0x1AFFFFFF; // a switch that is off
+inline constexpr QRgb handle = 0x33FFFFFF;      // the bottom sheet's grab handle
+inline constexpr QRgb track = 0x0FFFFFFF;       // a progress bar's empty part
+inline constexpr QRgb trackStrong = 0x14FFFFFF; // the update progress bar's empty part
+inline constexpr QRgb onPrimary = 0xFFFFFFFF;   // on the primary colour: a switch's knob, the busy mark
+inline constexpr QRgb brightText = 0xFFFFFFFF;  // figures that stand out of a card (the traffic used)
+// Primary tints: what is selected, focused or highlighted.
+inline constexpr QRgb selectedFill = 0x142B7FFF;     // a selected list row
+inline constexpr QRgb selectedBorder = 0x402B7FFF;   // a selected row, a chosen chip, the add button
+inline constexpr QRgb chipSelectedFill = 0x1A2B7FFF; // a chosen chip of the selection bar
+inline constexpr QRgb navSelectedFill = 0x1F2B7FFF;  // the current navigation entry
+inline constexpr QRgb navSelectedBorder = 0x552B7FFF;
+inline constexpr QRgb tintedButtonFill = 0x1F2B7FFF;   // a square button tinted in the primary colour
+inline constexpr QRgb presetSelectedFill = 0x242B7FFF; // the chosen preset of a value editor
+inline constexpr QRgb cardSelectedBorder = 0x802B7FFF; // the selected membership card's ring
+inline constexpr QRgb avatarFill = 0x262B7FFF;         // the account's initial in the sidebar
+inline constexpr QRgb focusRing = 0x2E2B7FFF;          // the halo around a focused search field
+inline constexpr QRgb keyFocusRing = 0x262B7FFF;       // the halo around the focused access key field
+inline constexpr QRgb globeFill = 0x142B7FFF;          // a flag's place for any country
+inline constexpr QRgb globeBorder = 0x332B7FFF;
+inline constexpr QRgb selection = 0x592B7FFF;   // selected text
+inline constexpr QRgb eyebrowText = 0xEB5BA3FF; // the accent, a little quieter, over a page's title
+inline constexpr QRgb primaryGlow = 0x592B7FFF; // the primary button's shadow, a switch's glow
+inline constexpr QRgb cardGlint = 0x992B7FFF;   // the middle of an accented card's top line, fading to cardGlintEdge
+inline constexpr QRgb cardGlintEdge = 0x002B7FFF;
+// Shadows and barriers; their opacity is set where they are drawn.
+inline constexpr QRgb shadow = 0xFF000000;
+inline constexpr QRgb scrim = 0xFF000000;      // behind sheets, dialogs and the update overlay
+inline constexpr QRgb knobShadow = 0x40000000; // under a switch's knob and a segmented control's thumb
+inline constexpr QRgb cardShadow = 0x99000000;
+inline constexpr QRgb floatingShadow = 0xB3000000; // under the sign-in card
 } // namespace palette
 
 // `color` with its alpha replaced ("#2B7FFF at 35 %").
@@ -65,6 +114,49 @@ class KvPalette final : public QObject {
     Q_PROPERTY(QColor secondaryText READ secondaryText CONSTANT)
     Q_PROPERTY(QColor mutedText READ mutedText CONSTANT)
     Q_PROPERTY(QColor faintText READ faintText CONSTANT)
+    Q_PROPERTY(QColor sidePane READ sidePane CONSTANT)
+    Q_PROPERTY(QColor topBar READ topBar CONSTANT)
+    Q_PROPERTY(QColor selectionBar READ selectionBar CONSTANT)
+    Q_PROPERTY(QColor border READ border CONSTANT)
+    Q_PROPERTY(QColor borderSubtle READ borderSubtle CONSTANT)
+    Q_PROPERTY(QColor borderStrong READ borderStrong CONSTANT)
+    Q_PROPERTY(QColor errorBorder READ errorBorder CONSTANT)
+    Q_PROPERTY(QColor keyErrorBorder READ keyErrorBorder CONSTANT)
+    Q_PROPERTY(QColor hover READ hover CONSTANT)
+    Q_PROPERTY(QColor rowHover READ rowHover CONSTANT)
+    Q_PROPERTY(QColor controlHover READ controlHover CONSTANT)
+    Q_PROPERTY(QColor controlFill READ controlFill CONSTANT)
+    Q_PROPERTY(QColor pillFill READ pillFill CONSTANT)
+    Q_PROPERTY(QColor tileFill READ tileFill CONSTANT)
+    Q_PROPERTY(QColor toggleTrack READ toggleTrack CONSTANT)
+    Q_PROPERTY(QColor handle READ handle CONSTANT)
+    Q_PROPERTY(QColor track READ track CONSTANT)
+    Q_PROPERTY(QColor trackStrong READ trackStrong CONSTANT)
+    Q_PROPERTY(QColor onPrimary READ onPrimary CONSTANT)
+    Q_PROPERTY(QColor brightText READ brightText CONSTANT)
+    Q_PROPERTY(QColor selectedFill READ selectedFill CONSTANT)
+    Q_PROPERTY(QColor selectedBorder READ selectedBorder CONSTANT)
+    Q_PROPERTY(QColor chipSelectedFill READ chipSelectedFill CONSTANT)
+    Q_PROPERTY(QColor navSelectedFill READ navSelectedFill CONSTANT)
+    Q_PROPERTY(QColor navSelectedBorder READ navSelectedBorder CONSTANT)
+    Q_PROPERTY(QColor tintedButtonFill READ tintedButtonFill CONSTANT)
+    Q_PROPERTY(QColor presetSelectedFill READ presetSelectedFill CONSTANT)
+    Q_PROPERTY(QColor cardSelectedBorder READ cardSelectedBorder CONSTANT)
+    Q_PROPERTY(QColor avatarFill READ avatarFill CONSTANT)
+    Q_PROPERTY(QColor focusRing READ focusRing CONSTANT)
+    Q_PROPERTY(QColor keyFocusRing READ keyFocusRing CONSTANT)
+    Q_PROPERTY(QColor globeFill READ globeFill CONSTANT)
+    Q_PROPERTY(QColor globeBorder READ globeBorder CONSTANT)
+    Q_PROPERTY(QColor selection READ selection CONSTANT)
+    Q_PROPERTY(QColor eyebrowText READ eyebrowText CONSTANT)
+    Q_PROPERTY(QColor primaryGlow READ primaryGlow CONSTANT)
+    Q_PROPERTY(QColor cardGlint READ cardGlint CONSTANT)
+    Q_PROPERTY(QColor cardGlintEdge READ cardGlintEdge CONSTANT)
+    Q_PROPERTY(QColor shadow READ shadow CONSTANT)
+    Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    Q_PROPERTY(QColor knobShadow READ knobShadow CONSTANT)
+    Q_PROPERTY(QColor cardShadow READ cardShadow CONSTANT)
+    Q_PROPERTY(QColor floatingShadow READ floatingShadow CONSTANT)
 public:
     using QObject::QObject;
     [[nodiscard]] static QColor background() { return QColor::fromRgba(palette::background); }
@@ -87,6 +179,52 @@ public:
     [[nodiscard]] static QColor secondaryText() { return QColor::fromRgba(palette::secondaryText); }
     [[nodiscard]] static QColor mutedText() { return QColor::fromRgba(palette::mutedText); }
     [[nodiscard]] static QColor faintText() { return QColor::fromRgba(palette::faintText); }
+    [[nodiscard]] static QColor sidePane() { return QColor::fromRgba(palette::sidePane); }
+    [[nodiscard]] static QColor topBar() { return QColor::fromRgba(palette::topBar); }
+    [[nodiscard]] static QColor selectionBar() { return QColor::fromRgba(palette::selectionBar); }
+    [[nodiscard]] static QColor border() { return QColor::fromRgba(palette::border); }
+    [[nodiscard]] static QColor borderSubtle() { return QColor::fromRgba(palette::borderSubtle); }
+    [[nodiscard]] static QColor borderStrong() { return QColor::fromRgba(palette::borderStrong); }
+    [[nodiscard]] static QColor errorBorder() { return QColor::fromRgba(palette::errorBorder); }
+    [[nodiscard]] static QColor keyErrorBorder() { return QColor::fromRgba(palette::keyErrorBorder); }
+    [[nodiscard]] static QColor hover() { return QColor::fromRgba(palette::hover); }
+    [[nodiscard]] static QColor rowHover() { return QColor::fromRgba(palette::rowHover); }
+    [[nodiscard]] static QColor controlHover() { return QColor::fromRgba(palette::controlHover); }
+    [[nodiscard]] static QColor controlFill() { return QColor::fromRgba(palette::controlFill); }
+    [[nodiscard]] static QColor pillFill() { return QColor::fromRgba(palette::pillFill); }
+    [[nodiscard]] static QColor tileFill() { return QColor::fromRgba(palette::tileFill); }
+    [[nodiscard]] static QColor toggleTrack() { return QColor::fromRgba(palette::toggleTrack); }
+    [[nodiscard]] static QColor handle() { return QColor::fromRgba(palette::handle); }
+    [[nodiscard]] static QColor track() { return QColor::fromRgba(palette::track); }
+    [[nodiscard]] static QColor trackStrong() { return QColor::fromRgba(palette::trackStrong); }
+    [[nodiscard]] static QColor onPrimary() { return QColor::fromRgba(palette::onPrimary); }
+    [[nodiscard]] static QColor brightText() { return QColor::fromRgba(palette::brightText); }
+    [[nodiscard]] static QColor selectedFill() { return QColor::fromRgba(palette::selectedFill); }
+    [[nodiscard]] static QColor selectedBorder() { return QColor::fromRgba(palette::selectedBorder); }
+    [[nodiscard]] static QColor chipSelectedFill() { return QColor::fromRgba(palette::chipSelectedFill); }
+    [[nodiscard]] static QColor navSelectedFill() { return QColor::fromRgba(palette::navSelectedFill); }
+    [[nodiscard]] static QColor navSelectedBorder() { return QColor::fromRgba(palette::navSelectedBorder); }
+    [[nodiscard]] static QColor tintedButtonFill() { return QColor::fromRgba(palette::tintedButtonFill); }
+    [[nodiscard]] static QColor presetSelectedFill() { return QColor::fromRgba(palette::presetSelectedFill); }
+    [[nodiscard]] static QColor cardSelectedBorder() { return QColor::fromRgba(palette::cardSelectedBorder); }
+    [[nodiscard]] static QColor avatarFill() { return QColor::fromRgba(palette::avatarFill); }
+    [[nodiscard]] static QColor focusRing() { return QColor::fromRgba(palette::focusRing); }
+    [[nodiscard]] static QColor keyFocusRing() { return QColor::fromRgba(palette::keyFocusRing); }
+    [[nodiscard]] static QColor globeFill() { return QColor::fromRgba(palette::globeFill); }
+    [[nodiscard]] static QColor globeBorder() { return QColor::fromRgba(palette::globeBorder); }
+    [[nodiscard]] static QColor selection() { return QColor::fromRgba(palette::selection); }
+    [[nodiscard]] static QColor eyebrowText() { return QColor::fromRgba(palette::eyebrowText); }
+    [[nodiscard]] static QColor primaryGlow() { return QColor::fromRgba(palette::primaryGlow); }
+    [[nodiscard]] static QColor cardGlint() { return QColor::fromRgba(palette::cardGlint); }
+    [[nodiscard]] static QColor cardGlintEdge() { return QColor::fromRgba(palette::cardGlintEdge); }
+    [[nodiscard]] static QColor shadow() { return QColor::fromRgba(palette::shadow); }
+    [[nodiscard]] static QColor scrim() { return QColor::fromRgba(palette::scrim); }
+    [[nodiscard]] static QColor knobShadow() { return QColor::fromRgba(palette::knobShadow); }
+    [[nodiscard]] static QColor cardShadow() { return QColor::fromRgba(palette::cardShadow); }
+    [[nodiscard]] static QColor floatingShadow() { return QColor::fromRgba(palette::floatingShadow); }
+    // A colour of the palette or of a presenter at another opacity, for what
+    // fades (a hover tint, a breathing glow) or wears its own colour's halo.
+    Q_INVOKABLE [[nodiscard]] static QColor withAlpha(const QColor& color, qreal alpha);
 };
 
 // One text style. Size and line height are optional: a style without them

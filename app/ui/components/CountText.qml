@@ -14,6 +14,6 @@ KvLabel {
     width: root.count >= 0 ? implicitWidth : 0
     height: root.count >= 0 ? implicitHeight : 0
     text: root.count >= 0 ? root.count.toString() : ""
-    textStyle: KvText.mono.withColor("#5C6680")
+    textStyle: KvText.mono.withColor(KvPalette.faintText)
     size: 11.5
 }

@@ -40,7 +40,7 @@ Pressable {
             blur: 24
             spread: -10
             offsetY: 10
-            color: Qt.rgba(0.169, 0.498, 1, 0.35)
+            color: KvPalette.primaryGlow
             opacity: root.look.shadow ? 1 : 0
             Behavior on opacity  {
                 NumberAnimation {

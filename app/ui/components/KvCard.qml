@@ -28,7 +28,7 @@ Item {
         blur: 24
         spread: -12
         offsetY: 8
-        color: "#99000000"
+        color: KvPalette.cardShadow
     }
 
     Pressable {
@@ -37,14 +37,14 @@ Item {
         action: root.action
         semanticLabel: root.semanticLabel
         pressedScale: 0.985
-        hoverColor: root.action ? "#08FFFFFF" : "transparent"
+        hoverColor: root.action ? KvPalette.hover : "transparent"
         borderRadius: 14
 
         Rectangle {
             radius: 14
-            color: "#0F1320"
+            color: KvPalette.surface
             border.width: 1
-            border.color: "#0FFFFFFF"
+            border.color: KvPalette.borderSubtle
             clip: true
 
             Item {
@@ -65,15 +65,15 @@ Item {
                     orientation: Gradient.Horizontal
                     GradientStop {
                         position: 0
-                        color: "#002B7FFF"
+                        color: KvPalette.cardGlintEdge
                     }
                     GradientStop {
                         position: 0.5
-                        color: "#992B7FFF"
+                        color: KvPalette.cardGlint
                     }
                     GradientStop {
                         position: 1
-                        color: "#002B7FFF"
+                        color: KvPalette.cardGlintEdge
                     }
                 }
             }

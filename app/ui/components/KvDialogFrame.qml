@@ -12,9 +12,9 @@ Rectangle {
     implicitWidth: 380
     implicitHeight: (root.contentItem ? root.contentItem.implicitHeight : 0) + 48
     radius: 18
-    color: "#131927"
+    color: KvPalette.raised
     border.width: 1
-    border.color: "#14FFFFFF"
+    border.color: KvPalette.border
 
     Item {
         id: body

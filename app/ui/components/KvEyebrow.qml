@@ -10,9 +10,9 @@ Rectangle {
     implicitWidth: row.implicitWidth + 28
     implicitHeight: row.implicitHeight + 12
     radius: height / 2
-    color: "#08FFFFFF"
+    color: KvPalette.pillFill
     border.width: 1
-    border.color: "#14FFFFFF"
+    border.color: KvPalette.border
 
     Row {
         id: row
@@ -24,13 +24,13 @@ Rectangle {
             width: 6
             height: 6
             radius: 3
-            color: "#2B7FFF"
+            color: KvPalette.primary
         }
         KvLabel {
             objectName: "eyebrowText"
             anchors.verticalCenter: parent.verticalCenter
             text: KvRules.upper(root.text)
-            textStyle: KvText.body.withSize(11).withWeight(600).withLetterSpacing(2).withColor("#EB5BA3FF")
+            textStyle: KvText.body.withSize(11).withWeight(600).withLetterSpacing(2).withColor(KvPalette.eyebrowText)
         }
     }
 }

@@ -20,16 +20,16 @@ Item {
         anchors.fill: parent
         visible: root.code === ""
         radius: root.metrics.radius
-        color: "#142B7FFF"
+        color: KvPalette.globeFill
         border.width: 0.5
-        border.color: "#332B7FFF"
+        border.color: KvPalette.globeBorder
 
         KvIcon {
             anchors.centerIn: parent
             icon: KvIcons.globe
             size: 0.78 * root.metrics.height
             strokeWidth: 2
-            color: "#5BA3FF"
+            color: KvPalette.accent
         }
     }
 
@@ -38,7 +38,7 @@ Item {
         anchors.fill: parent
         visible: root.code !== "" && !root.hasImage
         radius: root.metrics.radius
-        color: "#131927"
+        color: KvPalette.raised
     }
 
     KvFlagPaint {
@@ -57,6 +57,6 @@ Item {
         radius: root.metrics.radius + 1
         color: "transparent"
         border.width: 1
-        border.color: "#14FFFFFF"
+        border.color: KvPalette.border
     }
 }

@@ -13,7 +13,7 @@ Pressable {
     property color color: "transparent"
 
     pressedScale: 0.9
-    hoverColor: "#0DFFFFFF"
+    hoverColor: KvPalette.controlHover
     borderRadius: 10
     semanticLabel: root.tooltip
 
@@ -46,7 +46,7 @@ Pressable {
             icon: root.icon
             size: root.iconSize
             strokeWidth: 1.8
-            color: root.color.a > 0 ? root.color : "#8893A8"
+            color: root.color.a > 0 ? root.color : KvPalette.mutedText
         }
     }
 }

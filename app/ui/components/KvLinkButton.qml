@@ -24,7 +24,7 @@ Pressable {
             KvLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.label
-                textStyle: KvText.body.withSize(root.fontSize).withWeight(500).withColor("#5BA3FF")
+                textStyle: KvText.body.withSize(root.fontSize).withWeight(500).withColor(KvPalette.accent)
             }
             KvIcon {
                 visible: root.icon !== ""
@@ -32,7 +32,7 @@ Pressable {
                 icon: root.icon
                 size: root.fontSize
                 strokeWidth: 1.8
-                color: "#5BA3FF"
+                color: KvPalette.accent
             }
         }
     }

@@ -39,7 +39,7 @@ Item {
             Rectangle {
                 objectName: "modalBarrier"
                 anchors.fill: parent
-                color: "black"
+                color: KvPalette.scrim
                 opacity: (entry.sheet ? 0.55 : 0.6) * entry.shown
             }
             // Takes every press, wheel and hover, so nothing below reacts.

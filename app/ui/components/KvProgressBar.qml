@@ -15,7 +15,7 @@ Rectangle {
     implicitWidth: 120
     implicitHeight: root.barHeight
     radius: height / 2
-    color: "#0FFFFFFF"
+    color: KvPalette.track
 
     Component.onCompleted: root.shownFraction = Qt.binding(() => root.fill.fraction)
 

@@ -15,7 +15,7 @@ Pressable {
 
     pressedScale: 0.985
     borderRadius: 12
-    hoverColor: root.selected ? "transparent" : "#0AFFFFFF"
+    hoverColor: root.selected ? "transparent" : KvPalette.rowHover
     semanticLabel: root.title
 
     onLeadingChanged: if (root.leading)
@@ -27,9 +27,9 @@ Pressable {
         implicitWidth: 14 + 26 + 14 + texts.implicitWidth + trailing.implicitWidth + 14
         implicitHeight: Math.max(56, Math.max(texts.implicitHeight, trailing.implicitHeight) + 20)
         radius: 12
-        color: root.selected ? "#142B7FFF" : "transparent"
+        color: root.selected ? KvPalette.selectedFill : "transparent"
         border.width: 1
-        border.color: root.selected ? "#402B7FFF" : "transparent"
+        border.color: root.selected ? KvPalette.selectedBorder : "transparent"
         Behavior on color  {
             ColorAnimation {
                 duration: 180
@@ -102,7 +102,7 @@ Pressable {
                         icon: KvIcons.check
                         size: 17
                         strokeWidth: 2.4
-                        color: "#5BA3FF"
+                        color: KvPalette.accent
                     }
                 }
             }
@@ -113,7 +113,7 @@ Pressable {
                 icon: root.trailingIcon
                 size: 16
                 strokeWidth: 1.8
-                color: root.selected ? "#5BA3FF" : "#5C6680"
+                color: root.selected ? KvPalette.accent : KvPalette.faintText
             }
         }
     }

@@ -19,9 +19,9 @@ Rectangle {
     implicitWidth: 280
     implicitHeight: 46
     radius: 11
-    color: "#0C0F1A"
+    color: KvPalette.field
     border.width: 1
-    border.color: root.focused ? "#2B7FFF" : "#14FFFFFF"
+    border.color: root.focused ? KvPalette.primary : KvPalette.border
     Behavior on border.color  {
         ColorAnimation {
             duration: 150
@@ -34,7 +34,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: -3
         radius: root.radius + 3
-        color: "#2E2B7FFF"
+        color: KvPalette.focusRing
         opacity: root.focused ? 1 : 0
         Behavior on opacity  {
             NumberAnimation {
@@ -50,7 +50,7 @@ Rectangle {
         icon: KvIcons.search
         size: 17
         strokeWidth: 1.8
-        color: root.focused ? "#8893A8" : "#5C6680"
+        color: root.focused ? KvPalette.mutedText : KvPalette.faintText
     }
 
     TextInput {
@@ -62,9 +62,9 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: root.value
         font: KvText.body.withSize(14.5).withWeight(400).font
-        color: "#F5F7FA"
-        selectionColor: "#592B7FFF"
-        selectedTextColor: "#F5F7FA"
+        color: KvPalette.text
+        selectionColor: KvPalette.selection
+        selectedTextColor: KvPalette.text
         clip: true
         Accessible.name: root.hint
         // The field parents its cursor to itself once made.
@@ -72,7 +72,7 @@ Rectangle {
             id: cursor
 
             width: 2
-            color: "#5BA3FF"
+            color: KvPalette.accent
             visible: (cursor.parent as TextInput)?.cursorVisible ?? false
         }
         onTextEdited: root.edited(input.text)
@@ -81,7 +81,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             visible: input.text === ""
             text: root.hint
-            textStyle: KvText.body.withSize(14.5).withWeight(400).withColor("#5C6680")
+            textStyle: KvText.body.withSize(14.5).withWeight(400).withColor(KvPalette.faintText)
         }
     }
 

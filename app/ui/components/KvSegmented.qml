@@ -22,9 +22,9 @@ Rectangle {
     implicitWidth: 240
     implicitHeight: root.controlHeight
     radius: 11
-    color: "#0AFFFFFF"
+    color: KvPalette.controlFill
     border.width: 1
-    border.color: "#0FFFFFFF"
+    border.color: KvPalette.borderSubtle
 
     Item {
         id: thumb
@@ -46,19 +46,19 @@ Rectangle {
             radius: 8
             blur: 2
             offsetY: 1
-            color: "#40000000"
+            color: KvPalette.knobShadow
         }
         // The ring: spread 1, no blur.
         Rectangle {
             anchors.fill: parent
             anchors.margins: -1
             radius: 9
-            color: "#1FFFFFFF"
+            color: KvPalette.borderStrong
         }
         Rectangle {
             anchors.fill: parent
             radius: 8
-            color: "#131927"
+            color: KvPalette.raised
         }
     }
 
@@ -81,7 +81,7 @@ Rectangle {
                         id: face
                         readonly property string icon: segment.index < root.icons.length ? String(root.icons[segment.index]) : ""
                         readonly property string flag: segment.index < root.flags.length ? String(root.flags[segment.index]) : ""
-                        property color tint: segment.index === root.index ? "#F5F7FA" : "#8893A8"
+                        property color tint: segment.index === root.index ? KvPalette.text : KvPalette.mutedText
                         anchors.centerIn: parent
                         spacing: 6
                         scale: implicitWidth > parent.width - 12 ? (parent.width - 12) / implicitWidth : 1

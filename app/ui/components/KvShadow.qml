@@ -12,7 +12,7 @@ Item {
     property real spread: 0
     property real offsetX: 0
     property real offsetY: 0
-    property color color: "black"
+    property color color: KvPalette.shadow
 
     Rectangle {
         visible: root.blur <= 0 && root.color.a > 0

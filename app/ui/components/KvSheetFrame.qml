@@ -26,9 +26,9 @@ Item {
         width: parent.width
         height: parent.height + 22
         radius: 22
-        color: "#131927"
+        color: KvPalette.raised
         border.width: 1
-        border.color: "#14FFFFFF"
+        border.color: KvPalette.border
     }
 
     Rectangle {
@@ -38,7 +38,7 @@ Item {
         width: 38
         height: 5
         radius: 2.5
-        color: "#33FFFFFF"
+        color: KvPalette.handle
     }
 
     Item {

@@ -24,7 +24,7 @@ Pressable {
             radius: 14
             blur: 12
             spread: -4
-            color: "#592B7FFF"
+            color: KvPalette.primaryGlow
             opacity: root.value ? 1 : 0
             Behavior on opacity  {
                 NumberAnimation {
@@ -39,9 +39,9 @@ Pressable {
             id: track
             anchors.fill: parent
             radius: height / 2
-            color: root.value ? "#2B7FFF" : "#1AFFFFFF"
+            color: root.value ? KvPalette.primary : KvPalette.toggleTrack
             border.width: 1
-            border.color: root.value ? "transparent" : "#0FFFFFFF"
+            border.color: root.value ? "transparent" : KvPalette.borderSubtle
             Behavior on color  {
                 ColorAnimation {
                     duration: 220
@@ -55,7 +55,7 @@ Pressable {
                 radius: 10
                 blur: 3
                 offsetY: 1
-                color: "#40000000"
+                color: KvPalette.knobShadow
             }
             Rectangle {
                 id: knob
@@ -66,7 +66,7 @@ Pressable {
                 y: 4
                 // Padding 3 inside the 1-pixel border.
                 x: root.value ? track.width - 4 - width : 4
-                color: root.value ? "white" : "#B7BFD0"
+                color: root.value ? KvPalette.onPrimary : KvPalette.secondaryText
                 Behavior on x  {
                     NumberAnimation {
                         duration: 260

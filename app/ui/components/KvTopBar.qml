@@ -29,14 +29,14 @@ Rectangle {
 
     implicitWidth: 390
     implicitHeight: root.large ? 76 : 58
-    color: root.large ? "transparent" : "#B80B0E17"
+    color: root.large ? "transparent" : KvPalette.topBar
 
     Rectangle {
         visible: root.divider && !root.large
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1
-        color: "#0FFFFFFF"
+        color: KvPalette.borderSubtle
     }
 
     KvIconButton {

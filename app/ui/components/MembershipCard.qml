@@ -126,7 +126,7 @@ Item {
                             icon: KvIcons.check
                             size: 18
                             strokeWidth: 2.4
-                            color: "#5BA3FF"
+                            color: KvPalette.accent
                         }
                     }
                 }
@@ -139,7 +139,7 @@ Item {
             Rectangle {
                 width: parent.width
                 height: 1
-                color: "#0FFFFFFF"
+                color: KvPalette.borderSubtle
             }
             RenewalLine {
                 width: parent.width
@@ -157,7 +157,7 @@ Item {
         radius: 14 + 1.2
         color: "transparent"
         border.width: 1.2
-        border.color: "#802B7FFF"
+        border.color: KvPalette.cardSelectedBorder
         opacity: root.selected ? 1 : 0
         Behavior on opacity  {
             NumberAnimation {

@@ -11,7 +11,7 @@ KvLabel {
     visible: root.membership.poolLabel !== ""
     textFormat: Text.StyledText
     // The pool names are fixed product names, never markup.
-    text: "<font color=\"#5C6680\">\u00B7&nbsp;&nbsp;</font>" + root.membership.poolLabel
-    textStyle: KvText.body.withSize(root.fontSize).withWeight(400).withColor("#8893A8")
+    text: "<font color=\"" + KvPalette.faintText + "\">\u00B7&nbsp;&nbsp;</font>" + root.membership.poolLabel
+    textStyle: KvText.body.withSize(root.fontSize).withWeight(400).withColor(KvPalette.mutedText)
     maximumLineCount: 1
 }

@@ -83,7 +83,7 @@ Item {
         visible: root.connected
         t: root.connected ? PowerButtonRules.ringsPhase(clock.elapsed, root.connectedAt) : -1
         radius: root.size / 2
-        color: "#3DBA78"
+        color: KvPalette.connected
     }
 
     // Glow: a thin halo ring and a soft drop glow, breathing. One pre-blurred
@@ -107,13 +107,13 @@ Item {
             width: root.size + 2 * spread
             height: width
             radius: width / 2
-            color: Qt.rgba(glow.shown.r, glow.shown.g, glow.shown.b, 0.05 + 0.03 * root.breath)
+            color: KvPalette.withAlpha(glow.shown, 0.05 + 0.03 * root.breath)
         }
 
         Repeater {
-            model: ["#2B7FFF", "#3DBA78", "#EF4444"]
+            model: [KvPalette.primary, KvPalette.connected, KvPalette.danger]
             delegate: KvShadow {
-                required property string modelData
+                required property color modelData
                 property real weight: Qt.colorEqual(root.look.color, modelData) ? 1 : 0
                 Behavior on weight  {
                     NumberAnimation {
@@ -160,7 +160,7 @@ Item {
             anchors.fill: parent
             visible: root.connecting
             t: root.orbitPhase
-            color: "#5BA3FF"
+            color: KvPalette.accent
         }
 
         Repeater {

@@ -54,7 +54,7 @@ Item {
             anchors.fill: parent
             visible: root.hoverColor.a > 0
             radius: root.borderRadius
-            color: root.hovered && root.tappable ? root.hoverColor : Qt.rgba(root.hoverColor.r, root.hoverColor.g, root.hoverColor.b, 0)
+            color: root.hovered && root.tappable ? root.hoverColor : KvPalette.withAlpha(root.hoverColor, 0)
             Behavior on color  {
                 ColorAnimation {
                     duration: 150

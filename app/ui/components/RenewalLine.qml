@@ -31,7 +31,7 @@ Item {
             KvLabel {
                 visible: root.membership.renewalDate !== ""
                 text: " \u00B7 " + root.membership.renewalDate
-                textStyle: KvText.small.withColor("#5C6680")
+                textStyle: KvText.small.withColor(KvPalette.faintText)
             }
         }
         KvLinkButton {

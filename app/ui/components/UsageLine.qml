@@ -27,13 +27,13 @@ Column {
             KvLabel {
                 objectName: "usageValue"
                 text: root.membership.usageValue
-                textStyle: KvText.mono.withWeight(500).withColor("white")
+                textStyle: KvText.mono.withWeight(500).withColor(KvPalette.brightText)
                 size: 12.5
             }
             KvLabel {
                 visible: root.membership.usageQuota !== ""
                 text: root.membership.usageQuota
-                textStyle: KvText.mono.withColor("#5C6680")
+                textStyle: KvText.mono.withColor(KvPalette.faintText)
                 size: 12.5
             }
         }

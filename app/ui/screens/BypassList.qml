@@ -72,9 +72,9 @@ Column {
                                 implicitWidth: chipRow.implicitWidth + 16
                                 implicitHeight: 30
                                 radius: 8
-                                color: "#0AFFFFFF"
+                                color: KvPalette.controlFill
                                 border.width: 1
-                                border.color: "#14FFFFFF"
+                                border.color: KvPalette.border
 
                                 Row {
                                     id: chipRow
@@ -117,9 +117,9 @@ Column {
                     width: parent.width - 50
                     height: 42
                     radius: 11
-                    color: "#0C0F1A"
+                    color: KvPalette.field
                     border.width: 1
-                    border.color: root.presenter.bypassInvalid ? "#99EF4444" : input.activeFocus ? KvPalette.primary : "#14FFFFFF"
+                    border.color: root.presenter.bypassInvalid ? KvPalette.errorBorder : input.activeFocus ? KvPalette.primary : KvPalette.border
                     Behavior on border.color  {
                         ColorAnimation {
                             duration: 150
@@ -163,9 +163,9 @@ Column {
                         width: 42
                         height: 42
                         radius: 11
-                        color: "#1F2B7FFF"
+                        color: KvPalette.tintedButtonFill
                         border.width: 1
-                        border.color: "#402B7FFF"
+                        border.color: KvPalette.selectedBorder
 
                         KvIcon {
                             anchors.centerIn: parent

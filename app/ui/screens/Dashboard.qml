@@ -61,7 +61,7 @@ Column {
                 KvIcon {
                     icon: KvIcons.lock
                     size: 14
-                    color: "#8893A8"
+                    color: KvPalette.mutedText
                 }
                 KvLabel {
                     width: root.width - 22

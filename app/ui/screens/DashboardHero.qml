@@ -48,7 +48,7 @@ Column {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: titleLine.value.title
-                textStyle: KvText.heading.withSize(19).withColor(titleLine.value.titleConnected ? "#62D399" : "#F5F7FA")
+                textStyle: KvText.heading.withSize(19).withColor(titleLine.value.titleConnected ? KvPalette.connectedText : KvPalette.text)
             }
         }
     }
@@ -80,7 +80,7 @@ Column {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: detailLine.value.detail
-                textStyle: detailLine.value.detailKind === "error" ? KvText.small.withColor("#FCA5A5") : KvText.bodyMuted
+                textStyle: detailLine.value.detailKind === "error" ? KvText.small.withColor(KvPalette.dangerText) : KvText.bodyMuted
             }
             // A centred wrap, so that a long (IPv6) exit keeps "New IP" on screen.
             CentredWrap {

@@ -10,7 +10,7 @@ Pressable {
     property var open: null
 
     pressedScale: 0.98
-    hoverColor: "#08FFFFFF"
+    hoverColor: KvPalette.hover
     action: root.stat.opensSettings ? root.open : null
     implicitHeight: column.implicitHeight
 
@@ -38,7 +38,7 @@ Pressable {
                 visible: root.stat.opensSettings
                 icon: KvIcons.chevronRight
                 size: 14
-                color: "#5C6680"
+                color: KvPalette.faintText
             }
         }
         Row {

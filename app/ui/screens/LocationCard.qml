@@ -23,9 +23,9 @@ KvCard {
             width: 46
             height: 46
             radius: 12
-            color: "#0FFFFFFF"
+            color: KvPalette.tileFill
             border.width: 1
-            border.color: "#14FFFFFF"
+            border.color: KvPalette.border
 
             KvSwitcher {
                 anchors.fill: parent
@@ -45,7 +45,7 @@ KvCard {
                         visible: tile.value === "srv" || tile.value === "globe"
                         icon: tile.value === "srv" ? KvIcons.server : KvIcons.globe
                         size: 22
-                        color: "#8893A8"
+                        color: KvPalette.mutedText
                     }
                     KvFlag {
                         anchors.centerIn: parent
@@ -108,21 +108,21 @@ KvCard {
                 visible: root.card.trailing === "lock"
                 icon: KvIcons.lock
                 size: 16
-                color: "#5C6680"
+                color: KvPalette.faintText
             }
             KvLabel {
                 objectName: "changeWord"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.card.trailing === "change" && root.showChangeWord
                 text: root.card.changeText
-                textStyle: KvText.small.withColor("#5BA3FF")
+                textStyle: KvText.small.withColor(KvPalette.accent)
             }
             KvIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.card.trailing === "change"
                 icon: KvIcons.chevronRight
                 size: 16
-                color: "#5BA3FF"
+                color: KvPalette.accent
             }
         }
     }

@@ -95,7 +95,7 @@ ColumnLayout {
                 objectName: "loginError"
                 width: parent.width
                 text: root.presenter.error
-                textStyle: KvText.small.withColor("#FCA5A5").withLineHeight(1.45)
+                textStyle: KvText.small.withColor(KvPalette.dangerText).withLineHeight(1.45)
                 wrapMode: Text.Wrap
             }
         }
@@ -122,7 +122,7 @@ ColumnLayout {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: "#14FFFFFF"
+            color: KvPalette.border
         }
         KvLabel {
             text: I18n.tr("New to Korvane?").toUpperCase()
@@ -131,7 +131,7 @@ ColumnLayout {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: "#14FFFFFF"
+            color: KvPalette.border
         }
     }
 

@@ -44,7 +44,7 @@ Item {
         radius: 15
         color: "transparent"
         border.width: 3
-        border.color: "#262B7FFF"
+        border.color: KvPalette.keyFocusRing
         opacity: input.activeFocus && !root.presenter.hasError ? 1 : 0
         Behavior on opacity  {
             NumberAnimation {
@@ -58,9 +58,9 @@ Item {
 
         anchors.fill: parent
         radius: 12
-        color: "#0C0F1A"
+        color: KvPalette.field
         border.width: 1
-        border.color: root.presenter.hasError ? "#8CEF4444" : input.activeFocus ? KvPalette.primary : "#1FFFFFFF"
+        border.color: root.presenter.hasError ? KvPalette.keyErrorBorder : input.activeFocus ? KvPalette.primary : KvPalette.borderStrong
         Behavior on border.color  {
             ColorAnimation {
                 duration: 150
@@ -84,7 +84,7 @@ Item {
         passwordCharacter: "•"
         font: KvText.mono.withSize(14.5).withLetterSpacing(root.presenter.reveal ? 0 : 1.5).font
         color: KvPalette.text
-        selectionColor: "#592B7FFF"
+        selectionColor: KvPalette.selection
         selectedTextColor: KvPalette.text
         selectByMouse: true
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData | Qt.ImhPreferLatin

@@ -20,7 +20,7 @@ Item {
         objectName: "loginPitch"
         width: Math.round(root.width * 11 / 20)
         height: root.height
-        color: "#060810"
+        color: KvPalette.sidePane
         clip: true
 
         Atmosphere {
@@ -32,7 +32,7 @@ Item {
             anchors.right: parent.right
             width: 1
             height: parent.height
-            color: "#14FFFFFF"
+            color: KvPalette.border
         }
 
         ColumnLayout {
@@ -171,7 +171,7 @@ Item {
             radius: 20
             color: KvPalette.raised
             border.width: 1
-            border.color: "#14FFFFFF"
+            border.color: KvPalette.border
 
             KvShadow {
                 z: -1
@@ -180,7 +180,7 @@ Item {
                 blur: 60
                 spread: -10
                 offsetY: 30
-                color: "#B3000000"
+                color: KvPalette.floatingShadow
             }
 
             LoginForm {

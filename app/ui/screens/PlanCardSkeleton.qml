@@ -9,7 +9,7 @@ Rectangle {
     radius: 14
     color: KvPalette.surface
     border.width: 1
-    border.color: "#0FFFFFFF"
+    border.color: KvPalette.borderSubtle
 
     Skeleton {
         x: 18

@@ -18,7 +18,7 @@ Pressable {
     implicitWidth: content.naturalWidth
     implicitHeight: content.implicitHeight
     pressedScale: 0.97
-    hoverColor: "#08FFFFFF"
+    hoverColor: KvPalette.hover
     borderRadius: 10
     action: root.tap
     semanticLabel: root.switchLabel
@@ -102,7 +102,7 @@ Pressable {
                         visible: typeof root.tap === "function"
                         icon: KvIcons.chevronDown
                         size: 14
-                        color: "#8893A8"
+                        color: KvPalette.mutedText
                     }
                 }
             }

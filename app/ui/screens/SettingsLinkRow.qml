@@ -9,7 +9,7 @@ Pressable {
     required property string url
 
     pressedScale: 0.99
-    hoverColor: "#08FFFFFF"
+    hoverColor: KvPalette.hover
     semanticLabel: root.label
     action: () => Links.openExternal(root, root.url)
 

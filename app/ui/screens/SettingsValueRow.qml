@@ -10,7 +10,7 @@ Pressable {
     signal tapped
 
     pressedScale: 0.99
-    hoverColor: "#08FFFFFF"
+    hoverColor: KvPalette.hover
     semanticLabel: root.title
     action: () => root.tapped()
 

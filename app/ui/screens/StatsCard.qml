@@ -37,7 +37,7 @@ KvCard {
             y: root.sideBySide ? 0 : first.height
             width: root.sideBySide ? 1 : area.width
             height: root.sideBySide ? area.tall : 1
-            color: "#14FFFFFF"
+            color: KvPalette.border
         }
         DashboardStat {
             id: second

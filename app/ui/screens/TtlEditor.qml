@@ -56,9 +56,9 @@ Column {
                     width: preset.width
                     height: 38
                     radius: 10
-                    color: preset.modelData.selected ? "#242B7FFF" : "#0AFFFFFF"
+                    color: preset.modelData.selected ? KvPalette.presetSelectedFill : KvPalette.controlFill
                     border.width: 1
-                    border.color: preset.modelData.selected ? KvPalette.primary : "#14FFFFFF"
+                    border.color: preset.modelData.selected ? KvPalette.primary : KvPalette.border
                     Behavior on color  {
                         ColorAnimation {
                             duration: 180
@@ -95,9 +95,9 @@ Column {
             width: stepper.width
             height: 38
             radius: 10
-            color: "#0AFFFFFF"
+            color: KvPalette.controlFill
             border.width: 1
-            border.color: "#14FFFFFF"
+            border.color: KvPalette.border
 
             Row {
                 id: stepper

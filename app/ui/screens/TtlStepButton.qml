@@ -11,7 +11,7 @@ Pressable {
     width: 38
     height: 38
     pressedScale: 0.9
-    hoverColor: "#0DFFFFFF"
+    hoverColor: KvPalette.controlHover
     borderRadius: 10
     semanticLabel: root.label
     action: () => root.tapped()

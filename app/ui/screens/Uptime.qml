@@ -15,5 +15,5 @@ KvLabel {
 
     objectName: "uptime"
     text: root.presenter.text
-    textStyle: KvText.mono.withSize(13).withColor("#5C6680")
+    textStyle: KvText.mono.withSize(13).withColor(KvPalette.faintText)
 }

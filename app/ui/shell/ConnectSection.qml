@@ -110,12 +110,12 @@ Item {
         x: main.width
         width: root.panelWidth
         height: root.height
-        color: "#060810"
+        color: KvPalette.sidePane
 
         Rectangle {
             width: 1
             height: parent.height
-            color: "#0FFFFFFF"
+            color: KvPalette.borderSubtle
         }
 
         Loader {

@@ -15,7 +15,7 @@ Pressable {
     height: 44
     pressedScale: 0.98
     borderRadius: 12
-    hoverColor: root.selected ? "transparent" : "#08FFFFFF"
+    hoverColor: root.selected ? "transparent" : KvPalette.hover
     action: function () {
         root.presenter.go(root.entry.section);
     }
@@ -24,9 +24,9 @@ Pressable {
         width: root.width
         height: root.height
         radius: 12
-        color: root.selected ? "#1F2B7FFF" : "transparent"
+        color: root.selected ? KvPalette.navSelectedFill : "transparent"
         border.width: root.selected ? 1 : 0
-        border.color: "#552B7FFF"
+        border.color: KvPalette.navSelectedBorder
         Behavior on color  {
             ColorAnimation {
                 duration: 220

@@ -10,13 +10,13 @@ Rectangle {
 
     objectName: "rail"
     width: 88
-    color: "#060810"
+    color: KvPalette.sidePane
 
     Rectangle {
         anchors.right: parent.right
         width: 1
         height: parent.height
-        color: "#0FFFFFFF"
+        color: KvPalette.borderSubtle
     }
 
     Column {
@@ -56,9 +56,9 @@ Rectangle {
                         width: entry.selected ? 56 : 44
                         height: 34
                         radius: 17
-                        color: entry.selected ? "#1F2B7FFF" : "transparent"
+                        color: entry.selected ? KvPalette.navSelectedFill : "transparent"
                         border.width: entry.selected ? 1 : 0
-                        border.color: "#552B7FFF"
+                        border.color: KvPalette.navSelectedBorder
                         Behavior on width  {
                             NumberAnimation {
                                 duration: 240

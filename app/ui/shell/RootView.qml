@@ -36,7 +36,7 @@ Item {
             id: background
 
             anchors.fill: parent
-            color: "#0B0E17"
+            color: KvPalette.background
             // Out of focus and accessibility while the update dialog blocks.
             enabled: !updateOverlay.excluding
             Accessible.ignored: updateOverlay.excluding

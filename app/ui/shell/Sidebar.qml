@@ -10,13 +10,13 @@ Rectangle {
 
     objectName: "sidebar"
     width: 268
-    color: "#060810"
+    color: KvPalette.sidePane
 
     Rectangle {
         anchors.right: parent.right
         width: 1
         height: parent.height
-        color: "#0FFFFFFF"
+        color: KvPalette.borderSubtle
     }
 
     Column {
@@ -154,7 +154,7 @@ Rectangle {
                 width: 34
                 height: 34
                 radius: 10
-                color: "#262B7FFF"
+                color: KvPalette.avatarFill
 
                 KvLabel {
                     anchors.centerIn: parent

@@ -14,7 +14,7 @@ Rectangle {
     width: root.dotOnly ? 14 : parent.width
     height: root.dotOnly ? 14 : chipColumn.implicitHeight + 20
     radius: root.dotOnly ? 7 : 12
-    color: root.dotOnly ? "transparent" : (root.presenter.statusConnected ? "#1A3DBA78" : "#0AFFFFFF")
+    color: root.dotOnly ? "transparent" : KvTone.colors(root.presenter.statusConnected ? KvTone.success : KvTone.neutral).background
     Behavior on color  {
         ColorAnimation {
             duration: 250
@@ -57,7 +57,7 @@ Rectangle {
         width: 14
         height: 14
         radius: 7
-        color: Qt.rgba(dot.color.r, dot.color.g, dot.color.b, 0.35)
+        color: KvPalette.withAlpha(dot.color, 0.35)
 
         Rectangle {
             id: dot

@@ -60,7 +60,7 @@ Item {
     Rectangle {
         objectName: "updateBarrier"
         anchors.fill: parent
-        color: "black"
+        color: KvPalette.scrim
         opacity: 0.7
         Accessible.role: Accessible.Button
         Accessible.name: root.presenter.barrierLabel
@@ -101,9 +101,9 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: 18
-            color: "#131927"
+            color: KvPalette.raised
             border.width: 1
-            border.color: "#14FFFFFF"
+            border.color: KvPalette.border
         }
 
         Flickable {

@@ -13,7 +13,7 @@ Rectangle {
     implicitWidth: 240
     implicitHeight: 6
     radius: height / 2
-    color: "#14FFFFFF"
+    color: KvPalette.trackStrong
     clip: true
     Accessible.role: Accessible.ProgressBar
     Accessible.name: I18n.tr("Update progress")
@@ -24,7 +24,7 @@ Rectangle {
         width: root.width * Math.max(0, Math.min(1, root.value))
         height: root.height
         radius: height / 2
-        color: "#2B7FFF"
+        color: KvPalette.primary
         Behavior on width  {
             NumberAnimation {
                 duration: 200
@@ -42,7 +42,7 @@ Rectangle {
         width: root.width * 0.3
         height: root.height
         radius: height / 2
-        color: "#2B7FFF"
+        color: KvPalette.primary
 
         NumberAnimation on x  {
             running: root.indeterminate && root.visible

@@ -11,7 +11,7 @@ SpinnerPainter {
     implicitHeight: root.size
     width: root.size
     height: root.size
-    color: "white"
+    color: KvPalette.onPrimary
     strokeWidth: 2
 
     RotationAnimator on rotation  {

@@ -118,7 +118,7 @@ ListView {
                         visible: slot.flag === "" && slot.icon !== "dot"
                         icon: slot.icon === "dot" ? "" : slot.icon
                         size: 18
-                        color: "#8893A8"
+                        color: KvPalette.mutedText
                     }
                     // An address that is up: a small green status dot.
                     Rectangle {
@@ -127,7 +127,7 @@ ListView {
                         width: 8
                         height: 8
                         radius: 4
-                        color: "#62D399"
+                        color: KvPalette.connectedText
                     }
                 }
             }
@@ -172,7 +172,7 @@ ListView {
                     y: 12
                     icon: KvIcons.lock
                     size: 15
-                    color: "#F0B461"
+                    color: KvPalette.warningText
                 }
                 KvLabel {
                     id: noteText

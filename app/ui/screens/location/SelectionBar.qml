@@ -12,12 +12,12 @@ Rectangle {
 
     objectName: "selectionBar"
     implicitHeight: column.implicitHeight + 28
-    color: "#F20B0F1A"
+    color: KvPalette.selectionBar
 
     Rectangle {
         width: parent.width
         height: 1
-        color: "#14FFFFFF"
+        color: KvPalette.border
     }
 
     ListModel {
@@ -121,7 +121,7 @@ Rectangle {
                             visible: chip.separator === "chevron"
                             icon: KvIcons.chevronRight
                             size: 14
-                            color: "#5C6680"
+                            color: KvPalette.faintText
                         }
                         KvLabel {
                             anchors.verticalCenter: parent.verticalCenter
@@ -136,9 +136,9 @@ Rectangle {
                                 implicitWidth: chipRow.implicitWidth + 10
                                 implicitHeight: 30
                                 radius: 15
-                                color: "#1A2B7FFF"
+                                color: KvPalette.chipSelectedFill
                                 border.width: 1
-                                border.color: "#402B7FFF"
+                                border.color: KvPalette.selectedBorder
 
                                 Row {
                                     id: chipRow
