@@ -47,7 +47,8 @@ BoundedRequest::BoundedRequest(QNetworkAccessManager& manager, QNetworkRequest r
     QObject::connect(timer_, &QTimer::timeout, &context_, [this] { resume(); });
     QObject::connect(reply_, &QNetworkReply::requestSent, &context_, [this] { sent_ = true; });
     const auto wake = [this](auto signal) {
-        QObject::connect(reply_, signal, &context_, [this] { resume(); }, Qt::QueuedConnection);
+        QObject::connect(
+            reply_, signal, &context_, [this] { resume(); }, Qt::QueuedConnection);
     };
     wake(&QNetworkReply::readyRead);
     wake(&QNetworkReply::finished);
