@@ -10,6 +10,7 @@
 #include "app/state/app_controller.h"
 #include "app/theme/theme.h"
 #include "app/ui/plugin/import_plugin.h"
+#include "app/ui/presenter/app_scope.h"
 #include "app/ui/update/update_scope.h"
 #include "app/ui/widgets/app_lifecycle.h"
 #include "app/update/update_host.h"
@@ -94,6 +95,7 @@ KorvaneApp::~KorvaneApp() {
     // The views go before the controller that they read.
     delete root_;
     lifecycleWatch_.reset();
+    updateScope_.reset();
     scope_.reset();
     release(std::move(updateHost_), std::move(updateLink_), std::move(controller_), std::move(objects_));
 }
@@ -144,10 +146,12 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
     }
     prepareKorvaneEngine(engine);
     engine.setUiLanguage(I18n::code());
-    scope_ = std::make_unique<AppScope>(controller(), this);
+    scope_ = std::make_unique<AppScope>(controller());
+    AppScope::provide(engine, *scope_);
     if (updateHost_) {
-        // The update views find it beside the controller's scope; it goes with it.
-        new UpdateScope(*updateHost_, scope_.get());
+        // Without it the engine's update scope has no host: no update views.
+        updateScope_ = std::make_unique<UpdateScope>(*updateHost_);
+        UpdateScope::provide(engine, *updateScope_);
     }
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/korvane_app/korvane_app.qml")));
     auto* object = component.beginCreate(engine.rootContext());
@@ -157,8 +161,7 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
         qWarning("the root view did not load: %s", qPrintable(component.errorString()));
         return;
     }
-    // Views find the controller through their QObject parents.
-    item->setParent(scope_.get());
+    item->setParent(this);
     item->setParentItem(&parent);
     component.completeCreate();
     if (auto* window = parent.window()) {

@@ -23,6 +23,7 @@ class AppForUpdates;
 class AppLifecycleWatch;
 class AppScope;
 class UpdateHost;
+class UpdateScope;
 struct AppObjects;
 
 class KorvaneApp final : public engine::RootView {
@@ -93,7 +94,9 @@ private:
     // The controller as the update host sees it.
     std::unique_ptr<AppForUpdates> updateLink_;
     std::unique_ptr<UpdateHost> updateHost_;
+    // What the views get as QML's AppScope and UpdateScope.
     std::unique_ptr<AppScope> scope_;
+    std::unique_ptr<UpdateScope> updateScope_;
     engine::MethodChannel channel_;
     std::unique_ptr<engine::AppLifecycleListener> lifecycle_;
     std::unique_ptr<AppLifecycleWatch> lifecycleWatch_;

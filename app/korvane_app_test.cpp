@@ -9,11 +9,15 @@
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
 #include "app/state/testing/controller_fakes.h"
+#include "app/ui/presenter/app_scope.h"
+#include "app/ui/update/update_scope.h"
 #include "engine/method_channel.h"
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/wait_task.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -30,6 +34,12 @@ using testing::FakeEngine;
 using testing::Gate;
 using testing::residential;
 using testing::spinUntil;
+
+// What QML in `view` resolves `name` (a singleton) to.
+QObject* seenBy(QQuickItem* view, const char* name) {
+    QQmlExpression expression(qmlContext(view), view, QString::fromLatin1(name));
+    return expression.evaluate().value<QObject*>();
+}
 
 // The engine as the app sees it, with the runner's end of the messenger
 // left to the test.
@@ -364,7 +374,13 @@ TEST_F(KorvaneAppTest, ALanguageChangeRetranslatesInPlace) {
     const QPointer<QQuickItem> host = root.updateHostSlot();
     const QPointer<QQuickItem> navigator = root.navigator();
     ASSERT_TRUE(host && navigator);
-    EXPECT_EQ(&AppScope::of(navigator), &controller());
+    // The views' scopes, as QML resolves them: this controller, and no update host.
+    auto* scope = qobject_cast<AppScope*>(seenBy(navigator, "AppScope"));
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(&scope->controller(), &controller());
+    auto* updates = qobject_cast<UpdateScope*>(seenBy(navigator, "UpdateScope"));
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->host(), nullptr);
     int changes = 0;
     QObject::connect(&root, &KorvaneApp::languageChanged, [&] { ++changes; });
 
@@ -420,6 +436,9 @@ TEST_F(KorvaneAppTest, TheWindowsLifecycleReachesTheUpdateHost) {
     root.mount(qml, *window.contentItem());
     UpdateHost* host = root.updateHost();
     ASSERT_NE(host, nullptr);
+    auto* updates = qobject_cast<UpdateScope*>(seenBy(root.navigator(), "UpdateScope"));
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->host(), host);
 
     window.show();
     window.requestActivate();

@@ -4,7 +4,6 @@
 #include "app/data/format.h"
 #include "app/data/geo_catalog.h"
 #include "app/i18n/i18n.h"
-#include "app/state/object_tree.h"
 #include "app/state/task_outcome.h"
 
 #include <QCoro/QCoroTimer>
@@ -563,23 +562,6 @@ QCoro::Task<> AppController::prepareForUpdate(std::function<QCoro::Task<>()> ste
 QCoro::Task<> AppController::shutdown() {
     auto preparing = prepareForUpdate([]() -> QCoro::Task<> { co_return; });
     co_await preparing;
-}
-
-// ---------------------------------------------------------------- scope
-
-AppScope::AppScope(AppController& controller, QObject* parent) : QObject(parent), controller_(controller) {}
-
-AppController& AppScope::of(const QObject* context) {
-    auto* scope = static_cast<AppScope*>(
-        findUpward(context, [](QObject* object) -> QObject* { return qobject_cast<AppScope*>(object); }));
-    if (scope == nullptr) {
-        throw std::logic_error("no AppScope above this object");
-    }
-    return scope->notifier();
-}
-
-AppController& AppScope::read(const QObject* context) {
-    return of(context);
 }
 
 } // namespace korvane

@@ -176,24 +176,4 @@ private:
     ConnectionQueue queue_{*this, timings_.exitRecheck};
 };
 
-// Makes one AppController reachable from every view below it: views find
-// the nearest scope among their QObject ancestors.
-class AppScope final : public QObject {
-    Q_OBJECT
-public:
-    explicit AppScope(AppController& controller, QObject* parent = nullptr);
-
-    [[nodiscard]] AppController& notifier() const { return controller_; }
-
-    // The controller of the nearest scope above `context`, through QObject
-    // and visual (QQuickItem) parents (app/state/object_tree.h); the caller then
-    // follows its changed() signal. Throws std::logic_error without a scope.
-    [[nodiscard]] static AppController& of(const QObject* context);
-    // The same, for event handlers that do not follow changes.
-    [[nodiscard]] static AppController& read(const QObject* context);
-
-private:
-    AppController& controller_;
-};
-
 } // namespace korvane

@@ -822,22 +822,5 @@ TEST_F(ControllerTest, DisposeEndsOnlyAfterEverythingTheControllerStarted) {
     EXPECT_EQ(engine.clears, clears + 1);
 }
 
-TEST(AppScope, FindsTheNearestControllerAboveAnObject) {
-    FakeApi api;
-    FakeEngine engine;
-    korvane::testing::TempDir dir;
-    PersistentStore store(dir.path());
-    AppController controller(api, engine, store, ControllerTimings{.bootMinimum = {}},
-                             []() -> QCoro::Task<bool> { co_return false; });
-    AppScope scope(controller);
-    QObject view(&scope);
-    QObject leaf(&view);
-    EXPECT_EQ(&AppScope::of(&leaf), &controller);
-    EXPECT_EQ(&AppScope::read(&view), &controller);
-    QObject orphan;
-    EXPECT_THROW(static_cast<void>(AppScope::of(&orphan)), std::logic_error);
-    EXPECT_TRUE(spinUntil([&] { return controller.settled() && controller.authPhase() != AuthPhase::booting; }));
-}
-
 } // namespace
 } // namespace korvane

@@ -1,6 +1,6 @@
 #include "app/ui/snack_bars.h"
 
-#include "app/state/object_tree.h"
+#include "app/ui/presenter/object_tree.h"
 
 namespace korvane {
 

@@ -2,6 +2,8 @@
 
 #include "app/state/app_controller.h"
 
+#include <QQmlInfo>
+
 namespace korvane {
 
 ScopedPresenter::ScopedPresenter(QObject* parent) : QObject(parent) {}
@@ -10,7 +12,13 @@ void ScopedPresenter::componentComplete() {
     if (controller_ != nullptr) {
         return;
     }
-    controller_ = &AppScope::of(this);
+    if (!app_) {
+        // Its engine was given no scope: the view stays empty rather than
+        // reading a controller that is not there.
+        qmlWarning(this) << metaObject()->className() << " has no app scope";
+        return;
+    }
+    controller_ = &app_->controller();
     QObject::connect(controller_, &AppController::changed, this, &ScopedPresenter::refresh);
     start();
     refresh();

@@ -1,8 +1,12 @@
 #pragma once
-// The base of a screen's presenter: once QML has set its properties it finds
-// the controller of the nearest AppScope above it and follows its changes.
+// The base of a screen's presenter: once QML has set its properties it
+// attaches to the controller of its required `app` scope (the AppScope
+// singleton in QML) and follows its changes.
+
+#include "app/ui/presenter/app_scope.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,8 +18,13 @@ class ScopedPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
+    Q_PROPERTY(korvane::AppScope* app READ app WRITE setApp REQUIRED FINAL)
 public:
     explicit ScopedPresenter(QObject* parent = nullptr);
+
+    [[nodiscard]] AppScope* app() const { return app_.data(); }
+    // Before componentComplete(); later changes are not followed.
+    void setApp(AppScope* app) { app_ = app; }
 
     void classBegin() override {}
     // Attaches to the controller and builds; C++ owners call it after setting inputs.
@@ -36,6 +45,7 @@ protected:
     void refresh();
 
 private:
+    QPointer<AppScope> app_;
     AppController* controller_ = nullptr;
 };
 

@@ -11,6 +11,7 @@ Column {
     property real heroSize: 144
 
     readonly property DashboardPresenter presenter: DashboardPresenter {
+        app: AppScope
         onOpenLocation: if (typeof root.openLocation === "function")
             root.openLocation()
         onOpenSettings: if (typeof root.openSettings === "function")

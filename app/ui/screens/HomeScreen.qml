@@ -12,6 +12,7 @@ Item {
     property var switchPlan: null
 
     readonly property HomeScreenPresenter presenter: HomeScreenPresenter {
+        app: AppScope
     }
 
     objectName: "homeScreen"

@@ -9,10 +9,12 @@ Rectangle {
 
     // "About / App updates" opens the update dialog; only below an update scope.
     readonly property AppUpdatesEntryPresenter updates: AppUpdatesEntryPresenter {
+        updates: UpdateScope
     }
     readonly property bool showAppUpdates: root.updates.present
 
     readonly property LoginPresenter presenter: LoginPresenter {
+        app: AppScope
         windowWidth: root.width
         onFailed: Haptics.heavyImpact()
         onAccepted: Haptics.mediumImpact()

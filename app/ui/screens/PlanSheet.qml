@@ -18,6 +18,7 @@ KvSheetFrame {
         PlanGroups {
             width: parent.width - 40
             presenter: PlansPresenter {
+                app: AppScope
                 highlightActive: true
                 onChosen: Navigator.closeModal()
             }

@@ -14,6 +14,7 @@ Flickable {
     signal chosen
 
     readonly property PlansPresenter presenter: PlansPresenter {
+        app: AppScope
         highlightActive: root.embedded
         onChosen: root.chosen()
     }

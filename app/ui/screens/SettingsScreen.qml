@@ -12,9 +12,11 @@ PageScaffold {
     property var back: null
     // Back from the page form; refused (closing the update dialog) while it blocks.
     readonly property UpdateBackGuard backGuard: UpdateBackGuard {
+        updates: UpdateScope
     }
 
     readonly property SettingsPresenter presenter: SettingsPresenter {
+        app: AppScope
         onBypassRefused: Haptics.heavyImpact()
     }
 

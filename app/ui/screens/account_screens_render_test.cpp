@@ -8,8 +8,6 @@
 #include <QJSValue>
 #include <QQuickItem>
 
-#include <QQuickItem>
-
 #include <functional>
 #include <map>
 
@@ -33,6 +31,13 @@ protected:
         QJSValue action = item->property(property).value<QJSValue>();
         ASSERT_TRUE(action.isCallable()) << objectName.toStdString();
         action.call();
+    }
+
+    // The controller the views' presenters were given, as QML's AppScope.
+    AppController& controller() {
+        auto* scope = render().engine().singletonInstance<AppScope*>(qmlTypeId("Korvane", 1, 0, "AppScope"));
+        EXPECT_NE(scope, nullptr);
+        return scope->controller();
     }
 };
 
@@ -118,7 +123,7 @@ TEST_F(AccountScreensRender, SwitcherClosesOnceTheSelectionTookEffect) {
     render().settle();
     render().savePng(QStringLiteral("plan_switcher_390x844"));
     ASSERT_NE(render().find(QStringLiteral("planSheet")), nullptr);
-    auto& c = AppScope::of(render().root());
+    auto& c = controller();
     tap(QStringLiteral("plan-t1"), "select");
     ASSERT_TRUE(spinUntil([&] { return c.activeMembershipId() == std::optional<QString>(QStringLiteral("t1")); }));
     render().settle();
@@ -151,7 +156,7 @@ TEST_F(AccountScreensRender, SignOutOnlyAfterConfirming) {
     ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sign-out"), {390, 844}));
     render().settle();
     render().savePng(QStringLiteral("settings_sign_out_390x844"));
-    auto& c = AppScope::of(render().root());
+    auto& c = controller();
     tap(QStringLiteral("signOutCancel"));
     render().settle();
     EXPECT_EQ(render().find(QStringLiteral("signOutDialog")), nullptr);
@@ -197,7 +202,7 @@ TEST_F(AccountScreensRender, BypassRulesShowAsChipsThatTakeRoom) {
 TEST_F(AccountScreensRender, AddingOrRemovingARuleKeepsTheOtherChips) {
     ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sticky"), {390, 844}));
     render().settle();
-    auto& c = AppScope::of(render().root());
+    auto& c = controller();
     QObject* presenter = render().find(QStringLiteral("screen"))->property("presenter").value<QObject*>();
     ASSERT_NE(presenter, nullptr);
     const QStringList kept{QStringLiteral("*.bank.example"), QStringLiteral("10.0.0.0/8")};
@@ -234,7 +239,7 @@ TEST_F(AccountScreensRender, AddingOrRemovingARuleKeepsTheOtherChips) {
 TEST_F(AccountScreensRender, TheSessionModeDescriptionSwitchesOverAMoment) {
     ASSERT_TRUE(testing::loadSettings(render(), QStringLiteral("sticky"), {390, 844}));
     render().settle();
-    auto& c = AppScope::of(render().root());
+    auto& c = controller();
     QObject* presenter = render().find(QStringLiteral("screen"))->property("presenter").value<QObject*>();
     ASSERT_NE(presenter, nullptr);
     const auto descriptions = [&] {

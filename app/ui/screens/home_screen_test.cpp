@@ -18,7 +18,8 @@ const GeoRegion texas(QStringLiteral("texas"), QStringLiteral("Texas"));
 class DashboardTest : public PresenterHarness {
 protected:
     DashboardPresenter& show() {
-        dashboard = std::make_unique<DashboardPresenter>(scope());
+        dashboard = std::make_unique<DashboardPresenter>();
+        dashboard->setApp(scope());
         dashboard->componentComplete();
         return *dashboard;
     }

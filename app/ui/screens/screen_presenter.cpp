@@ -4,9 +4,8 @@
 
 #include <QLoggingCategory>
 #include <QMetaProperty>
+#include <QQmlInfo>
 #include <QSequentialIterable>
-
-#include <stdexcept>
 
 namespace korvane {
 
@@ -72,10 +71,10 @@ void ScreenPresenter::attach(AppController& controller) {
 }
 
 void ScreenPresenter::componentComplete() {
-    try {
-        attach(AppScope::of(this));
-    } catch (const std::logic_error&) {
-        qCWarning(lcScreens) << metaObject()->className() << "has no AppScope above it";
+    if (app_) {
+        attach(app_->controller());
+    } else {
+        qmlWarning(this) << metaObject()->className() << " has no app scope";
     }
 }
 

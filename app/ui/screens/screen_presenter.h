@@ -1,9 +1,10 @@
 #pragma once
-// Base of the screen presenters: reaches the app controller through the
-// nearest AppScope once QML has built the presenter (or at once for a C++
-// owner), and re-reads what the screen shows on every controller change.
+// Base of the screen presenters: reaches the app controller through its
+// required `app` scope once QML has built the presenter (or at once for a
+// C++ owner), and re-reads what the screen shows on every controller change.
 
 #include "app/state/app_controller.h"
+#include "app/ui/presenter/app_scope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,8 +20,13 @@ class ScreenPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
+    Q_PROPERTY(korvane::AppScope* app READ app WRITE setApp REQUIRED FINAL)
 public:
     explicit ScreenPresenter(QObject* parent = nullptr);
+
+    [[nodiscard]] AppScope* app() const { return app_.data(); }
+    // Before componentComplete(); later changes are not followed.
+    void setApp(AppScope* app) { app_ = app; }
 
     // Binds to this controller and follows its changes; for owners that are
     // not built by QML, and for tests.
@@ -47,6 +53,7 @@ protected:
     static void start(QCoro::Task<> task);
 
 private:
+    QPointer<AppScope> app_;
     QPointer<AppController> controller_;
 };
 

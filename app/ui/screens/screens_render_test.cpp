@@ -81,7 +81,7 @@ TEST_F(ScreensRender, DraftChipsStayTheSameItemsWhileThePickerRebuilds) {
 TEST_F(ScreensRender, EscapeStepsUpTheLocationPageLikeItsBackArrow) {
     show(scenes::residentialPicker(QStringLiteral("city"), &testing::pickerCatalog()), R"(
 Item {
-    BackHandler { onBack: Navigator.back() }
+    BackHandler { updates: UpdateScope; onBack: Navigator.back() }
     KvPageStack { anchors.fill: parent }
     Component { id: page; LocationScreen { back: () => Navigator.pop() } }
     Component.onCompleted: Navigator.push(page, {})

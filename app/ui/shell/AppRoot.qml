@@ -8,6 +8,7 @@ Item {
     id: root
 
     readonly property AppRootPresenter presenter: AppRootPresenter {
+        app: AppScope
         windowWidth: root.width
         onReturnToFirstPage: Navigator.closeAll()
     }

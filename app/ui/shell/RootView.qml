@@ -17,6 +17,7 @@ Item {
     // Escape, the mouse's back button and Alt+Left: the update back guard
     // first, then the navigator.
     BackHandler {
+        updates: UpdateScope
         onBack: Navigator.back()
     }
 

@@ -7,6 +7,7 @@ Rectangle {
     id: root
 
     readonly property WideShellPresenter presenter: WideShellPresenter {
+        app: AppScope
         windowWidth: root.width
     }
 

@@ -153,7 +153,7 @@ protected:
 
     template <typename P>
     P& attach(P& presenter) {
-        presenter.setParent(scope.get());
+        presenter.setApp(scope.get());
         presenter.componentComplete();
         return presenter;
     }

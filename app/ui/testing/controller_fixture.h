@@ -5,6 +5,7 @@
 #include "app/data/store.h"
 #include "app/state/app_controller.h"
 #include "app/state/testing/controller_fakes.h"
+#include "app/ui/presenter/app_scope.h"
 #include "tools/testsupport/wait_task.h"
 
 #include <QTemporaryDir>

@@ -6,6 +6,7 @@
 #include "app/data/geo_catalog.h"
 #include "app/state/app_controller.h"
 #include "app/state/testing/controller_fakes.h"
+#include "app/ui/presenter/app_scope.h"
 #include "tools/testsupport/wait_task.h"
 
 #include <QTemporaryDir>
@@ -117,9 +118,8 @@ inline Membership ispPlan(const QString& id, int proxyCount, QStringList countri
         proxyCount, std::move(countries)));
 }
 
-// A controller with the given plans, the first one active, inside a scope
-// that presenters parented to `scope()` find; its store lives in a
-// temporary folder.
+// A controller with the given plans, the first one active, and the scope
+// that presenters take as their `app`; its store lives in a temporary folder.
 class PresenterWorld {
 public:
     PresenterWorld() : store(std::make_unique<PersistentStore>(std::filesystem::path(dir.path().toStdString()))) {}

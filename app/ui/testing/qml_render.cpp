@@ -145,9 +145,6 @@ bool QmlRender::create(QQmlComponent& component, QSize size, const QVariantMap& 
         collect(component.errors());
         return false;
     }
-    if (scope_ != nullptr) {
-        object->setParent(scope_);
-    }
     component.setInitialProperties(object, properties);
     auto* item = qobject_cast<QQuickItem*>(object);
     if (item == nullptr) {

@@ -5,7 +5,7 @@
 // settle() brings them to rest, every QML warning collected, and PNG grabs.
 //
 //   QmlRender render;                       // once per view
-//   render.setScope(&appScope);             // optional: AppScope::of finds it
+//   render.setScope(&appScope);             // the controller its presenters get
 //   ASSERT_TRUE(render.loadSnippet("PageScaffold { ... }", {390, 844}));
 //   render.settle();
 //   render.savePng("page_scaffold_390x844");
@@ -14,6 +14,9 @@
 // Needs a QGuiApplication (korvane_test(... GUI)); the test preset sets
 // QT_QPA_PLATFORM=offscreen, the tool calls prepareEnvironment(), and the
 // first QmlRender of a process picks the software renderer.
+
+#include "app/ui/presenter/app_scope.h"
+#include "app/ui/update/update_scope.h"
 
 #include <QImage>
 #include <QPointer>
@@ -49,9 +52,10 @@ public:
 
     [[nodiscard]] QQmlEngine& engine() { return *engine_; }
 
-    // The QObject parent of the view's root, set before creation: presenters
-    // made in QML find an AppScope (app/state) through it.
-    void setScope(QObject* scope) { scope_ = scope; }
+    // What the engine's AppScope and UpdateScope singletons are, before the
+    // first load: the presenters made in QML take them.
+    void setScope(AppScope* scope) { AppScope::provide(*engine_, *scope); }
+    void setUpdateScope(UpdateScope* scope) { UpdateScope::provide(*engine_, *scope); }
 
     // Keeps a fixture (a controller, its fakes) alive as long as the render.
     template <class T>
@@ -112,7 +116,6 @@ private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
     QPointer<QQuickItem> root_;
-    QObject* scope_ = nullptr;
     QStringList warnings_;
     std::vector<std::shared_ptr<void>> kept_;
 };

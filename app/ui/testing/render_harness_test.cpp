@@ -15,12 +15,17 @@
 namespace korvane {
 namespace {
 
+void registerProbe() {
+    static const int type = qmlRegisterType<ScopeProbe>("KorvaneTest", 1, 0, "ScopeProbe");
+    static_cast<void>(type);
+}
+
 class RenderHarness : public testing::RenderTest {
 protected:
-    static void SetUpTestSuite() { qmlRegisterType<ScopeProbe>("KorvaneTest", 1, 0, "ScopeProbe"); }
+    static void SetUpTestSuite() { registerProbe(); }
 };
 
-TEST_F(RenderHarness, PresentersMadeInQmlFindTheController) {
+TEST_F(RenderHarness, PresentersMadeInQmlTakeTheController) {
     testing::FakeApi api;
     testing::FakeEngine engine;
     testing::TempDir dir;
@@ -32,14 +37,15 @@ TEST_F(RenderHarness, PresentersMadeInQmlFindTheController) {
     // At the root, inside a nested item, and in a delegate that a view makes later.
     ASSERT_TRUE(render().loadSnippet(R"(
         import QtQuick
+        import Korvane
         import KorvaneTest
         Item {
-            ScopeProbe { objectName: "atRoot" }
-            Item { Item { ScopeProbe { objectName: "nested" } } }
+            ScopeProbe { objectName: "atRoot"; app: AppScope }
+            Item { Item { ScopeProbe { objectName: "nested"; app: AppScope } } }
             ListView {
                 width: 100; height: 100
                 model: 1
-                delegate: Item { width: 10; height: 10; ScopeProbe { objectName: "delegate" } }
+                delegate: Item { width: 10; height: 10; ScopeProbe { objectName: "delegate"; app: AppScope } }
             }
         })",
                                      {200, 200}));
@@ -48,10 +54,24 @@ TEST_F(RenderHarness, PresentersMadeInQmlFindTheController) {
         SCOPED_TRACE(name);
         auto* probe = render().find<ScopeProbe>(QString::fromLatin1(name));
         ASSERT_NE(probe, nullptr);
-        EXPECT_TRUE(probe->found());
+        ASSERT_EQ(probe->app(), &scope);
+        EXPECT_EQ(&probe->app()->controller(), &controller);
     }
     delete render().root();
     EXPECT_TRUE(testing::spinUntil([&] { return controller.settled(); }));
+}
+
+// A presenter must be given its scope: the engine refuses a view without it.
+TEST(RenderHarnessScope, IsRequired) {
+    registerProbe();
+    testing::QmlRender render;
+    EXPECT_FALSE(render.loadSnippet(R"(
+        import QtQuick
+        import KorvaneTest
+        Item { ScopeProbe {} })",
+                                    {10, 10}));
+    EXPECT_TRUE(render.errors().contains(QStringLiteral("Required property app was not initialized")))
+        << render.errors().toStdString();
 }
 
 TEST_F(RenderHarness, TextsFollowTheLanguageWithoutRebuildingItems) {

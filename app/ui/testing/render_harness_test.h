@@ -1,33 +1,24 @@
 #pragma once
-// A stand-in presenter for the harness test: looks its controller up once
-// QML has built it.
+// A stand-in presenter for the harness test: takes the app scope as a
+// presenter does.
 
-#include "app/state/app_controller.h"
+#include "app/ui/presenter/app_scope.h"
 
 #include <QObject>
-#include <QQmlParserStatus>
+#include <QPointer>
 
 namespace korvane {
 
-class ScopeProbe : public QObject, public QQmlParserStatus {
+class ScopeProbe : public QObject {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(bool found READ found CONSTANT)
+    Q_PROPERTY(korvane::AppScope* app READ app WRITE setApp REQUIRED)
 public:
     using QObject::QObject;
-    [[nodiscard]] bool found() const { return found_; }
-    void classBegin() override {}
-    void componentComplete() override {
-        try {
-            static_cast<void>(AppScope::of(this));
-            found_ = true;
-        } catch (const std::logic_error&) {
-            found_ = false;
-        }
-    }
+    [[nodiscard]] AppScope* app() const { return app_.data(); }
+    void setApp(AppScope* app) { app_ = app; }
 
 private:
-    bool found_ = false;
+    QPointer<AppScope> app_;
 };
 
 } // namespace korvane

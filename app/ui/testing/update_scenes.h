@@ -20,7 +20,7 @@ namespace korvane::testing {
 // The root with `screen` as its content.
 inline QByteArray updateRoot(const QByteArray& screen) {
     return "import QtQuick\nimport Korvane\nItem {\n"
-           "    BackHandler { onBack: Navigator.back() }\n"
+           "    BackHandler { updates: UpdateScope; onBack: Navigator.back() }\n"
            "    Item {\n        objectName: \"content\"\n        anchors.fill: parent\n"
            "        enabled: !overlay.excluding\n        Accessible.ignored: overlay.excluding\n" +
            screen +
@@ -77,15 +77,14 @@ inline bool setUpdateState(UpdateWorld& world, const QString& state) {
     return true;
 }
 
-// A signed-in account (a dashboard state: "disconnected", "connected") with
-// an update world below its scope, both kept by the render, which parents
-// the view to that scope.
+// A signed-in account (a dashboard state: "disconnected", "connected") and
+// an update world, both kept by the render and given to its views.
 inline UpdateWorld& signedInWithUpdates(QmlRender& render, const QString& dashboard) {
     auto world = scenes::dashboard(dashboard);
-    AppScope* const appScope = world->scope();
-    auto& updates = render.keep(std::make_unique<UpdateWorld>(appScope));
+    render.setScope(world->scope());
     render.keep(std::move(world));
-    render.setScope(appScope);
+    auto& updates = render.keep(std::make_unique<UpdateWorld>());
+    render.setUpdateScope(updates.scope.get());
     return updates;
 }
 

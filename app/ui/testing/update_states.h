@@ -8,8 +8,8 @@
 #include "app/update/update_host_state.h"
 
 #include <QDateTime>
-#include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -160,21 +160,18 @@ public:
     }
 };
 
-// A fake host with its coordinator and the scope views find, as one fixture.
-// The scope may be a child of an AppScope (views find both); whichever of the
-// two goes first takes it along.
+// A fake host with its coordinator and the scope views take, as one fixture.
 struct UpdateWorld {
-    explicit UpdateWorld(QObject* scopeParent = nullptr) : scope(new UpdateScope(host, scopeParent)) {
+    UpdateWorld() : scope(std::make_unique<UpdateScope>(host)) {
         host.controlValue = &control;
         host.notify();
     }
-    ~UpdateWorld() { delete scope.data(); }
     UpdateWorld(const UpdateWorld&) = delete;
     UpdateWorld& operator=(const UpdateWorld&) = delete;
 
     FakeUpdateControl control;
     FakeUpdateHost host;
-    QPointer<UpdateScope> scope;
+    const std::unique_ptr<UpdateScope> scope;
 };
 
 } // namespace korvane::testing

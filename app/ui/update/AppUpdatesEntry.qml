@@ -8,6 +8,7 @@ Column {
     id: root
 
     readonly property AppUpdatesEntryPresenter presenter: AppUpdatesEntryPresenter {
+        updates: UpdateScope
     }
     readonly property var view: root.presenter.view
 

@@ -8,6 +8,7 @@ ColumnLayout {
     id: root
 
     readonly property RequiredUpdatePresenter presenter: RequiredUpdatePresenter {
+        updates: UpdateScope
     }
     readonly property var view: root.presenter.view
 

@@ -10,6 +10,7 @@ Item {
     id: root
 
     readonly property UpdateOverlayPresenter presenter: UpdateOverlayPresenter {
+        updates: UpdateScope
     }
     readonly property bool shown: root.presenter.shown
     // Set once the focus to give back is known.

@@ -8,6 +8,8 @@ ColumnLayout {
     id: root
 
     readonly property UpdatePanelPresenter presenter: UpdatePanelPresenter {
+        app: AppScope
+        updates: UpdateScope
     }
     readonly property var view: root.presenter.view
 

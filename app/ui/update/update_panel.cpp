@@ -2,7 +2,6 @@
 
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
-#include "app/state/object_tree.h"
 
 #include <cmath>
 
@@ -99,9 +98,7 @@ AppUpdatesEntryView appUpdatesEntryView(const UpdateControl* control) {
 }
 
 void UpdatePanelPresenter::componentComplete() {
-    auto* scope = static_cast<AppScope*>(
-        findUpward(this, [](QObject* object) -> QObject* { return qobject_cast<AppScope*>(object); }));
-    attachController(scope ? &scope->notifier() : nullptr);
+    attachController(app_ ? &app_->controller() : nullptr);
     UpdateScopedPresenter::componentComplete();
 }
 

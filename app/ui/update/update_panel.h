@@ -4,6 +4,7 @@
 // is a function of the coordinator's state, so the panels keep nothing of
 // their own and the tests walk every phase over a fake coordinator.
 
+#include "app/ui/presenter/app_scope.h"
 #include "app/ui/update/update_scope.h"
 
 #include <QDateTime>
@@ -117,9 +118,13 @@ public:
 class UpdatePanelPresenter : public korvane::UpdateScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(korvane::AppScope* app READ app WRITE setApp REQUIRED FINAL)
     Q_PROPERTY(korvane::UpdatePanelView view READ view NOTIFY changed)
 public:
     using UpdateScopedPresenter::UpdateScopedPresenter;
+
+    [[nodiscard]] AppScope* app() const { return app_.data(); }
+    void setApp(AppScope* app) { app_ = app; }
 
     void componentComplete() override;
     // For tests: the controller whose connection counts.
@@ -137,6 +142,7 @@ protected:
     void reread() override;
 
 private:
+    QPointer<AppScope> app_;
     QPointer<AppController> controller_;
     UpdatePanelView view_;
 };

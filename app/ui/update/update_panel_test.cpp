@@ -249,7 +249,7 @@ TEST(AppUpdatesEntry, ShowsTheSwitchOnlyWhereTheInstallerAllowsInstalling) {
 TEST(UpdatePresenters, CallOnlyWhatTheViewOffersAndFollowTheCoordinator) {
     UpdateWorld world;
     UpdatePanelPresenter panel;
-    panel.attach(world.scope);
+    panel.attach(world.scope.get());
     QSignalSpy changes(&panel, &UpdateScopedPresenter::changed);
 
     world.control.phaseValue = UpdatePhase::available;
@@ -273,7 +273,7 @@ TEST(UpdatePresenters, CallOnlyWhatTheViewOffersAndFollowTheCoordinator) {
     EXPECT_EQ(world.control.cancels, 1);
 
     AppUpdatesEntryPresenter entry;
-    entry.attach(world.scope);
+    entry.attach(world.scope.get());
     entry.setAutomaticInstall(true);
     EXPECT_EQ(world.control.automaticSet, true);
     EXPECT_TRUE(entry.view().automaticInstall);
@@ -281,7 +281,7 @@ TEST(UpdatePresenters, CallOnlyWhatTheViewOffersAndFollowTheCoordinator) {
     EXPECT_TRUE(world.host.open);
 
     RequiredUpdatePresenter required;
-    required.attach(world.scope);
+    required.attach(world.scope.get());
     required.updateNow(); // an operation runs
     world.control.runningValue = false;
     world.control.phaseValue = UpdatePhase::error;
@@ -293,9 +293,9 @@ TEST(UpdatePresenters, CallOnlyWhatTheViewOffersAndFollowTheCoordinator) {
 TEST(UpdateBlocking, ARequiredUpdateOrAnInstallBeingPreparedKeepsTheDialog) {
     UpdateWorld world;
     UpdateOverlayPresenter overlay;
-    overlay.attach(world.scope);
+    overlay.attach(world.scope.get());
     UpdateBackGuard guard;
-    guard.attach(world.scope);
+    guard.attach(world.scope.get());
     EXPECT_FALSE(overlay.shown());
     EXPECT_TRUE(guard.allowBack());
 
@@ -340,8 +340,8 @@ TEST(UpdateBlocking, ARequiredUpdateOrAnInstallBeingPreparedKeepsTheDialog) {
 
 TEST(UpdateScope, TellsDependantsOnlyWhenTheCoordinatorTheMessageOrBlockingDiffer) {
     UpdateWorld world;
-    QSignalSpy scopeChanges(world.scope.data(), &UpdateScope::changed);
-    QSignalSpy updates(world.scope.data(), &UpdateScope::updated);
+    QSignalSpy scopeChanges(world.scope.get(), &UpdateScope::changed);
+    QSignalSpy updates(world.scope.get(), &UpdateScope::updated);
 
     world.control.progressValue = 0.5;
     world.control.notify(); // the coordinator's own change

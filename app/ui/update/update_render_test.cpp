@@ -1,7 +1,7 @@
 // The update overlay in a root of the app's layers: drawn and hit above an
 // open sheet, kept by a required update, dismissed by Escape with the focus
 // given back, the dialog in each phase at both sizes, and the sign-in and
-// settings entries only below an update scope.
+// settings entries only where the views have an update host.
 
 #include "app/ui/components/navigator.h"
 #include "app/ui/testing/render_test.h"
@@ -212,13 +212,16 @@ TEST_F(UpdateRenders, TheDialogFitsEveryPhaseAtBothSizes) {
     }
 }
 
-TEST_F(UpdateRenders, SignInOffersAppUpdatesOnlyBelowAnUpdateScope) {
+TEST_F(UpdateRenders, SignInOffersAppUpdatesOnlyWithAnUpdateScope) {
     for (const bool scoped : {false, true}) {
         SCOPED_TRACE(scoped);
         testing::QmlRender render;
         auto& f = render.keep(std::make_unique<testing::ControllerFixture>());
         f.signedOut();
-        UpdateWorld* updates = scoped ? &render.keep(std::make_unique<UpdateWorld>(f.scope.get())) : nullptr;
+        UpdateWorld* updates = scoped ? &render.keep(std::make_unique<UpdateWorld>()) : nullptr;
+        if (updates) {
+            render.setUpdateScope(updates->scope.get());
+        }
         render.setScope(f.scope.get());
         ASSERT_TRUE(render.loadSnippet(testing::updateRoot("LoginScreen { anchors.fill: parent }"), {390, 844}))
             << render.errors().toStdString();

@@ -1,7 +1,7 @@
 #include "app/ui/update/update_scope.h"
 
 #include "app/i18n/i18n.h"
-#include "app/state/object_tree.h"
+#include "app/ui/presenter/per_engine.h"
 
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -20,13 +20,17 @@ UpdateScope::UpdateScope(UpdateHostState& host, QObject* parent) : QObject(paren
     blocking_ = blocking();
 }
 
-UpdateScope* UpdateScope::of(const QObject* context) {
-    return static_cast<UpdateScope*>(findUpward(context, [](QObject* object) -> QObject* {
-        if (auto* scope = qobject_cast<UpdateScope*>(object)) {
-            return scope;
-        }
-        return object->findChild<UpdateScope*>(QString(), Qt::FindDirectChildrenOnly);
-    }));
+UpdateScope::UpdateScope(QObject* parent) : QObject(parent) {}
+
+void UpdateScope::provide(QQmlEngine& engine, UpdateScope& scope) {
+    PerEngine<UpdateScope>::provide(engine, scope);
+}
+
+UpdateScope* UpdateScope::create(QQmlEngine* engine, QJSEngine*) {
+    if (UpdateScope* const provided = PerEngine<UpdateScope>::find(engine)) {
+        return PerEngine<UpdateScope>::asSingleton(provided);
+    }
+    return PerEngine<UpdateScope>::asSingleton(new UpdateScope(engine));
 }
 
 void UpdateScope::hostChanged() {
@@ -63,7 +67,7 @@ void UpdateScopedPresenter::attach(UpdateScope* scope) {
 }
 
 void UpdateScopedPresenter::componentComplete() {
-    attach(UpdateScope::of(this));
+    attach(updates_);
 }
 
 namespace {
@@ -107,7 +111,7 @@ BackHandler::~BackHandler() {
 }
 
 bool BackHandler::goBack() {
-    if (!UpdateBackGuard::allows(UpdateScope::of(this))) {
+    if (!UpdateBackGuard::allows(updates_)) {
         return false;
     }
     emit back();

@@ -1,8 +1,10 @@
 #pragma once
 // The update scope: hands the update host's coordinator, its show and close
 // actions, whether the dialog blocks and why updates are unavailable down to
-// the views below it. The composition root makes one as a child of the item
-// that holds the app content; views find it through their ancestors.
+// the views. It is QML's UpdateScope singleton: the composition root
+// provides one per QML engine, and the update presenters and the back
+// handler take it as their required `updates` property. An engine given
+// none has a scope without a host, and its views offer no updates.
 // Beside it: the back guard, the one back handler of the window and the
 // update overlay's presenter.
 
@@ -16,18 +18,23 @@
 
 #include <optional>
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace korvane {
 
 class UpdateScope final : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the composition root")
+    QML_SINGLETON
 public:
     explicit UpdateScope(UpdateHostState& host, QObject* parent = nullptr);
 
-    // The nearest scope among the ancestors of `context` (or their direct
-    // children); none when there is none.
-    [[nodiscard]] static UpdateScope* of(const QObject* context);
+    // Views later built by `engine` get `scope`; it must outlive them.
+    static void provide(QQmlEngine& engine, UpdateScope& scope);
+    // QML's factory: the engine's scope, else one without a host that the
+    // engine keeps.
+    [[nodiscard]] static UpdateScope* create(QQmlEngine* engine, QJSEngine*);
 
     // None once the host has gone.
     [[nodiscard]] UpdateHostState* host() const { return host_.data(); }
@@ -72,6 +79,7 @@ signals:
     void updated();
 
 private:
+    explicit UpdateScope(QObject* parent);
     void hostChanged();
 
     const QPointer<UpdateHostState> host_;
@@ -80,12 +88,14 @@ private:
     bool blocking_ = false;
 };
 
-// Base of the update views' presenters: finds the scope once QML has built
-// it (or is given one) and re-reads on every change of host or coordinator.
+// Base of the update views' presenters: attaches to its required `updates`
+// scope once QML has built it (or is given one) and re-reads on every change
+// of host or coordinator.
 class UpdateScopedPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
+    Q_PROPERTY(korvane::UpdateScope* updates READ updates WRITE setUpdates REQUIRED FINAL)
     Q_PROPERTY(bool present READ present NOTIFY changed)
 public:
     explicit UpdateScopedPresenter(QObject* parent = nullptr);
@@ -93,7 +103,11 @@ public:
     // For owners not built by QML, and for tests.
     void attach(UpdateScope* scope);
     [[nodiscard]] UpdateScope* scope() const { return scope_.data(); }
-    [[nodiscard]] bool present() const { return scope_ != nullptr; }
+    // QML's: attached once the presenter is complete.
+    [[nodiscard]] UpdateScope* updates() const { return updates_.data(); }
+    void setUpdates(UpdateScope* scope) { updates_ = scope; }
+    // There is an update host to show.
+    [[nodiscard]] bool present() const { return scope_ != nullptr && scope_->host() != nullptr; }
 
     void classBegin() override {}
     void componentComplete() override;
@@ -115,6 +129,7 @@ protected:
     static void start(QCoro::Task<> task);
 
 private:
+    QPointer<UpdateScope> updates_;
     QPointer<UpdateScope> scope_;
 };
 
@@ -142,9 +157,13 @@ public:
 class BackHandler : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(korvane::UpdateScope* updates READ updates WRITE setUpdates REQUIRED FINAL)
 public:
     explicit BackHandler(QQuickItem* parent = nullptr);
     ~BackHandler() override;
+
+    [[nodiscard]] UpdateScope* updates() const { return updates_.data(); }
+    void setUpdates(UpdateScope* scope) { updates_ = scope; }
 
     // What a back gesture does: false when the guard refused it.
     Q_INVOKABLE bool goBack();
@@ -160,6 +179,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<UpdateScope> updates_;
     QPointer<QQuickWindow> window_;
 };
 

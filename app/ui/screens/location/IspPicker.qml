@@ -12,6 +12,7 @@ Item {
     property bool embedded: false
 
     readonly property IspPickerPresenter presenter: IspPickerPresenter {
+        app: AppScope
         membershipId: root.membershipId
         onDone: if (typeof root.done === "function")
             root.done()

@@ -13,6 +13,7 @@ Item {
     property bool embedded: false
 
     readonly property LocationScreenPresenter presenter: LocationScreenPresenter {
+        app: AppScope
     }
     // The picker shown, with its stepBack().
     property var shownPicker: null

@@ -14,6 +14,7 @@ Item {
 
     readonly property ResidentialPickerPresenter presenter: ResidentialPickerPresenter {
         objectName: "residentialPresenter"
+        app: AppScope
         membershipId: root.membershipId
         hasBack: typeof root.back === "function"
         onDone: if (typeof root.done === "function")

@@ -27,7 +27,8 @@ class IspPickerTest : public PresenterHarness {
 protected:
     // A picker of the plan `id` over these addresses, once its list arrived.
     std::unique_ptr<IspPickerPresenter> show(const QString& id) {
-        auto picker = std::make_unique<IspPickerPresenter>(scope());
+        auto picker = std::make_unique<IspPickerPresenter>();
+        picker->setApp(scope());
         picker->setMembershipId(id);
         picker->componentComplete();
         EXPECT_TRUE(

@@ -53,7 +53,8 @@ std::string parts(const ResidentialTarget& t) {
 class ResidentialPickerTest : public PresenterHarness {
 protected:
     ResidentialPickerPresenter& open(const QString& id = QStringLiteral("res")) {
-        picker = std::make_unique<ResidentialPickerPresenter>(scope());
+        picker = std::make_unique<ResidentialPickerPresenter>();
+        picker->setApp(scope());
         picker->setCatalogSource([this] { return catalogLoaded ? &testing::pickerCatalog() : nullptr; });
         auto manual = std::make_unique<ManualPause>();
         pause = manual.get();

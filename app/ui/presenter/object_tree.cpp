@@ -1,4 +1,4 @@
-#include "app/state/object_tree.h"
+#include "app/ui/presenter/object_tree.h"
 
 #include <QSet>
 #include <QVariant>
