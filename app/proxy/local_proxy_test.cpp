@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -690,6 +692,20 @@ TEST_F(NamedGatewayProxyTest, TheGatewayIsLookedUpOncePerEndpoint) {
     EXPECT_EQ(names_.lookups("gateway.test"), before + 2);
 }
 
+// Until a sender that nobody reads stops: its count stays the same for a
+// while. However slow the machine, the buffers between fill up in the end;
+// the test's timeout bounds the wait. Gives where it stopped.
+std::size_t waitForStall(const std::function<std::size_t()>& sent) {
+    for (std::size_t last = sent();;) {
+        std::this_thread::sleep_for(200ms);
+        const std::size_t now = sent();
+        if (now == last) {
+            return now;
+        }
+        last = now;
+    }
+}
+
 TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {
     TestTargetServer flood(Mode::flood);
     const std::string port = std::to_string(flood.port());
@@ -700,14 +716,7 @@ TEST_F(GatewayProxyTest, ClientThatStopsReadingBoundsMemory) {
 
     // The flood stalls once socket buffers are full: the proxy holds at most
     // one read per direction instead of taking everything in.
-    bool stalled = false;
-    for (std::size_t i = 0, last = 0; i < 50 && !stalled; ++i) {
-        std::this_thread::sleep_for(200ms);
-        const auto now = flood.bytesSent();
-        stalled = now == last;
-        last = now;
-    }
-    EXPECT_TRUE(stalled);
+    waitForStall([&] { return flood.bytesSent(); });
     EXPECT_LE(onProxy([&] { return proxy_->bufferedBytes(); }), 4U * 65'536);
 
     // Reading again drains what was held back.
@@ -732,14 +741,7 @@ TEST_F(GatewayProxyTest, AStalledReaderGetsEveryByteOnceAndInOrder) {
         client.send(payload);
         client.shutdownSend();
     });
-    bool stalled = false;
-    for (std::size_t i = 0, last = 0; i < 50 && !stalled; ++i) {
-        std::this_thread::sleep_for(200ms);
-        const auto now = echo.bytesSent();
-        stalled = now == last && now < payload.size();
-        last = now;
-    }
-    EXPECT_TRUE(stalled) << "the echo never stalled: nothing was held back";
+    EXPECT_LT(waitForStall([&] { return echo.bytesSent(); }), payload.size()) << "nothing was held back";
     const bool ended = client.readToEnd(60s);
     writer.join();
     EXPECT_TRUE(ended);
