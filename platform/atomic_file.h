@@ -42,7 +42,7 @@ private:
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Far beyond any store of ours.
-inline constexpr std::size_t kMaxStoredFileSize = std::size_t{64} << 20;
+inline constexpr std::size_t maxStoredFileSize = std::size_t{64} << 20;
 
 // A stored file that is not a regular file, or larger than its reader
 // allows: damage, to be handled as content that does not parse.
@@ -55,7 +55,7 @@ public:
 // most maxSize bytes is read, and the open never waits on a FIFO or device:
 // anything else throws UnusableFile. Other failures throw std::system_error.
 [[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path,
-                                                       std::size_t maxSize = kMaxStoredFileSize);
+                                                       std::size_t maxSize = maxStoredFileSize);
 
 // What a store does when it opens over its file: under the file's lock,
 // which every writer holds while its temporary file exists, it removes the

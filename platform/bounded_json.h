@@ -10,7 +10,7 @@
 namespace korvane::platform {
 
 // Far beyond what any stored record or service answer needs.
-inline constexpr int kMaxJsonDepth = 64;
+inline constexpr int maxJsonDepth = 64;
 
 // Whether arrays and objects nest deeper than the limit, counted outside
 // strings in one pass. Only a bound: the parser still rejects what is not JSON.
@@ -41,7 +41,7 @@ inline constexpr int kMaxJsonDepth = 64;
 // The parsed value; a discarded value when the text is not JSON or nests
 // deeper than the limit.
 template <class Json>
-[[nodiscard]] Json parseBoundedJson(std::string_view text, int maxDepth = kMaxJsonDepth) {
+[[nodiscard]] Json parseBoundedJson(std::string_view text, int maxDepth = maxJsonDepth) {
     if (nestsDeeperThan(text, maxDepth)) {
         return Json(Json::value_t::discarded);
     }

@@ -20,9 +20,9 @@ TEST(BoundedJsonTest, RefusesOnlyWhatNestsBeyondTheLimit) {
         std::string text;
         bool parses;
     } cases[] = {
-        {"at the limit", nested(kMaxJsonDepth), true},
-        {"one level more", nested(kMaxJsonDepth + 1), false},
-        {"objects beyond the limit", std::string(kMaxJsonDepth + 1, '{') + std::string(kMaxJsonDepth + 1, '}'), false},
+        {"at the limit", nested(maxJsonDepth), true},
+        {"one level more", nested(maxJsonDepth + 1), false},
+        {"objects beyond the limit", std::string(maxJsonDepth + 1, '{') + std::string(maxJsonDepth + 1, '}'), false},
         {"brackets inside a string", nested(2, "\"" + std::string(500, '[') + "\""), true},
         {"escaped quote inside a string", nested(2, R"("\"[[[[")"), true},
         {"deep member followed by another", R"({"a":)" + nested(100'000) + R"(,"b":1})", false},

@@ -143,7 +143,7 @@ TEST_F(PreferencesStoreTest, SpecialOrHugeFileIsKeptAsideWithoutReadingIt) {
         {"sparse file beyond the limit",
          [](const auto& path) {
              writeRaw(path, "{}");
-             std::filesystem::resize_file(path, kMaxStoredFileSize + 1);
+             std::filesystem::resize_file(path, maxStoredFileSize + 1);
          }},
     };
     for (const auto& c : cases) {

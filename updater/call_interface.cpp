@@ -19,13 +19,13 @@ namespace {
 using Json = nlohmann::json; // std::map members: written in byte order of keys
 
 // The request protocol allows 127 levels; the 128th fails.
-constexpr int kMaxDepth = 127;
+constexpr int maxDepth = 127;
 
 Result<Json> parseRequest(std::string_view bytes) {
     if (!isValidUtf8(bytes)) {
         return Error{"Request is not valid UTF-8"};
     }
-    if (platform::nestsDeeperThan(bytes, kMaxDepth)) {
+    if (platform::nestsDeeperThan(bytes, maxDepth)) {
         return Error{"Request nests too deeply"};
     }
     // Strict parsing: after the value only JSON whitespace may follow.
@@ -61,7 +61,7 @@ bool isHexDigits64(const std::string& text) {
 class InstallLock final {
 public:
     [[nodiscard]] static Result<std::monostate> acquire(const InstallContext& context, InstallLock& lock) {
-        const std::filesystem::path path = context.packagesDir / kInstallLockName;
+        const std::filesystem::path path = context.packagesDir / installLockName;
         std::error_code ec;
         if (const auto st = update::linkStatus(path, ec); st && S_ISLNK(st->st_mode)) {
             return Error{"Unsafe lock file"};
@@ -178,7 +178,7 @@ std::string answerAtBoundary(const char* request, const std::function<std::files
     try {
         return answerNativeUpdateRequest(request, executable).text;
     } catch (...) {
-        return errorResponse(kFailedSafelyText);
+        return errorResponse(failedSafelyText);
     }
 }
 
@@ -189,11 +189,11 @@ std::string errorResponse(std::string_view text) {
 NativeUpdateResponse answerNativeUpdateRequest(const char* request,
                                                const std::function<std::filesystem::path()>& executable) {
     if (request == nullptr) {
-        return {errorResponse(kMissingRequestText), kMissingRequestText};
+        return {errorResponse(missingRequestText), missingRequestText};
     }
     const auto outcome = answer(request, executable);
     if (!outcome.ok()) {
-        return {errorResponse(kValidationFailedText), outcome.reason()};
+        return {errorResponse(validationFailedText), outcome.reason()};
     }
     return {Json{{"result", outcome.value()}}.dump(), {}};
 }

@@ -9,10 +9,10 @@
 
 namespace korvane::updater {
 
-inline constexpr const char* kMissingRequestText = "Missing request";
-inline constexpr const char* kValidationFailedText =
+inline constexpr const char* missingRequestText = "Missing request";
+inline constexpr const char* validationFailedText =
     "Native update validation failed. Check installation permissions and retry.";
-inline constexpr const char* kFailedSafelyText = "Native updater failed safely.";
+inline constexpr const char* failedSafelyText = "Native updater failed safely.";
 
 // One answered call: the response text (compact JSON, without the final
 // NUL) and, for a failure, the internal reason that the text hides.

@@ -21,10 +21,10 @@ namespace {
 
 using testing::writeFile;
 
-const std::string kGeneric =
+const std::string genericText =
     R"({"error":"Native update validation failed. Check installation permissions and retry."})";
-const std::string kContent = "package bytes";
-const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string packageContent = "package bytes";
+const std::string emptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -41,7 +41,7 @@ class CallInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installation_ = testing::makeInstallation(dir_.path());
-        writeFile(dir_ / "p.nupkg", kContent);
+        writeFile(dir_ / "p.nupkg", packageContent);
         writeFile(dir_ / "empty", "");
     }
 
@@ -51,11 +51,11 @@ protected:
         }
         replaceAll(*request, "$PKG", (dir_ / "p.nupkg").string());
         replaceAll(*request, "$EMPTY", (dir_ / "empty").string());
-        replaceAll(*request, "$SHA", update::sha256Hex(kContent));
+        replaceAll(*request, "$SHA", update::sha256Hex(packageContent));
         return answerNativeUpdateRequest(request->c_str(), [this] { return installation_.executable; });
     }
 
-    [[nodiscard]] std::filesystem::path lockPath() const { return installation_.staging() / kInstallLockName; }
+    [[nodiscard]] std::filesystem::path lockPath() const { return installation_.staging() / installLockName; }
 
     korvane::testing::TempDir dir_;
     testing::TestInstallation installation_;
@@ -72,91 +72,91 @@ TEST_F(CallInterfaceTest, AnswersRequestsByTheRules) {
         std::string reason;
     } cases[] = {
         {"null", std::nullopt, R"({"error":"Missing request"})", "Missing request"},
-        {"empty text", "", kGeneric, "Request is not valid JSON"},
-        {"empty array", "[]", kGeneric, "Missing method"},
-        {"empty object", "{}", kGeneric, "Missing method"},
-        {"method not a string", R"({"method":1})", kGeneric, "Missing method"},
+        {"empty text", "", genericText, "Request is not valid JSON"},
+        {"empty array", "[]", genericText, "Missing method"},
+        {"empty object", "{}", genericText, "Missing method"},
+        {"method not a string", R"({"method":1})", genericText, "Missing method"},
         {"identity", R"({"method":"identity"})", identity, ""},
         {"identity and a line feed", "{\"method\":\"identity\"}\n", identity, ""},
         {"identity and JSON whitespace", "{\"method\":\"identity\"} \t\r\n", identity, ""},
-        {"identity and a letter", "{\"method\":\"identity\"}x", kGeneric, "Request is not valid JSON"},
-        {"identity and a second value", "{\"method\":\"identity\"} {}", kGeneric, "Request is not valid JSON"},
-        {"invalid UTF-8", "{\"method\":\"identity\",\"x\":\"\xff\"}", kGeneric, "Request is not valid UTF-8"},
+        {"identity and a letter", "{\"method\":\"identity\"}x", genericText, "Request is not valid JSON"},
+        {"identity and a second value", "{\"method\":\"identity\"} {}", genericText, "Request is not valid JSON"},
+        {"invalid UTF-8", "{\"method\":\"identity\",\"x\":\"\xff\"}", genericText, "Request is not valid UTF-8"},
         {"depth 127", nested(127), identity, ""},
-        {"depth 128", nested(128), kGeneric, "Request nests too deeply"},
+        {"depth 128", nested(128), genericText, "Request nests too deeply"},
         {"brackets inside strings do not nest", R"({"method":"identity","x":")" + std::string(200, '[') + "\"}",
          identity, ""},
-        {"capital Identity", R"({"method":"Identity"})", kGeneric, "Missing package path"},
-        {"prepare without path", R"({"method":"prepare",)" + release + "}", kGeneric, "Missing package path"},
-        {"path not a string", R"({"method":"prepare","path":1,)" + release + "}", kGeneric, "Missing package path"},
-        {"path cut by a NUL", R"({"method":"prepare","path":"$PKG\u0000.other",)" + release + "}", kGeneric,
+        {"capital Identity", R"({"method":"Identity"})", genericText, "Missing package path"},
+        {"prepare without path", R"({"method":"prepare",)" + release + "}", genericText, "Missing package path"},
+        {"path not a string", R"({"method":"prepare","path":1,)" + release + "}", genericText, "Missing package path"},
+        {"path cut by a NUL", R"({"method":"prepare","path":"$PKG\u0000.other",)" + release + "}", genericText,
          "Missing package path"},
-        {"no release", R"({"method":"prepare","path":"$PKG"})", kGeneric, "Invalid size"},
-        {"release not an object", R"({"method":"prepare","path":"$PKG","release":"x"})", kGeneric, "Invalid size"},
+        {"no release", R"({"method":"prepare","path":"$PKG"})", genericText, "Invalid size"},
+        {"release not an object", R"({"method":"prepare","path":"$PKG","release":"x"})", genericText, "Invalid size"},
         {"byteLength 1.0",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13.0,"sha256":"$SHA"}}})", kGeneric,
-         "Invalid size"},
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13.0,"sha256":"$SHA"}}})",
+         genericText, "Invalid size"},
         {"byteLength 1e3",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":1e3,"sha256":"$SHA"}}})", kGeneric,
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":1e3,"sha256":"$SHA"}}})", genericText,
          "Invalid size"},
         {"byteLength -1",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-1,"sha256":"$SHA"}}})", kGeneric,
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-1,"sha256":"$SHA"}}})", genericText,
          "Invalid size"},
         {"byteLength -0",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-0,"sha256":"$SHA"}}})", kGeneric,
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":-0,"sha256":"$SHA"}}})", genericText,
          "Invalid size"},
         {"byteLength text",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":"13","sha256":"$SHA"}}})", kGeneric,
-         "Invalid size"},
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":"13","sha256":"$SHA"}}})",
+         genericText, "Invalid size"},
         {"byteLength beyond 64 bits",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":18446744073709551616,"sha256":"$SHA"}}})",
-         kGeneric, "Invalid size"},
+         genericText, "Invalid size"},
         {"byteLength at 64 bits",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":18446744073709551615,"sha256":"$SHA"}}})",
-         kGeneric, "Invalid package length or path"},
-        {"no hash", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13}}})", kGeneric,
+         genericText, "Invalid package length or path"},
+        {"no hash", R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13}}})", genericText,
          "Missing hash"},
         {"hash not a string",
-         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":7}}})", kGeneric,
+         R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":7}}})", genericText,
          "Missing hash"},
         {"hash of 63 digits",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
              std::string(63, 'a') + "\"}}}",
-         kGeneric, "Invalid hash"},
+         genericText, "Invalid hash"},
         {"hash of 65 digits",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
              std::string(65, 'a') + "\"}}}",
-         kGeneric, "Invalid hash"},
+         genericText, "Invalid hash"},
         {"hash with a g",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
              std::string(63, 'a') + "g\"}}}",
-         kGeneric, "Invalid hash"},
+         genericText, "Invalid hash"},
         {"upper-case hash",
          R"({"method":"prepare","path":"$PKG","release":{"artifact":{"byteLength":13,"sha256":")" +
              [] {
-                 std::string d = update::sha256Hex(kContent);
+                 std::string d = update::sha256Hex(packageContent);
                  for (auto& c : d) {
                      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                  }
                  return d;
              }() +
              "\"}}}",
-         kGeneric, "Invalid package checksum"},
+         genericText, "Invalid package checksum"},
         {"prepare", R"({"method":"prepare","path":"$PKG",)" + release + "}", empty, ""},
         {"prepare of an empty file",
-         R"({"method":"prepare","path":"$EMPTY","release":{"artifact":{"byteLength":0,"sha256":")" + kEmptySha256 +
+         R"({"method":"prepare","path":"$EMPTY","release":{"artifact":{"byteLength":0,"sha256":")" + emptySha256 +
              "\"}}}",
          empty, ""},
-        {"unknown method with a matching file", R"({"method":"frobnicate","path":"$PKG",)" + release + "}", kGeneric,
+        {"unknown method with a matching file", R"({"method":"frobnicate","path":"$PKG",)" + release + "}", genericText,
          "Unknown operation"},
-        {"install without version", R"({"method":"install","path":"$PKG",)" + release + "}", kGeneric,
+        {"install without version", R"({"method":"install","path":"$PKG",)" + release + "}", genericText,
          "Missing version"},
         {"install with a pre-release version",
          R"({"method":"install","path":"$PKG","release":{"displayVersion":"1.3.0-beta","artifact":{"byteLength":13,"sha256":"$SHA"}}})",
-         kGeneric, "Unsafe package identity"},
+         genericText, "Unsafe package identity"},
         {"install of the installed version",
          R"({"method":"install","path":"$PKG","release":{"displayVersion":"1.2.0","artifact":{"byteLength":13,"sha256":"$SHA"}}})",
-         kGeneric, "No strictly newer package"},
+         genericText, "No strictly newer package"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +180,7 @@ TEST_F(CallInterfaceTest, OutsideAnInstallationEveryCallFails) {
     for (const char* request : {R"({"method":"identity"})", R"({"method":"prepare"})"}) {
         SCOPED_TRACE(request);
         const auto response = answerNativeUpdateRequest(request, [this] { return dir_ / "elsewhere" / "program"; });
-        EXPECT_EQ(response.text, kGeneric);
+        EXPECT_EQ(response.text, genericText);
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(CallInterfaceTest, ALinkedStagingFolderFailsEveryCall) {
     for (const char* request : {R"({"method":"identity"})", R"({"method":"prepare"})"}) {
         SCOPED_TRACE(request);
         const auto response = call(std::string(request));
-        EXPECT_EQ(response.text, kGeneric);
+        EXPECT_EQ(response.text, genericText);
         EXPECT_EQ(response.reason, "Unsafe staging directory");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "elsewhere"));
@@ -198,7 +198,7 @@ TEST_F(CallInterfaceTest, ALinkedStagingFolderFailsEveryCall) {
 
 TEST_F(CallInterfaceTest, AMissingManifestFailsIdentity) {
     std::filesystem::remove(installation_.root / "app-1.2.0" / "app.nuspec");
-    EXPECT_EQ(call(R"({"method":"identity"})").text, kGeneric);
+    EXPECT_EQ(call(R"({"method":"identity"})").text, genericText);
 }
 
 TEST_F(CallInterfaceTest, RefusesALockFileThatIsNoRegularFile) {
@@ -227,7 +227,7 @@ TEST_F(CallInterfaceTest, RefusesALockFileThatIsNoRegularFile) {
         ASSERT_TRUE(call(R"({"method":"identity"})").reason.empty());
         c.place(lockPath(), dir_ / "outside-lock");
         const auto response = call(prepare);
-        EXPECT_EQ(response.text, kGeneric);
+        EXPECT_EQ(response.text, genericText);
         if (*c.reason != '\0') {
             EXPECT_EQ(response.reason, c.reason);
         }
@@ -261,7 +261,7 @@ TEST_F(CallInterfaceTest, ALockHeldByAnotherThreadFailsAtOnceButNotIdentity) {
         changed.wait(guard, [&] { return locked; });
     }
     const auto held = call(prepare);
-    EXPECT_EQ(held.text, kGeneric);
+    EXPECT_EQ(held.text, genericText);
     EXPECT_NE(held.reason.find("temporarily unavailable"), std::string::npos) << held.reason;
     EXPECT_EQ(call(R"({"method":"identity"})").reason, "");
     {
@@ -290,7 +290,7 @@ TEST_F(CallInterfaceTest, ManyCallsOfEveryKindLeaveNothingBehind) {
         "{\"method\":\"identity\",\"x\":\"\xc3\"}",
         nested(200),
         "[1,2,{\"a\":[",
-        R"({"method":"nope","path":"$EMPTY","release":{"artifact":{"byteLength":0,"sha256":")" + kEmptySha256 + "\"}}}",
+        R"({"method":"nope","path":"$EMPTY","release":{"artifact":{"byteLength":0,"sha256":")" + emptySha256 + "\"}}}",
     };
     for (int i = 0; i < 300; ++i) {
         for (const auto& request : requests) {
@@ -309,7 +309,7 @@ TEST(CallBoundaryTest, AFaultInsideBecomesTheSafeFailure) {
          R"({"error":"Native updater failed safely."})"},
         {"a foreign exception", []() -> std::filesystem::path { throw 42; },
          R"({"error":"Native updater failed safely."})"},
-        {"a framework failure", []() -> std::filesystem::path { throw update::UpdateError("no path"); }, kGeneric},
+        {"a framework failure", []() -> std::filesystem::path { throw update::UpdateError("no path"); }, genericText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,8 +331,11 @@ TEST(NativeExportsTest, ManyCallsThroughTheLibraryNeverFailOpen) {
         const char* request;
         std::string response;
     } cases[] = {
-        {nullptr, R"({"error":"Missing request"})"}, {"", kGeneric},         {R"({"method":"identity"})", kGeneric},
-        {R"({"method":"prepare"})", kGeneric},       {"\xff\xfe", kGeneric},
+        {nullptr, R"({"error":"Missing request"})"},
+        {"", genericText},
+        {R"({"method":"identity"})", genericText},
+        {R"({"method":"prepare"})", genericText},
+        {"\xff\xfe", genericText},
     };
     for (int i = 0; i < 500; ++i) {
         for (const auto& c : cases) {

@@ -14,12 +14,12 @@
 namespace {
 
 // Answered when even the response cannot be allocated; never freed.
-char kOutOfMemoryResponse[] = R"({"error":"Native updater failed safely."})";
+char outOfMemoryResponse[] = R"({"error":"Native updater failed safely."})";
 
 char* toHeapText(const std::string& text) noexcept {
     char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
     if (buffer == nullptr) {
-        return kOutOfMemoryResponse;
+        return outOfMemoryResponse;
     }
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
@@ -44,12 +44,12 @@ extern "C" KORVANE_UPDATE_EXPORT char* korvane_update_call(const char* request) 
         return toHeapText(
             korvane::updater::answerAtBoundary(request, [] { return korvane::update::runningExecutable(); }));
     } catch (...) {
-        return kOutOfMemoryResponse;
+        return outOfMemoryResponse;
     }
 }
 
 extern "C" KORVANE_UPDATE_EXPORT void korvane_update_free(char* response) {
-    if (response == nullptr || response == kOutOfMemoryResponse) {
+    if (response == nullptr || response == outOfMemoryResponse) {
         return;
     }
     std::free(response);

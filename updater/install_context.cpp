@@ -25,10 +25,10 @@ Result<InstallContext> resolveInstallContext(const std::filesystem::path& execut
     InstallContext context{location.rootDir,      location.updaterPath,       location.packagesDir,
                            location.manifestPath, location.currentVersionDir, location.portable};
     struct stat st {};
-    const std::filesystem::path versionManifest = location.currentVersionDir / update::kManifestFileName;
+    const std::filesystem::path versionManifest = location.currentVersionDir / update::manifestFileName;
     context.manifestPath =
         ::stat(versionManifest.c_str(), &st) == 0 ? versionManifest : update::bundleManifestPath(location.rootDir);
-    context.packagesDir = location.packagesDir / kStagingDirName;
+    context.packagesDir = location.packagesDir / stagingDirName;
     if (Status staging = ensureSafeDirectory(context.packagesDir); !staging.ok()) {
         return staging.error();
     }

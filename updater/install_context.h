@@ -10,10 +10,10 @@
 
 namespace korvane::updater {
 
-inline constexpr const char* kStagingDirName = "korvane-verified-v1";
-inline constexpr const char* kInstallLockName = "korvane-install.lock";
-inline constexpr const char* kBootstrapEmptyDirName = "bootstrap-empty";
-inline constexpr const char* kAuthenticatedSourceDirName = "authenticated-source";
+inline constexpr const char* stagingDirName = "korvane-verified-v1";
+inline constexpr const char* installLockName = "korvane-install.lock";
+inline constexpr const char* bootstrapEmptyDirName = "bootstrap-empty";
+inline constexpr const char* authenticatedSourceDirName = "authenticated-source";
 
 struct InstallContext final {
     std::filesystem::path rootDir;

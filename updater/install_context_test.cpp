@@ -61,7 +61,7 @@ TEST(InstallContextTest, RefusesAStagingFolderThatIsNoPlainFolder) {
         const auto context = resolveInstallContext(installation.executable);
         ASSERT_FALSE(context.ok());
         EXPECT_EQ(context.reason(), "Unsafe staging directory");
-        EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / kInstallLockName));
+        EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / installLockName));
     }
 }
 

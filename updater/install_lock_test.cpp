@@ -32,7 +32,7 @@ TEST(InstallLockTest, ALockHeldByAnotherProcessFailsTheCallAtOnce) {
     const auto exe = [&] { return installation.executable; };
     ASSERT_EQ(answerNativeUpdateRequest(prepare.c_str(), exe).text, R"({"result":{}})");
 
-    const std::string lockPath = (installation.staging() / kInstallLockName).string();
+    const std::string lockPath = (installation.staging() / installLockName).string();
     int locked[2];
     int release[2];
     ASSERT_EQ(::pipe(locked), 0);
@@ -60,7 +60,7 @@ TEST(InstallLockTest, ALockHeldByAnotherProcessFailsTheCallAtOnce) {
     ASSERT_EQ(ok, '1');
 
     const auto held = answerNativeUpdateRequest(prepare.c_str(), exe);
-    EXPECT_EQ(held.text, errorResponse(kValidationFailedText));
+    EXPECT_EQ(held.text, errorResponse(validationFailedText));
     EXPECT_NE(held.reason.find("temporarily unavailable"), std::string::npos) << held.reason;
     EXPECT_EQ(answerNativeUpdateRequest(R"({"method":"identity"})", exe).reason, "");
 

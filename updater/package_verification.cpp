@@ -17,7 +17,7 @@
 namespace korvane::updater {
 namespace {
 
-constexpr const char* kInvalidLengthOrPath = "Invalid package length or path";
+constexpr const char* invalidLengthOrPath = "Invalid package length or path";
 
 bool allowedIdChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -88,19 +88,19 @@ Status verifyPackageFile(const std::filesystem::path& path, std::uint64_t byteLe
     // Only regular files: a link, a folder, a FIFO or a device is refused
     // before anything opens it.
     if (!S_ISREG(before->st_mode) || static_cast<std::uint64_t>(before->st_size) != byteLength) {
-        return Error{kInvalidLengthOrPath};
+        return Error{invalidLengthOrPath};
     }
     update::FileHandle file = update::openRegularForReading(path, ec);
     if (!file.valid()) {
         return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::invalid_argument
-                   ? Error{kInvalidLengthOrPath}
+                   ? Error{invalidLengthOrPath}
                    : systemError(ec);
     }
     // The name may have been swapped between the check and the open.
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0 || opened.st_dev != before->st_dev || opened.st_ino != before->st_ino ||
         static_cast<std::uint64_t>(opened.st_size) != byteLength) {
-        return Error{kInvalidLengthOrPath};
+        return Error{invalidLengthOrPath};
     }
     const std::string digest = update::sha256Hex(file.get(), ec);
     if (ec) {
@@ -124,7 +124,7 @@ Status installVerifiedPackage(const InstallContext& context, const std::filesyst
     if (!onlyAllowed(packageId, allowedIdChar) || !onlyAllowed(displayVersion, allowedVersionChar)) {
         return Error{"Unsafe package identity"};
     }
-    const std::filesystem::path sourceDir = context.packagesDir / kAuthenticatedSourceDirName;
+    const std::filesystem::path sourceDir = context.packagesDir / authenticatedSourceDirName;
     if (Status folder = ensureSafeDirectory(sourceDir); !folder.ok()) {
         return folder;
     }
@@ -148,7 +148,7 @@ Status installVerifiedPackage(const InstallContext& context, const std::filesyst
     if (Status copied = verifyPackageFile(copy, byteLength, sha256); !copied.ok()) {
         return copied;
     }
-    update::writeFileReplacing(sourceDir / kLocalFeedName, localFeedText(packageId, displayVersion, byteLength, sha256),
+    update::writeFileReplacing(sourceDir / localFeedName, localFeedText(packageId, displayVersion, byteLength, sha256),
                                ec);
     if (ec) {
         return systemError(ec);

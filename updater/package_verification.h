@@ -12,7 +12,7 @@
 
 namespace korvane::updater {
 
-inline constexpr const char* kLocalFeedName = "releases.stable.json";
+inline constexpr const char* localFeedName = "releases.stable.json";
 
 // The path must be a regular file, not a link, of exactly byteLength bytes
 // whose SHA-256 in lower-case hex equals sha256.

@@ -16,8 +16,8 @@ using testing::fileSha256;
 using testing::readFile;
 using testing::writeFile;
 
-const std::string kContent = "package bytes";
-const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string packageContent = "package bytes";
+const std::string emptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string upper(std::string text) {
     for (auto& c : text) {
@@ -28,8 +28,8 @@ std::string upper(std::string text) {
 
 TEST(VerifyPackageFileTest, AcceptsOnlyTheExactRegularFile) {
     korvane::testing::TempDir dir;
-    writeFile(dir / "p.nupkg", kContent);
-    const std::string digest = update::sha256Hex(kContent);
+    writeFile(dir / "p.nupkg", packageContent);
+    const std::string digest = update::sha256Hex(packageContent);
     std::string otherDigest = digest;
     otherDigest[0] = otherDigest[0] == '0' ? '1' : '0';
     std::filesystem::create_directory(dir / "folder");
@@ -44,22 +44,22 @@ TEST(VerifyPackageFileTest, AcceptsOnlyTheExactRegularFile) {
         std::string sha256;
         std::string reason; // empty: accepted
     } cases[] = {
-        {"the file", dir / "p.nupkg", kContent.size(), digest, ""},
-        {"empty file", dir / "empty", 0, kEmptySha256, ""},
-        {"other digest", dir / "p.nupkg", kContent.size(), otherDigest, "Invalid package checksum"},
-        {"upper-case digest", dir / "p.nupkg", kContent.size(), upper(digest), "Invalid package checksum"},
-        {"one byte longer", dir / "p.nupkg", kContent.size() + 1, digest, "Invalid package length or path"},
-        {"a folder", dir / "folder", 0, kEmptySha256, "Invalid package length or path"},
-        {"a link to the file", dir / "link.nupkg", kContent.size(), digest, "Invalid package length or path"},
-        {"a FIFO", dir / "fifo", 0, kEmptySha256, "Invalid package length or path"},
-        {"a device", "/dev/null", 0, kEmptySha256, "Invalid package length or path"},
+        {"the file", dir / "p.nupkg", packageContent.size(), digest, ""},
+        {"empty file", dir / "empty", 0, emptySha256, ""},
+        {"other digest", dir / "p.nupkg", packageContent.size(), otherDigest, "Invalid package checksum"},
+        {"upper-case digest", dir / "p.nupkg", packageContent.size(), upper(digest), "Invalid package checksum"},
+        {"one byte longer", dir / "p.nupkg", packageContent.size() + 1, digest, "Invalid package length or path"},
+        {"a folder", dir / "folder", 0, emptySha256, "Invalid package length or path"},
+        {"a link to the file", dir / "link.nupkg", packageContent.size(), digest, "Invalid package length or path"},
+        {"a FIFO", dir / "fifo", 0, emptySha256, "Invalid package length or path"},
+        {"a device", "/dev/null", 0, emptySha256, "Invalid package length or path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Status status = verifyPackageFile(c.path, c.length, c.sha256);
         EXPECT_EQ(status.ok() ? "" : status.reason(), c.reason);
     }
-    EXPECT_FALSE(verifyPackageFile(dir / "missing", 0, kEmptySha256).ok());
+    EXPECT_FALSE(verifyPackageFile(dir / "missing", 0, emptySha256).ok());
 }
 
 // An installation of 1.2.0 and a package file outside it.
@@ -67,15 +67,15 @@ class InstallVerifiedPackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installation_ = testing::makeInstallation(dir_.path());
-        writeFile(dir_ / "download.nupkg", kContent);
+        writeFile(dir_ / "download.nupkg", packageContent);
         auto context = resolveInstallContext(installation_.executable);
         ASSERT_TRUE(context.ok()) << context.reason();
         context_ = context.value();
     }
 
     Status install(const std::string& version) const {
-        return installVerifiedPackage(context_, dir_ / "download.nupkg", version, kContent.size(),
-                                      update::sha256Hex(kContent));
+        return installVerifiedPackage(context_, dir_ / "download.nupkg", version, packageContent.size(),
+                                      update::sha256Hex(packageContent));
     }
 
     [[nodiscard]] std::filesystem::path source() const { return installation_.staging() / "authenticated-source"; }
@@ -99,11 +99,11 @@ TEST_F(InstallVerifiedPackageTest, TheInstalledVersionIsNoUpdateButTheFeedIsWrit
     const Status status = install("1.2.0");
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.reason(), "No strictly newer package");
-    EXPECT_EQ(readFile(source() / "Korvane.Test-1.2.0-full.nupkg"), kContent);
+    EXPECT_EQ(readFile(source() / "Korvane.Test-1.2.0-full.nupkg"), packageContent);
     EXPECT_EQ(readFile(source() / "releases.stable.json"),
               R"({"Assets":[{"FileName":"Korvane.Test-1.2.0-full.nupkg","NotesHtml":"","NotesMarkdown":"",)"
               R"("PackageId":"Korvane.Test","SHA1":"","SHA256":")" +
-                  update::sha256Hex(kContent) + R"(","Size":13,"Type":"Full","Version":"1.2.0"}]})");
+                  update::sha256Hex(packageContent) + R"(","Size":13,"Type":"Full","Version":"1.2.0"}]})");
     EXPECT_FALSE(std::filesystem::exists(installation_.staging() / "Korvane.Test-1.2.0-full.nupkg"));
 }
 
@@ -112,7 +112,7 @@ TEST_F(InstallVerifiedPackageTest, ASecondInstallReplacesTheCopyAndTheFeed) {
     writeFile(source() / "Korvane.Test-1.2.0-full.nupkg", "tampered");
     writeFile(source() / "releases.stable.json", "{}");
     ASSERT_EQ(install("1.2.0").reason(), "No strictly newer package");
-    EXPECT_EQ(readFile(source() / "Korvane.Test-1.2.0-full.nupkg"), kContent);
+    EXPECT_EQ(readFile(source() / "Korvane.Test-1.2.0-full.nupkg"), packageContent);
     EXPECT_NE(readFile(source() / "releases.stable.json"), "{}");
 }
 
@@ -132,7 +132,7 @@ TEST_F(InstallVerifiedPackageTest, ALeftoverInTheStagingFolderMustMatch) {
 
     // A verified leftover of the same release is accepted (the installed
     // version stops this one right after that check).
-    writeFile(installation_.staging() / "Korvane.Test-1.2.0-full.nupkg", kContent);
+    writeFile(installation_.staging() / "Korvane.Test-1.2.0-full.nupkg", packageContent);
     EXPECT_EQ(install("1.2.0").reason(), "No strictly newer package");
 }
 

@@ -44,7 +44,7 @@ std::optional<update::StartupOptions> prepareStartup(const std::filesystem::path
     if (!context.ok()) {
         return std::nullopt;
     }
-    const std::filesystem::path emptyDir = context.value().packagesDir / kBootstrapEmptyDirName;
+    const std::filesystem::path emptyDir = context.value().packagesDir / bootstrapEmptyDirName;
     if (!ensureSafeDirectory(emptyDir).ok()) {
         return std::nullopt;
     }

@@ -13,7 +13,7 @@ class StartupHookTest : public ::testing::Test {
 protected:
     void SetUp() override { installation_ = testing::makeInstallation(dir_.path()); }
 
-    [[nodiscard]] std::filesystem::path emptyDir() const { return installation_.staging() / kBootstrapEmptyDirName; }
+    [[nodiscard]] std::filesystem::path emptyDir() const { return installation_.staging() / bootstrapEmptyDirName; }
 
     korvane::testing::TempDir dir_;
     testing::TestInstallation installation_;

@@ -304,7 +304,7 @@ TEST_F(UpdateFlowTest, LifecycleSwitchesEndTheProgramBeforeItStarts) {
         {"file in bootstrap-empty", {"--korvane-install"}, {}, true, false, true},
         {"copy outside the installation", {"--korvane-install"}, {}, false, true, true},
     };
-    const auto emptyDir = installation_.staging() / kBootstrapEmptyDirName;
+    const auto emptyDir = installation_.staging() / bootstrapEmptyDirName;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(emptyDir);
@@ -312,7 +312,7 @@ TEST_F(UpdateFlowTest, LifecycleSwitchesEndTheProgramBeforeItStarts) {
             std::filesystem::create_directories(emptyDir);
             testing::writeFile(emptyDir / "leftover", "");
         }
-        ChildProcess app(c.outside ? copyOutside / testing::kProgramName : installation_.launcher(), c.arguments,
+        ChildProcess app(c.outside ? copyOutside / testing::programName : installation_.launcher(), c.arguments,
                          c.environment);
         app.closeInput();
         EXPECT_EQ(app.readLine(), c.starts ? "ready" : "");

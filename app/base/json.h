@@ -18,18 +18,18 @@ using Json = nlohmann::ordered_json;
 
 // Every read of a stored record, an asset or a service answer goes through
 // here: a discarded value when the text is not JSON or nests deeper than any
-// model (platform::kMaxJsonDepth), which would overflow the stack.
+// model (platform::maxJsonDepth), which would overflow the stack.
 [[nodiscard]] inline Json parseJson(std::string_view text) {
     return platform::parseBoundedJson<Json>(text);
 }
 
 // Service answers may nest deeper than stored records, never near the end of
 // the stack: the parser is iterative, but copying and printing are not.
-inline constexpr int kMaxAnswerDepth = 256;
+inline constexpr int maxAnswerDepth = 256;
 
 // The answer in text, or none when it is not JSON or nests deeper than maxDepth.
 template <typename Bytes>
-[[nodiscard]] std::optional<Json> parseBounded(const Bytes& text, int maxDepth = kMaxAnswerDepth) {
+[[nodiscard]] std::optional<Json> parseBounded(const Bytes& text, int maxDepth = maxAnswerDepth) {
     Json json = platform::parseBoundedJson<Json>(std::string_view(text.data(), static_cast<std::size_t>(text.size())),
                                                  maxDepth);
     if (json.is_discarded()) {

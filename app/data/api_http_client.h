@@ -3,7 +3,7 @@
 // service (never through a proxy), with the connect and per-step limits, the
 // status mapping and the strict UTF-8 and JSON reading of the answer.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -24,7 +24,7 @@ namespace {
 // bring nothing; this one names the SAX event types.
 using CatalogJson = nlohmann::json;
 
-const QString kAsPrefix = QStringLiteral("as");
+const QString asPrefix = QStringLiteral("as");
 
 QString text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -32,8 +32,8 @@ QString text(const std::string& utf8) {
 
 // "^(as)?\d+$" over the trimmed, lower-cased query.
 bool isNetworkNumber(QStringView query) {
-    if (query.startsWith(kAsPrefix)) {
-        query = query.mid(kAsPrefix.size());
+    if (query.startsWith(asPrefix)) {
+        query = query.mid(asPrefix.size());
     }
     if (query.isEmpty()) {
         return false;
@@ -227,7 +227,7 @@ private:
 
     // The same bound as every other JSON read, though nothing here recurses.
     void nest() const {
-        if (stack_.size() >= static_cast<std::size_t>(platform::kMaxJsonDepth)) {
+        if (stack_.size() >= static_cast<std::size_t>(platform::maxJsonDepth)) {
             fail("it nests too deeply");
         }
     }
@@ -716,9 +716,9 @@ std::vector<GeoSearchResult> GeoCatalog::search(const QString& query) const {
     }
     // A network number matches the entries whose key "as<number>" begins
     // with "as" and the typed digits.
-    const QStringView digits = !isNetworkNumber(needle)       ? QStringView()
-                               : needle.startsWith(kAsPrefix) ? QStringView(needle).mid(kAsPrefix.size())
-                                                              : QStringView(needle);
+    const QStringView digits = !isNetworkNumber(needle)      ? QStringView()
+                               : needle.startsWith(asPrefix) ? QStringView(needle).mid(asPrefix.size())
+                                                             : QStringView(needle);
 
     // Buckets 0-3: names that begin with the text (a network also by its
     // number); 4-7: names that contain it elsewhere; each by kind index.

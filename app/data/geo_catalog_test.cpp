@@ -1,6 +1,6 @@
 #include "app/data/geo_catalog.h"
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/wait_task.h"
 
@@ -20,7 +20,7 @@ using testing::waitForTask;
 // Two regions of the US share the slug "texas"; Dallas and Buffalo are named
 // by no rank pair; 64999 is missing from the names table; 7922 serves two
 // countries and 79220 shares its leading digits.
-constexpr const char* kFixture = R"({
+constexpr const char* fixtureJson = R"({
   "isps": {"7922": "Comcast Cable", "79220": "Comcast Labs", "701": "Verizon", "3320": "Deutsche Telekom"},
   "countries": [
     {"code": "us", "name": "United States", "isps": [7922, 79220, 701, 64999],
@@ -44,7 +44,7 @@ constexpr const char* kFixture = R"({
 })";
 
 const GeoCatalog& fixture() {
-    static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(kFixture));
+    static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(fixtureJson));
     return catalog;
 }
 
@@ -203,7 +203,7 @@ TEST(GeoCatalog, IspsAnswerForTheMostPrecisePlace) {
 }
 
 TEST(GeoCatalog, ParseRejectsEveryMalformedPart) {
-    const Json valid = Json::parse(kFixture);
+    const Json valid = Json::parse(fixtureJson);
     using Edit = std::function<void(Json&)>;
     const auto us = [](Json& doc) -> Json& { return doc["countries"][0]; };
     const struct {
@@ -292,7 +292,7 @@ TEST(GeoCatalog, ParseTakesKeysInAnyOrderAndSkipsUnknownOnes) {
 }
 
 TEST(GeoCatalog, ErrorNamesWhereTheAssetIsWrong) {
-    Json doc = Json::parse(kFixture);
+    Json doc = Json::parse(fixtureJson);
     doc["countries"][0]["cityRank"][2] = Json::array({2, 7});
     try {
         (void)GeoCatalog::parse(QByteArray::fromStdString(doc.dump()));
@@ -312,7 +312,7 @@ QString writeFile(const testing::TempDir& dir, const char* name, const QByteArra
 
 TEST(GeoCatalogLoad, CallersShareOneLoadAndItsResult) {
     const testing::TempDir dir;
-    const QString path = writeFile(dir, "catalog.json", QByteArray(kFixture));
+    const QString path = writeFile(dir, "catalog.json", QByteArray(fixtureJson));
     GeoCatalog::SharedLoad load(path);
     EXPECT_EQ(load.loaded(), nullptr);
 
@@ -368,7 +368,7 @@ TEST(GeoCatalogLoad, AFailedLoadFailsEveryCallerTheSameWay) {
             }
             EXPECT_EQ(error, firstError);
             // A later good file changes nothing: there is no retry.
-            writeFile(dir, "absent.json", QByteArray(kFixture));
+            writeFile(dir, "absent.json", QByteArray(fixtureJson));
         }
         EXPECT_TRUE(QString::fromStdString(firstError).startsWith(QString::fromUtf8(c.message))) << firstError;
         EXPECT_EQ(load.loaded(), nullptr);

@@ -5,7 +5,7 @@
 #include "app/app_config.h"
 #include "app/data/api.h"
 #include "app/data/api_http_client.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -6,7 +6,7 @@
 // by id(), residential targets by sameTarget() (format.h), connections by
 // since(). A change makes a new value (copyWith, withExit).
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QDateTime>
 #include <QString>

@@ -4,7 +4,7 @@
 // Nothing here touches the network, so they are tested and fuzzed alone.
 
 #include "app/data/api.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "app/data/models.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // What the client core remembers between runs: the API key in the secure
 // store, the records and small caches in the preferences store.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "app/data/models.h"
 
 #include <QCoro/QCoroTask>

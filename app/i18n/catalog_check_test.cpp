@@ -20,7 +20,7 @@
 // they are shown: every literal of app/update/update_texts.h is a key.
 
 #include "app/assets/assets.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "app/i18n/i18n.h"
 
 #include "tools/testsupport/test_env.h"

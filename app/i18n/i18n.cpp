@@ -1,7 +1,7 @@
 #include "app/i18n/i18n.h"
 
 #include "app/assets/assets.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "app/proxy/exit_check.h"
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

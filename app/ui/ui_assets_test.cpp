@@ -1,7 +1,7 @@
 // The assets the views ship with: a flag for every country of the geo
 // catalogue, the fonts under the families the theme names, the brand images.
 #include "app/assets/assets.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "app/theme/theme.h"
 #include "app/theme/tokens.h"
 

@@ -3,7 +3,7 @@
 // names, nesting deeper than 32 levels and trailing content before the
 // ordinary decoder sees the text.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <stdexcept>
 #include <string>

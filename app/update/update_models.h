@@ -3,7 +3,7 @@
 // the installer can do, a verified feed, the phases with their status lines,
 // the one failure type and the strict version comparison.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // What the update client remembers between runs, as texts under its own keys
 // in the app's preferences file, with an in-memory copy for synchronous reads.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

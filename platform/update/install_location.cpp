@@ -23,17 +23,17 @@ InstallLocation locateInstallation(const std::filesystem::path& executable) {
     const std::string versionName = versionDir.filename().string();
     InstallLocation location;
     location.rootDir = root;
-    location.updaterPath = root / kUpdaterProgramName;
-    location.packagesDir = root / kPackagesDirName;
-    location.manifestPath = versionDir / kManifestFileName;
+    location.updaterPath = root / updaterProgramName;
+    location.packagesDir = root / packagesDirName;
+    location.manifestPath = versionDir / manifestFileName;
     location.currentVersionDir = versionDir;
-    if (!executable.is_absolute() || versionName.size() <= std::string(kVersionDirPrefix).size() ||
-        versionName.rfind(kVersionDirPrefix, 0) != 0 || !isKind(location.updaterPath, S_IFREG) ||
+    if (!executable.is_absolute() || versionName.size() <= std::string(versionDirPrefix).size() ||
+        versionName.rfind(versionDirPrefix, 0) != 0 || !isKind(location.updaterPath, S_IFREG) ||
         !isKind(location.packagesDir, S_IFDIR) || !isKind(versionDir, S_IFDIR)) {
         throw UpdateError("The program is not running from an installation");
     }
     struct stat st {};
-    location.portable = ::lstat((root / kPortableMarkerName).c_str(), &st) == 0;
+    location.portable = ::lstat((root / portableMarkerName).c_str(), &st) == 0;
     return location;
 }
 
@@ -47,11 +47,11 @@ std::filesystem::path runningExecutable() {
 }
 
 std::filesystem::path bundleManifestPath(const std::filesystem::path& rootDir) {
-    return rootDir / "Contents" / "Resources" / kManifestFileName;
+    return rootDir / "Contents" / "Resources" / manifestFileName;
 }
 
 std::filesystem::path versionDirName(const std::string& version) {
-    return kVersionDirPrefix + version;
+    return versionDirPrefix + version;
 }
 
 } // namespace korvane::update

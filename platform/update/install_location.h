@@ -13,12 +13,12 @@
 
 namespace korvane::update {
 
-inline constexpr const char* kUpdaterProgramName = "update";
-inline constexpr const char* kPackagesDirName = "packages";
-inline constexpr const char* kCurrentLinkName = "current";
-inline constexpr const char* kVersionDirPrefix = "app-";
-inline constexpr const char* kManifestFileName = "app.nuspec";
-inline constexpr const char* kPortableMarkerName = ".portable";
+inline constexpr const char* updaterProgramName = "update";
+inline constexpr const char* packagesDirName = "packages";
+inline constexpr const char* currentLinkName = "current";
+inline constexpr const char* versionDirPrefix = "app-";
+inline constexpr const char* manifestFileName = "app.nuspec";
+inline constexpr const char* portableMarkerName = ".portable";
 
 struct InstallLocation final {
     std::filesystem::path rootDir;

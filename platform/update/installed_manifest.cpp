@@ -15,7 +15,7 @@ InstalledManifest InstalledManifest::read(const std::filesystem::path& path) {
     if (!file.valid()) {
         throw UpdateError("Cannot read the manifest " + path.string());
     }
-    const auto text = readAtMost(file.get(), kMaxManifestSize, ec);
+    const auto text = readAtMost(file.get(), maxManifestSize, ec);
     if (ec) {
         throw UpdateError("Cannot read the manifest " + path.string());
     }

@@ -11,14 +11,14 @@
 namespace korvane::update {
 
 // Far beyond any manifest: the reader and the package check refuse more.
-inline constexpr unsigned long long kMaxManifestSize = 65536;
+inline constexpr unsigned long long maxManifestSize = 65536;
 
 struct InstalledManifest final {
     std::string packageId;
     SemanticVersion version;
 
     // Throws UpdateError when the file cannot be read, is not a regular file
-    // of at most kMaxManifestSize bytes, or is not a manifest.
+    // of at most maxManifestSize bytes, or is not a manifest.
     [[nodiscard]] static InstalledManifest read(const std::filesystem::path& path);
     [[nodiscard]] static InstalledManifest parse(std::string_view xml);
     [[nodiscard]] std::string toXml() const;

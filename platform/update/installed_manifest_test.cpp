@@ -42,9 +42,7 @@ TEST(InstalledManifestTest, RefusesWhatIsNotASmallRegularFile) {
              fs::create_symlink(p.string() + ".real", p);
          }},
         {"larger than the limit",
-         [&](const fs::path& p) {
-             std::ofstream(p) << valid << "<!--" << std::string(kMaxManifestSize, ' ') << "-->";
-         }},
+         [&](const fs::path& p) { std::ofstream(p) << valid << "<!--" << std::string(maxManifestSize, ' ') << "-->"; }},
     };
     for (const auto& c : cases) {
         korvane::testing::TempDir dir;
@@ -57,8 +55,8 @@ TEST(InstalledManifestTest, RefusesWhatIsNotASmallRegularFile) {
 TEST(InstalledManifestTest, AManifestAtTheLimitIsRead) {
     korvane::testing::TempDir dir;
     std::string text = testing::manifestXml("Korvane.Test", "1.2.0") + "<!---->";
-    text.insert(text.size() - 3, std::string(kMaxManifestSize - text.size(), ' '));
-    ASSERT_EQ(text.size(), kMaxManifestSize);
+    text.insert(text.size() - 3, std::string(maxManifestSize - text.size(), ' '));
+    ASSERT_EQ(text.size(), maxManifestSize);
     std::ofstream(dir / "app.nuspec") << text;
     EXPECT_EQ(InstalledManifest::read(dir / "app.nuspec").packageId, "Korvane.Test");
 }

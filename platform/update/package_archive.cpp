@@ -177,11 +177,11 @@ PackageArchive PackageArchive::open(FileHandle file, const PackageLimits& limits
         archive.entries_.push_back(std::move(entry));
     }
     for (const Entry& entry : archive.entries_) {
-        if (!entry.directory && entry.name == kManifestFileName) {
+        if (!entry.directory && entry.name == manifestFileName) {
             manifestEntry = &entry;
         }
     }
-    if (manifestEntry == nullptr || manifestEntry->size > kMaxManifestSize) {
+    if (manifestEntry == nullptr || manifestEntry->size > maxManifestSize) {
         throw UpdateError("The package has no manifest at its root");
     }
     archive.manifest_ = InstalledManifest::parse(readEntry(zip, manifestEntry->index, manifestEntry->size));

@@ -13,19 +13,19 @@
 namespace korvane::update {
 namespace {
 
-constexpr std::size_t kBufferSize = 65536;
+constexpr std::size_t bufferSize = 65536;
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
 std::string toHex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(size * 2);
     for (std::size_t i = 0; i < size; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 0x0f];
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 0x0f];
     }
     return hex;
 }
@@ -158,7 +158,7 @@ FileHandle openRegularForReading(const std::filesystem::path& path, std::error_c
 
 std::optional<std::string> readAtMost(int fd, std::size_t maxSize, std::error_code& ec) {
     std::string content;
-    std::vector<char> buffer(kBufferSize);
+    std::vector<char> buffer(bufferSize);
     while (true) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
@@ -183,7 +183,7 @@ std::optional<std::string> readAtMost(int fd, std::size_t maxSize, std::error_co
 std::string sha256Hex(int fd, std::error_code& ec) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    std::vector<unsigned char> buffer(kBufferSize);
+    std::vector<unsigned char> buffer(bufferSize);
     while (true) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
@@ -239,7 +239,7 @@ void copyFileReplacing(int sourceFd, const std::filesystem::path& target, std::e
     if (ec) {
         return;
     }
-    std::vector<char> buffer(kBufferSize);
+    std::vector<char> buffer(bufferSize);
     while (true) {
         const ssize_t n = ::read(sourceFd, buffer.data(), buffer.size());
         if (n < 0) {

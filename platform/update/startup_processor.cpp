@@ -12,7 +12,7 @@ StartupOutcome processStartup(const StartupOptions& options) {
     std::string first = options.arguments.front();
     std::transform(first.begin(), first.end(), first.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    const bool isSwitch = std::any_of(kLifecycleSwitches.begin(), kLifecycleSwitches.end(),
+    const bool isSwitch = std::any_of(lifecycleSwitches.begin(), lifecycleSwitches.end(),
                                       [&](const char* name) { return first == name; });
     if (!isSwitch) {
         return StartupOutcome::continueRunning;
@@ -20,8 +20,7 @@ StartupOutcome processStartup(const StartupOptions& options) {
     if (const auto hook = options.hooks.find(first); hook != options.hooks.end() && hook->second) {
         hook->second(options.arguments.size() > 1 ? options.arguments[1] : std::string());
     }
-    return std::getenv(kStartupDebugVariable) != nullptr ? StartupOutcome::continueRunning
-                                                         : StartupOutcome::exitProcess;
+    return std::getenv(startupDebugVariable) != nullptr ? StartupOutcome::continueRunning : StartupOutcome::exitProcess;
 }
 
 void runStartup(const StartupOptions& options) {

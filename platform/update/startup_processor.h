@@ -15,12 +15,12 @@ namespace korvane::update {
 
 // The lifecycle switches, matched against the first argument in any letter
 // case. The argument after a switch is the version it concerns.
-inline constexpr std::array<const char*, 4> kLifecycleSwitches{"--korvane-install", "--korvane-updated",
-                                                               "--korvane-obsolete", "--korvane-uninstall"};
+inline constexpr std::array<const char*, 4> lifecycleSwitches{"--korvane-install", "--korvane-updated",
+                                                              "--korvane-obsolete", "--korvane-uninstall"};
 
 // When set (to anything), a lifecycle switch runs its hook but the process
 // goes on running, so it can be debugged.
-inline constexpr const char* kStartupDebugVariable = "KORVANE_UPDATE_DEBUG";
+inline constexpr const char* startupDebugVariable = "KORVANE_UPDATE_DEBUG";
 
 struct StartupOptions final {
     std::vector<std::string> arguments; // without the program name

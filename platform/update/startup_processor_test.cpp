@@ -8,7 +8,7 @@ namespace korvane::update {
 namespace {
 
 TEST(StartupProcessorTest, EndsTheProcessOnALifecycleSwitchInAnyCase) {
-    ::unsetenv(kStartupDebugVariable);
+    ::unsetenv(startupDebugVariable);
     const struct {
         std::vector<std::string> arguments;
         StartupOutcome outcome;
@@ -30,7 +30,7 @@ TEST(StartupProcessorTest, EndsTheProcessOnALifecycleSwitchInAnyCase) {
 }
 
 TEST(StartupProcessorTest, RunsTheSwitchHookWithItsVersion) {
-    ::unsetenv(kStartupDebugVariable);
+    ::unsetenv(startupDebugVariable);
     std::string seen;
     StartupOptions options{{"--Korvane-Updated", "1.3.0"}, {}, {}};
     options.hooks["--korvane-updated"] = [&](const std::string& version) { seen = version; };
@@ -39,9 +39,9 @@ TEST(StartupProcessorTest, RunsTheSwitchHookWithItsVersion) {
 }
 
 TEST(StartupProcessorTest, TheDebuggingVariableKeepsTheProcessRunning) {
-    ::setenv(kStartupDebugVariable, "1", 1);
+    ::setenv(startupDebugVariable, "1", 1);
     EXPECT_EQ(processStartup(StartupOptions{{"--korvane-install"}, {}, {}}), StartupOutcome::continueRunning);
-    ::unsetenv(kStartupDebugVariable);
+    ::unsetenv(startupDebugVariable);
 }
 
 } // namespace

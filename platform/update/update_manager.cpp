@@ -20,7 +20,7 @@
 namespace korvane::update {
 namespace {
 
-constexpr std::size_t kMaxFeedSize = 1 << 20;
+constexpr std::size_t maxFeedSize = 1 << 20;
 
 std::string readSmallFile(const std::filesystem::path& path) {
     std::error_code ec;
@@ -28,7 +28,7 @@ std::string readSmallFile(const std::filesystem::path& path) {
     if (ec) {
         throw UpdateError("Cannot open the release feed " + path.string());
     }
-    auto content = readAtMost(file.get(), kMaxFeedSize, ec);
+    auto content = readAtMost(file.get(), maxFeedSize, ec);
     if (ec) {
         throwSystemError("Cannot read the release feed", ec.value());
     }

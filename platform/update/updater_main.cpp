@@ -44,7 +44,7 @@ int usage() {
 // Starts the current version's program in a session of its own, with no
 // arguments and this program's environment; its standard error is this log.
 void restart(const std::filesystem::path& root, const std::string& name) {
-    const std::string program = (root / korvane::update::kCurrentLinkName / name).string();
+    const std::string program = (root / korvane::update::currentLinkName / name).string();
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (::posix_spawn_file_actions_init(&actions) != 0 || ::posix_spawnattr_init(&attributes) != 0) {

@@ -16,9 +16,9 @@
 namespace korvane::update {
 namespace {
 
-constexpr const char* kIncomingPrefix = ".incoming-";
-constexpr const char* kRemovingPrefix = ".removing-";
-constexpr const char* kLockName = "update.lock";
+constexpr const char* incomingPrefix = ".incoming-";
+constexpr const char* removingPrefix = ".removing-";
+constexpr const char* lockName = "update.lock";
 
 void syncOrThrow(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -39,7 +39,7 @@ std::filesystem::path makeTempDir(const std::filesystem::path& rootDir, const st
 // Renames a folder out of the way first, so a crash while deleting never
 // leaves a half-deleted folder under a version's name.
 void removeFolder(const std::filesystem::path& rootDir, const std::filesystem::path& folder) {
-    const std::filesystem::path aside = makeTempDir(rootDir, kRemovingPrefix);
+    const std::filesystem::path aside = makeTempDir(rootDir, removingPrefix);
     if (::rename(folder.c_str(), aside.c_str()) != 0) {
         const int error = errno;
         ::rmdir(aside.c_str());
@@ -51,7 +51,7 @@ void removeFolder(const std::filesystem::path& rootDir, const std::filesystem::p
 
 std::filesystem::path currentTarget(const std::filesystem::path& rootDir) {
     std::error_code ec;
-    return std::filesystem::read_symlink(rootDir / kCurrentLinkName, ec);
+    return std::filesystem::read_symlink(rootDir / currentLinkName, ec);
 }
 
 // Leftovers of an interrupted run, and versions that are no longer current.
@@ -61,9 +61,9 @@ void cleanUp(const std::filesystem::path& rootDir, bool oldVersions) {
     std::vector<std::filesystem::path> doomed;
     for (const auto& entry : std::filesystem::directory_iterator(rootDir, ec)) {
         const std::string name = entry.path().filename().string();
-        const bool leftover = name.rfind(kIncomingPrefix, 0) == 0 || name.rfind(kRemovingPrefix, 0) == 0 ||
-                              name.rfind(std::string(".") + kCurrentLinkName + ".tmp-", 0) == 0;
-        const bool oldVersion = oldVersions && name.rfind(kVersionDirPrefix, 0) == 0 && name != current.string();
+        const bool leftover = name.rfind(incomingPrefix, 0) == 0 || name.rfind(removingPrefix, 0) == 0 ||
+                              name.rfind(std::string(".") + currentLinkName + ".tmp-", 0) == 0;
+        const bool oldVersion = oldVersions && name.rfind(versionDirPrefix, 0) == 0 && name != current.string();
         if (leftover || oldVersion) {
             doomed.push_back(entry.path());
         }
@@ -77,7 +77,7 @@ void cleanUp(const std::filesystem::path& rootDir, bool oldVersions) {
 } // namespace
 
 InstalledManifest currentManifest(const std::filesystem::path& rootDir) {
-    return InstalledManifest::read(rootDir / kCurrentLinkName / kManifestFileName);
+    return InstalledManifest::read(rootDir / currentLinkName / manifestFileName);
 }
 
 void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& archive) {
@@ -85,7 +85,7 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
     const std::filesystem::path versionName = versionDirName(version);
     const std::filesystem::path versionDir = rootDir / versionName;
 
-    const std::filesystem::path incoming = makeTempDir(rootDir, kIncomingPrefix);
+    const std::filesystem::path incoming = makeTempDir(rootDir, incomingPrefix);
     try {
         ::chmod(incoming.c_str(), 0755);
         archive.extractTo(incoming);
@@ -112,12 +112,12 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
     // A new link renamed over the old one: "current" always names a complete
     // version, the old or the new.
     const std::filesystem::path link =
-        rootDir / (std::string(".") + kCurrentLinkName + ".tmp-" + std::to_string(::getpid()));
+        rootDir / (std::string(".") + currentLinkName + ".tmp-" + std::to_string(::getpid()));
     ::unlink(link.c_str());
     if (::symlink(versionName.c_str(), link.c_str()) != 0) {
         throwSystemError("Cannot make the current-version link", errno);
     }
-    if (::rename(link.c_str(), (rootDir / kCurrentLinkName).c_str()) != 0) {
+    if (::rename(link.c_str(), (rootDir / currentLinkName).c_str()) != 0) {
         const int error = errno;
         ::unlink(link.c_str());
         throwSystemError("Cannot switch the current version", error);
@@ -128,7 +128,7 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
 void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath,
                   const ExpectedPackage& expected) {
     std::error_code ec;
-    FileHandle lock = openLockFile(rootDir / kLockName, ec);
+    FileHandle lock = openLockFile(rootDir / lockName, ec);
     if (!ec) {
         lockWholeFile(lock.get(), ec);
     }

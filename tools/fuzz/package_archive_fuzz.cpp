@@ -22,7 +22,7 @@ using korvane::fuzz::require;
 namespace {
 
 // Small limits keep every run quick; the checks are the same.
-constexpr korvane::update::PackageLimits kLimits{
+constexpr korvane::update::PackageLimits limits{
     .maxEntrySize = 1 << 20, .maxTotalSize = 4 << 20, .maxRatio = 200, .ratioFreeSize = 64 << 10};
 
 // One folder for the whole run, removed at its end.
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::optional<PackageArchive> archive;
     try {
-        archive.emplace(PackageArchive::open(std::move(file), kLimits));
+        archive.emplace(PackageArchive::open(std::move(file), limits));
     } catch (const UpdateError&) {
         return 0;
     }
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         archive->extractTo(out);
     } catch (const UpdateError&) {
     }
-    require(bytesBelow(out) <= kLimits.maxTotalSize);
+    require(bytesBelow(out) <= limits.maxTotalSize);
     // Nothing was written beside the folder.
     for (const auto& entry : std::filesystem::directory_iterator(base)) {
         require(entry.path() == out);

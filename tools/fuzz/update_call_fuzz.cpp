@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::error_code ignored;
         std::filesystem::remove_all(installation, ignored);
     });
-    const fs::path version = base / (std::string(korvane::update::kVersionDirPrefix) + "1.2.0");
+    const fs::path version = base / (std::string(korvane::update::versionDirPrefix) + "1.2.0");
     fs::create_directories(version);
-    fs::create_directories(base / korvane::update::kPackagesDirName);
-    std::ofstream(base / korvane::update::kUpdaterProgramName) << "";
+    fs::create_directories(base / korvane::update::packagesDirName);
+    std::ofstream(base / korvane::update::updaterProgramName) << "";
     installedProgram = version / "korvane_app";
     std::ofstream(installedProgram) << "";
     return 0;

@@ -18,15 +18,15 @@ void installFresh(const std::filesystem::path& packagePath, const std::filesyste
     if (std::filesystem::exists(rootDir, ec) && !std::filesystem::is_empty(rootDir, ec)) {
         throw UpdateError("The installation folder is not empty: " + rootDir.string());
     }
-    std::filesystem::create_directories(rootDir / update::kPackagesDirName, ec);
+    std::filesystem::create_directories(rootDir / update::packagesDirName, ec);
     if (ec) {
         throw UpdateError("Cannot create " + rootDir.string() + ": " + ec.message());
     }
     update::FileHandle updater = update::openRegularForReading(updaterProgram, ec);
     if (!ec) {
-        update::copyFileReplacing(updater.get(), rootDir / update::kUpdaterProgramName, ec);
+        update::copyFileReplacing(updater.get(), rootDir / update::updaterProgramName, ec);
     }
-    if (ec || ::chmod((rootDir / update::kUpdaterProgramName).c_str(), 0755) != 0) {
+    if (ec || ::chmod((rootDir / update::updaterProgramName).c_str(), 0755) != 0) {
         throw UpdateError("Cannot copy the updater program " + updaterProgram.string());
     }
     update::placeVersion(std::filesystem::absolute(rootDir), archive);

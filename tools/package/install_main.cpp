@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path updater =
             argc == 4 ? std::filesystem::path(argv[3])
-                      : korvane::update::runningExecutable().parent_path() / korvane::update::kUpdaterProgramName;
+                      : korvane::update::runningExecutable().parent_path() / korvane::update::updaterProgramName;
         korvane::packaging::installFresh(argv[1], argv[2], updater);
         return 0;
     } catch (const std::exception& e) {

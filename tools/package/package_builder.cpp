@@ -54,13 +54,13 @@ std::filesystem::path buildPackage(const std::string& packageId, const std::stri
     }
     const std::string manifest = update::InstalledManifest{packageId, *parsed}.toXml();
     zip_source_t* manifestSource = zip_source_buffer(writer.zip, manifest.data(), manifest.size(), 0);
-    if (manifestSource == nullptr || zip_file_add(writer.zip, update::kManifestFileName, manifestSource, 0) < 0) {
+    if (manifestSource == nullptr || zip_file_add(writer.zip, update::manifestFileName, manifestSource, 0) < 0) {
         zip_source_free(manifestSource);
         writer.fail("Cannot add the manifest");
     }
     for (const auto& relative : entries) {
         const std::filesystem::path full = buildTree / relative;
-        if (relative == update::kManifestFileName) {
+        if (relative == update::manifestFileName) {
             continue; // written from the id and version given
         }
         struct stat st {};

@@ -2,7 +2,7 @@
 // The stand-in service's demo account: one user with plans of both kinds in
 // several workspaces, their usage, gateway configuration and network lists.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <string>
 

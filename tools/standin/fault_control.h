@@ -2,7 +2,7 @@
 // What tests tell the stand-in to do instead of answering normally (a chosen
 // status or body, a delay, a dropped connection), and the log of what it got.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <httplib.h>
 

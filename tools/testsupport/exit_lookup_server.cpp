@@ -1,6 +1,6 @@
 #include "tools/testsupport/exit_lookup_server.h"
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <httplib.h>
 

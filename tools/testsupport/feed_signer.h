@@ -3,7 +3,7 @@
 // private half never leaves the test), envelopes from a payload, and a
 // well-formed payload and release to start from.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QDateTime>
 

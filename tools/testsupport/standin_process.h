@@ -3,7 +3,7 @@
 // its ports, its demo key, an AppConfig aimed at it, and its fault control.
 
 #include "app/app_config.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 
 #include <QProcess>
 #include <QString>

@@ -14,21 +14,21 @@
 namespace korvane::updater::testing {
 
 std::filesystem::path TestInstallation::launcher() const {
-    return root / update::kCurrentLinkName / kProgramName;
+    return root / update::currentLinkName / programName;
 }
 
 std::filesystem::path TestInstallation::staging() const {
-    return root / update::kPackagesDirName / kStagingDirName;
+    return root / update::packagesDirName / stagingDirName;
 }
 
 void makeBuildTree(const std::filesystem::path& dir, bool real, std::size_t paddingBytes) {
     std::filesystem::create_directories(dir);
     if (real) {
-        std::filesystem::copy_file(KORVANE_UPDATER_TEST_APP, dir / kProgramName);
+        std::filesystem::copy_file(KORVANE_UPDATER_TEST_APP, dir / programName);
         std::filesystem::copy_file(KORVANE_UPDATER_LIBRARY, dir / "libkorvane_updater.so");
     } else {
-        writeFile(dir / kProgramName, "#!/bin/sh\n");
-        std::filesystem::permissions(dir / kProgramName, std::filesystem::perms(0755));
+        writeFile(dir / programName, "#!/bin/sh\n");
+        std::filesystem::permissions(dir / programName, std::filesystem::perms(0755));
     }
     if (paddingBytes > 0) {
         std::mt19937_64 random(42);
@@ -58,7 +58,7 @@ TestInstallation makeInstallation(const std::filesystem::path& base, const std::
     installation.root = base / "install";
     packaging::installFresh(package, installation.root, updaterProgram());
     std::filesystem::remove_all(packages);
-    installation.executable = installation.root / update::versionDirName(version) / kProgramName;
+    installation.executable = installation.root / update::versionDirName(version) / programName;
     return installation;
 }
 

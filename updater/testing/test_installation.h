@@ -9,8 +9,8 @@
 
 namespace korvane::updater::testing {
 
-inline constexpr const char* kTestPackageId = "Korvane.Test";
-inline constexpr const char* kProgramName = "korvane_updater_test_app";
+inline constexpr const char* testPackageId = "Korvane.Test";
+inline constexpr const char* programName = "korvane_updater_test_app";
 
 struct TestInstallation {
     std::filesystem::path root;
@@ -28,7 +28,7 @@ void makeBuildTree(const std::filesystem::path& dir, bool real, std::size_t padd
 // "<id>-<version>-full.nupkg" in outDir, built from a fresh build tree.
 [[nodiscard]] std::filesystem::path makePackage(const std::filesystem::path& outDir, const std::string& version,
                                                 bool real = true, std::size_t paddingBytes = 0,
-                                                const std::string& packageId = kTestPackageId);
+                                                const std::string& packageId = testPackageId);
 
 // A fresh installation at base/"install" of the given version.
 [[nodiscard]] TestInstallation makeInstallation(const std::filesystem::path& base, const std::string& version = "1.2.0",

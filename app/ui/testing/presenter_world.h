@@ -21,7 +21,7 @@ namespace korvane::testing {
 // Networks: 7922 and 79220 share leading digits, "Gas79 Net" has "as79" in
 // its name; Texas carries 7922 but its city Austin only 701; Dallas and
 // Buffalo are named by no rank pair.
-inline constexpr const char* kPickerCatalog = R"({
+inline constexpr const char* pickerCatalogJson = R"({
   "isps": {"7922": "Comcast Cable", "79220": "Comcast Labs", "701": "Verizon", "64512": "Gas79 Net",
            "3320": "Deutsche Telekom", "1299": "Arelion"},
   "countries": [
@@ -40,7 +40,7 @@ inline constexpr const char* kPickerCatalog = R"({
 })";
 
 inline const GeoCatalog& pickerCatalog() {
-    static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(kPickerCatalog));
+    static const GeoCatalog catalog = GeoCatalog::parse(QByteArray(pickerCatalogJson));
     return catalog;
 }
 

@@ -1,7 +1,7 @@
 #include "app/ui/widgets/icons.h"
 
 #include "app/assets/assets.h"
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "app/theme/tokens.h"
 
 #include <QPainter>

@@ -2,7 +2,7 @@
 // tools installed (korvane-pack, korvane-install) and in a bare copy of the
 // same program outside any installation.
 
-#include "app/data/json.h"
+#include "app/base/json.h"
 #include "app/version.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
