@@ -11,7 +11,8 @@ step() { echo "== $1 ($((SECONDS - start)) s)"; }
 
 tools/install-deps.sh
 # One compiler cache for this checkout's build trees: the local-demo build
-# differs from the release build in two files and takes the rest from it.
+# differs from the release build in two files and its views' bindings, and
+# takes the rest from it.
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G} CMAKE_CXX_COMPILER_LAUNCHER=ccache
 step "format and sources"

@@ -16,9 +16,8 @@
 #include <string>
 #include <utility>
 
-// g++ 12 can destroy a temporary that lives across a co_await in the same
-// full-expression twice, so a task that takes arguments is made in one
-// statement and awaited in the next.
+// Tasks are made in one statement and awaited in the next, for the reason
+// app_controller.cpp gives.
 
 namespace korvane {
 
