@@ -12,13 +12,16 @@ void ScopedPresenter::componentComplete() {
     if (controller_ != nullptr) {
         return;
     }
-    if (!app_) {
+    // Read once: a second read of the guarded pointer could, as far as the
+    // optimiser knows, be null.
+    AppScope* const app = app_.data();
+    if (app == nullptr) {
         // Its engine was given no scope: the view stays empty rather than
         // reading a controller that is not there.
         qmlWarning(this) << metaObject()->className() << " has no app scope";
         return;
     }
-    controller_ = &app_->controller();
+    controller_ = &app->controller();
     QObject::connect(controller_, &AppController::changed, this, &ScopedPresenter::refresh);
     start();
     refresh();

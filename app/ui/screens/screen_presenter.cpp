@@ -71,8 +71,9 @@ void ScreenPresenter::attach(AppController& controller) {
 }
 
 void ScreenPresenter::componentComplete() {
-    if (app_) {
-        attach(app_->controller());
+    // Read once, as in ScopedPresenter::componentComplete.
+    if (AppScope* const app = app_.data()) {
+        attach(app->controller());
     } else {
         qmlWarning(this) << metaObject()->className() << " has no app scope";
     }

@@ -98,7 +98,9 @@ AppUpdatesEntryView appUpdatesEntryView(const UpdateControl* control) {
 }
 
 void UpdatePanelPresenter::componentComplete() {
-    attachController(app_ ? &app_->controller() : nullptr);
+    // Read once, as in ScopedPresenter::componentComplete.
+    AppScope* const app = app_.data();
+    attachController(app != nullptr ? &app->controller() : nullptr);
     UpdateScopedPresenter::componentComplete();
 }
 
