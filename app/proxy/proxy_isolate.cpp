@@ -1,5 +1,6 @@
 #include "app/proxy/proxy_isolate.h"
 
+#include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy.h"
 
 #include <QMetaObject>
@@ -121,7 +122,7 @@ void runWorker(WorkerLoop& loop, const Tell& tell, const ProxyWorkerSeams& seams
         // stop of the loop does.
         for (;;) {
             try {
-                io.run();
+                runEventLoop(io);
                 break;
             } catch (const std::exception&) {
             }

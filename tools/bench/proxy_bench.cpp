@@ -4,6 +4,7 @@
 // processor time, small round trips, new-connection requests, and resident
 // memory of idle tunnels.
 
+#include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy.h"
 #include "tools/testsupport/test_squid.h"
 #include "tools/testsupport/test_target_server.h"
@@ -277,7 +278,7 @@ ProxyProcess startProxyProcess(korvane::RelayPath relay) {
             ::_exit(1);
         }
         ::close(pipeFds[1]);
-        io.run();
+        korvane::runEventLoop(io);
         ::_exit(0);
     }
     ::close(pipeFds[1]);
