@@ -6,10 +6,14 @@
 #include <QConicalGradient>
 #include <QEasingCurve>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGImageNode>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace korvane {
 
@@ -70,22 +74,114 @@ qreal glowBreath(qreal elapsedSeconds) {
 
 // ---------------------------------------------------------------- rings
 
-void PowerRings::paint(QPainter* painter) {
-    if (t_ < 0 || std::isnan(t_)) {
-        return;
-    }
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(width() / 2, height() / 2);
-    for (const qreal offset : {0.0, 0.5}) {
-        qreal c = std::fmod(offset + t_, 1.0);
-        if (c != 0 && c != 1) {
-            c = emphasised(c);
+namespace {
+
+// Blends a circle stroked `width` wide in `color` into a premultiplied
+// image, each pixel covered by the part of its row's one-pixel span that
+// falls inside the stroke. QPainter's antialiased pen looks the same to a
+// level or two, but it hands a circle this large to Qt's thread pool in
+// dozens of pieces, and the wake-ups cost far more than the pixels.
+void strokeCircle(QImage& image, QPointF centre, qreal radius, qreal width, const QColor& color) {
+    const auto inner = static_cast<float>(radius - width / 2);
+    const auto outer = static_cast<float>(radius + width / 2);
+    // Pixels whose span can reach the stroke; one more on each side for rounding.
+    const qreal reach = outer + 1.5;
+    const qreal hollow = std::max<qreal>(0, inner - 1.5);
+    const int top = std::max(0, static_cast<int>(std::floor(centre.y() - reach)));
+    const int bottom = std::min(image.height() - 1, static_cast<int>(std::ceil(centre.y() + reach)));
+    const float alpha = color.alphaF();
+    const float red = color.redF() * alpha;
+    const float green = color.greenF() * alpha;
+    const float blue = color.blueF() * alpha;
+    for (int y = top; y <= bottom; ++y) {
+        const qreal dy = y + 0.5 - centre.y();
+        if (std::abs(dy) > reach) {
+            continue;
         }
-        const qreal r = (0.9 + 0.65 * c) * radius_;
-        QPen pen(withAlpha(color_, (1 - c) * 0.55), 1.2);
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(centre, r, r);
+        const qreal across = std::sqrt(reach * reach - dy * dy);
+        const qreal within = std::abs(dy) < hollow ? std::sqrt(hollow * hollow - dy * dy) : 0;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // The row's left and right arcs, as one span where they meet.
+        const int leftFirst = std::max(0, static_cast<int>(std::floor(centre.x() - across)));
+        const int leftLast = static_cast<int>(std::ceil(centre.x() - within));
+        const int rightFirst = static_cast<int>(std::floor(centre.x() + within));
+        const int rightLast = std::min(image.width() - 1, static_cast<int>(std::ceil(centre.x() + across)));
+        const bool joined = leftLast >= rightFirst;
+        const std::pair<int, int> spans[] = {{leftFirst, joined ? rightLast : std::min(leftLast, image.width() - 1)},
+                                             {joined ? rightLast + 1 : std::max(0, rightFirst), rightLast}};
+        const auto rowDy = static_cast<float>(dy);
+        for (const auto& [first, last] : spans) {
+            for (int x = first; x <= last; ++x) {
+                const float dx = static_cast<float>(x) + 0.5F - static_cast<float>(centre.x());
+                const float d = std::sqrt(dx * dx + rowDy * rowDy);
+                const float coverage = std::min(d + 0.5F, outer) - std::max(d - 0.5F, inner);
+                if (coverage <= 0) {
+                    continue;
+                }
+                const float k = std::min(coverage, 1.0F);
+                const QRgb under = row[x];
+                const float keep = 1 - alpha * k;
+                const auto mix = [&](float source, int dest) {
+                    return std::min(static_cast<int>(source * k * 255 + static_cast<float>(dest) * keep + 0.5F), 255);
+                };
+                row[x] = qRgba(mix(red, qRed(under)), mix(green, qGreen(under)), mix(blue, qBlue(under)),
+                               mix(alpha, qAlpha(under)));
+            }
+        }
+    }
+}
+
+} // namespace
+
+PowerRings::PowerRings(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+}
+
+const QImage& PowerRings::draw(qreal scale) {
+    const QSize pixels = (size() * scale).toSize();
+    if (canvas_.size() != pixels) {
+        canvas_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    canvas_.fill(Qt::transparent);
+    if (t_ >= 0 && !std::isnan(t_)) {
+        const QPointF centre(width() / 2 * scale, height() / 2 * scale);
+        for (const qreal offset : {0.0, 0.5}) {
+            qreal c = std::fmod(offset + t_, 1.0);
+            if (c != 0 && c != 1) {
+                c = emphasised(c);
+            }
+            const qreal r = (0.9 + 0.65 * c) * radius_;
+            strokeCircle(canvas_, centre, r * scale, 1.2 * scale, withAlpha(color_, (1 - c) * 0.55));
+        }
+    }
+    canvas_.setDevicePixelRatio(scale);
+    return canvas_;
+}
+
+QImage PowerRings::image(qreal scale) {
+    return draw(scale).copy();
+}
+
+QSGNode* PowerRings::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {
+    const qreal scale = window()->effectiveDevicePixelRatio();
+    if (t_ < 0 || std::isnan(t_) || (size() * scale).toSize().isEmpty()) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (node == nullptr) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+    }
+    node->setTexture(window()->createTextureFromImage(draw(scale)));
+    node->setRect(boundingRect());
+    return node;
+}
+
+void PowerRings::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        update();
     }
 }
 

@@ -7,7 +7,9 @@
 #include "app/ui/components/painted_layer.h"
 
 #include <QColor>
+#include <QImage>
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -72,8 +74,12 @@ struct CoreGradient {
 // changes, so the glow is redrawn about eight times a second, not on every tick.
 [[nodiscard]] qreal glowBreath(qreal elapsedSeconds);
 
-// Two rings half a period apart, growing from 0.9 to 1.55 times `radius` while fading.
-class PowerRings : public korvane::KvPaintedLayer {
+// Two rings half a period apart, growing from 0.9 to 1.55 times `radius` while
+// fading. They change on every tick of the ambient clock, so they are drawn
+// into an image of their own and shown as a texture: no painter, no clearing
+// of a painted item's surface, and none of QPainter's fills, which hand every
+// large shape to Qt's thread pool.
+class PowerRings : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal t READ t WRITE setT NOTIFY changed)
@@ -81,8 +87,7 @@ class PowerRings : public korvane::KvPaintedLayer {
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
 
 public:
-    using KvPaintedLayer::KvPaintedLayer;
-    void paint(QPainter* painter) override;
+    explicit PowerRings(QQuickItem* parent = nullptr);
 
     [[nodiscard]] qreal t() const { return t_; }
     void setT(qreal t) { assign(t_, t); }
@@ -91,10 +96,33 @@ public:
     [[nodiscard]] QColor color() const { return color_; }
     void setColor(const QColor& color) { assign(color_, color); }
 
+    // What the item shows, at `scale` pixels per unit: transparent while t
+    // is negative.
+    [[nodiscard]] QImage image(qreal scale);
+
+signals:
+    void changed();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
 private:
+    template <typename T>
+    void assign(T& member, const T& value) {
+        if (member != value) {
+            member = value;
+            emit changed();
+            update();
+        }
+    }
+    // Draws into canvas_ and returns it; kept so that a tick allocates nothing.
+    const QImage& draw(qreal scale);
+
     qreal t_ = 0;
     qreal radius_ = 0;
     QColor color_{0x3DBA78};
+    QImage canvas_;
 };
 
 // A 162-degree comet on the rim, head brightest, starting at the top at t = 0

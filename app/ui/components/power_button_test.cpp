@@ -102,9 +102,10 @@ TEST(PowerButton, GlowBreathStepsInTwentiethsAlongTheBreath) {
 TEST(PowerButton, RingsAtAFixedTime) {
     // size 144: the control is 244.8 square, the core's radius 72.
     PowerRings rings;
+    rings.setSize(QSizeF(245, 245));
     rings.setRadius(72);
     rings.setT(0);
-    const QImage image = paintAt(rings, 245);
+    const QImage image = rings.image(1);
     const QPointF centre(122.5, 122.5);
     // At t = 0 one ring sits at 0.9 r, at its strongest; the other half a period on.
     EXPECT_GT(alphaNear(image, centre + QPointF(0.9 * 72, 0)), 90);
@@ -116,12 +117,67 @@ TEST(PowerButton, RingsAtAFixedTime) {
     EXPECT_EQ(alphaNear(image, centre + QPointF(1.62 * 72, 0)), 0);
 
     rings.setT(-0.1);
-    const QImage none = paintAt(rings, 245);
+    const QImage none = rings.image(1);
     EXPECT_EQ(none, [] {
         QImage empty(245, 245, QImage::Format_ARGB32_Premultiplied);
         empty.fill(Qt::transparent);
         return empty;
     }());
+}
+
+// The rings are drawn without QPainter: they must still look like its
+// antialiased pen, at every phase and at a high pixel density, with no pixel
+// blended twice.
+TEST(PowerButton, RingsLookLikeAnAntialiasedPen) {
+    const qreal radius = 72;
+    const QColor green(0x3DBA78);
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const qreal t : {0.0, 0.13, 0.37, 0.5, 0.71, 0.96}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", t " << t);
+            PowerRings rings;
+            rings.setRadius(radius);
+            rings.setT(t);
+            rings.setSize(QSizeF(245, 245));
+            const int side = static_cast<int>(245 * scale);
+            const QImage drawn = rings.image(scale);
+            ASSERT_EQ(drawn.size(), QSize(side, side));
+            double exact = 0; // the rings' area times their alpha
+            QImage pen(side, side, QImage::Format_ARGB32_Premultiplied);
+            pen.fill(Qt::transparent);
+            {
+                QPainter painter(&pen);
+                painter.scale(scale, scale);
+                painter.setRenderHint(QPainter::Antialiasing);
+                for (const qreal offset : {0.0, 0.5}) {
+                    qreal c = std::fmod(offset + t, 1.0);
+                    if (c != 0) {
+                        c = emphasised(c);
+                    }
+                    QColor colour = green;
+                    colour.setAlphaF(static_cast<float>((1 - c) * 0.55));
+                    painter.setPen(QPen(colour, 1.2));
+                    const qreal r = (0.9 + 0.65 * c) * radius;
+                    painter.drawEllipse(QPointF(122.5, 122.5), r, r);
+                    exact += 2 * std::numbers::pi * r * 1.2 * scale * scale * std::round((1 - c) * 0.55 * 255);
+                }
+            }
+            long inkDrawn = 0;
+            int worst = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const QRgb a = drawn.pixel(x, y);
+                    const QRgb b = pen.pixel(x, y);
+                    inkDrawn += qAlpha(a);
+                    worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qGreen(a) - qGreen(b))});
+                }
+            }
+            // The stroke's area in ink (the pen itself puts down about 3 %
+            // less; faint rings round off by a few per cent), and no pixel
+            // far from the pen's.
+            EXPECT_NEAR(static_cast<double>(inkDrawn) / exact, 1.0, 0.08);
+            EXPECT_LE(worst, 32);
+        }
+    }
 }
 
 TEST(PowerButton, OrbitHeadWhereThePhasePutsIt) {
