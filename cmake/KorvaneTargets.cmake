@@ -45,16 +45,19 @@ function(korvane_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [TIMEOUT s])
+# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [UNITY] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
 # marks tests that start outside programs (label "integration"); GUI runs
 # them under a QGuiApplication, WIDGETS under a QApplication, instead of a
 # QCoreApplication. LOCK names a resource that its cases take one at a time.
+# UNITY compiles the sources sixteen to a file: a test spends about half its
+# compile time parsing the same headers (GoogleTest, Qt, QCoro), so names at
+# file scope must then be distinct across the program's tests.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS;UNITY" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -75,6 +78,9 @@ function(korvane_test name)
   add_executable(${name} ${T_SOURCES})
   korvane_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest ${main})
+  if(T_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

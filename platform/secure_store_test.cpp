@@ -16,7 +16,7 @@ namespace {
 
 constexpr char apiKey[] = "Zq7Rk2Vx9Lm4Tn8Pc3Wb6Hy1Jd5Fg0Ss";
 
-std::string contentOf(const std::filesystem::path& path) {
+std::string contentOrEmpty(const std::filesystem::path& path) {
     return readWholeFile(path).value_or("");
 }
 
@@ -39,8 +39,8 @@ protected:
 TEST_F(SecureStoreTest, KeepsTheEntrySealedOnDisk) {
     store().write("apiKey", apiKey);
     EXPECT_EQ(store().read("apiKey"), apiKey);
-    EXPECT_EQ(contentOf(file).find(apiKey), std::string::npos);
-    EXPECT_EQ(contentOf(file).find("apiKey"), std::string::npos);
+    EXPECT_EQ(contentOrEmpty(file).find(apiKey), std::string::npos);
+    EXPECT_EQ(contentOrEmpty(file).find("apiKey"), std::string::npos);
 
     store().remove("apiKey");
     EXPECT_EQ(store().read("apiKey"), std::nullopt);
@@ -52,16 +52,16 @@ TEST_F(SecureStoreTest, KeyFileIsMadeOnceAndReadableByTheUserOnly) {
     const auto keyFile = dir / "keys" / "user.key";
     EXPECT_EQ(modeOf(keyFile), 0600U);
     EXPECT_EQ(modeOf(keyFile.parent_path()), 0700U);
-    const std::string key = contentOf(keyFile);
+    const std::string key = contentOrEmpty(keyFile);
     EXPECT_EQ(key.size(), 32U);
 
     store().write("apiKey", "other");
-    EXPECT_EQ(contentOf(keyFile), key);
+    EXPECT_EQ(contentOrEmpty(keyFile), key);
 }
 
 TEST_F(SecureStoreTest, FileThatDoesNotOpenReadsAsNoKey) {
     store().write("apiKey", apiKey);
-    const std::string sealed = contentOf(file);
+    const std::string sealed = contentOrEmpty(file);
     const struct {
         const char* name;
         std::string content;
@@ -88,7 +88,7 @@ TEST_F(SecureStoreTest, WriteOverAFileThatDoesNotOpenKeepsItAside) {
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
         if (entry.path().filename().string().starts_with("secure_storage.dat.damaged-")) {
-            aside.push_back(contentOf(entry.path()));
+            aside.push_back(contentOrEmpty(entry.path()));
         }
     }
     EXPECT_EQ(aside, std::vector<std::string>{"not sealed"});
@@ -127,17 +127,17 @@ TEST_F(SecureStoreTest, DamagedKeyGoesAsideWithItsStoreAndAWriteStartsAfresh) {
         std::filesystem::remove_all(dir / "keys");
         std::filesystem::remove_all(file.parent_path());
         store().write("apiKey", "old key");
-        const std::string sealed = contentOf(file);
+        const std::string sealed = contentOrEmpty(file);
         c.damage();
 
         EXPECT_EQ(store().read("apiKey"), std::nullopt);
         store().write("apiKey", apiKey);
         EXPECT_EQ(store().read("apiKey"), apiKey);
-        EXPECT_EQ(contentOf(keyFile).size(), 32U);
+        EXPECT_EQ(contentOrEmpty(keyFile).size(), 32U);
         EXPECT_EQ(keptAside(keyFile).size(), 1U);
         const auto asideStore = keptAside(file);
         ASSERT_EQ(asideStore.size(), 1U);
-        EXPECT_EQ(contentOf(asideStore.front()), sealed);
+        EXPECT_EQ(contentOrEmpty(asideStore.front()), sealed);
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(SecureStoreTest, KeyOthersCanReachIsCorrectedOrReplaced) {
         std::filesystem::remove_all(dir / "keys");
         std::filesystem::remove_all(file.parent_path());
         store().write("apiKey", apiKey);
-        const std::string key = contentOf(keyFile);
+        const std::string key = contentOrEmpty(keyFile);
         ASSERT_EQ(::chmod(keyFile.c_str(), c.fileMode), 0);
         ASSERT_EQ(::chmod(keyFile.parent_path().c_str(), c.folderMode), 0);
 
@@ -170,7 +170,7 @@ TEST_F(SecureStoreTest, KeyOthersCanReachIsCorrectedOrReplaced) {
         EXPECT_EQ(store().read("apiKey"), "next");
         EXPECT_EQ(modeOf(keyFile), 0600U);
         EXPECT_EQ(modeOf(keyFile.parent_path()), 0700U);
-        EXPECT_EQ(contentOf(keyFile) == key, c.keyKept);
+        EXPECT_EQ(contentOrEmpty(keyFile) == key, c.keyKept);
     }
 }
 

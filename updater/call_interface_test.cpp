@@ -19,12 +19,12 @@
 namespace korvane::updater {
 namespace {
 
+using testing::emptySha256;
+using testing::packageContent;
 using testing::writeFile;
 
 const std::string genericText =
     R"({"error":"Native update validation failed. Check installation permissions and retry."})";
-const std::string packageContent = "package bytes";
-const std::string emptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

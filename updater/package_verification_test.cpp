@@ -12,12 +12,11 @@
 namespace korvane::updater {
 namespace {
 
+using testing::emptySha256;
 using testing::fileSha256;
+using testing::packageContent;
 using testing::readFile;
 using testing::writeFile;
-
-const std::string packageContent = "package bytes";
-const std::string emptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string upper(std::string text) {
     for (auto& c : text) {

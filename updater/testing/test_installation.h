@@ -11,6 +11,9 @@ namespace korvane::updater::testing {
 
 inline constexpr const char* testPackageId = "Korvane.Test";
 inline constexpr const char* programName = "korvane_updater_test_app";
+// What the tests' package files hold, and the digest of an empty file.
+inline const std::string packageContent = "package bytes";
+inline const std::string emptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 struct TestInstallation {
     std::filesystem::path root;

@@ -8,7 +8,7 @@
 namespace korvane {
 namespace {
 
-class FlagImage : public testing::Test {
+class FlagImage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());

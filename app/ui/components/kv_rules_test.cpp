@@ -21,7 +21,7 @@ TEST(KvRules, ButtonHeightsAndPaddingByFlags) {
         {true, true, 52, 16, 13.5}, // large wins the height, small keeps padding and text
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "large " << c.large << " small " << c.small);
+        SCOPED_TRACE(::testing::Message() << "large " << c.large << " small " << c.small);
         const ButtonMetrics m = buttonMetrics(c.large, c.small);
         EXPECT_EQ(m.height, c.height);
         EXPECT_EQ(m.paddingX, c.padding);

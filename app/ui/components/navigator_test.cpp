@@ -6,7 +6,7 @@
 namespace korvane {
 namespace {
 
-class NavigatorTest : public testing::Test {
+class NavigatorTest : public ::testing::Test {
 protected:
     NavigatorTest() : component_(&engine_) {
         component_.setData("import QtQuick\nItem {}", QUrl());

@@ -1,6 +1,7 @@
 #include "app/ui/screens/home_screen.h"
 
 #include "app/ui/testing/presenter_test_support.h"
+#include "app/ui/testing/screen_scenes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,8 @@ using testing::ispPlan;
 using testing::PresenterHarness;
 using testing::residentialPlan;
 using testing::spinUntil;
-
-const GeoCountry us(QStringLiteral("us"), QStringLiteral("United States"));
-const GeoRegion texas(QStringLiteral("texas"), QStringLiteral("Texas"));
+using testing::scenes::texas;
+using testing::scenes::us;
 
 class DashboardTest : public PresenterHarness {
 protected:

@@ -7,7 +7,6 @@
 namespace korvane {
 namespace {
 
-using testing::Gate;
 using testing::sessionFor;
 using testing::spinUntil;
 using Phase = LoginPresenter::Phase;
@@ -34,13 +33,13 @@ protected:
         });
     }
 
-    void acceptNext(const QString& key, Gate* gate = nullptr) {
+    void acceptNext(const QString& key, testing::Gate* gate = nullptr) {
         api.verify.push([key] { return sessionFor(key); }, gate);
     }
 
     LoginPresenter presenter;
     QString clipboard;
-    Gate pauseGate;
+    testing::Gate pauseGate;
     std::vector<std::chrono::milliseconds> pauses;
 };
 
@@ -151,7 +150,7 @@ TEST_F(LoginPresenterTest, PasteButtonVerifiesTheTrimmedClipboardOrOnlyFocuses) 
     EXPECT_EQ(presenter.error(), notValid);
     EXPECT_EQ(api.verifiedKeys, std::vector<QString>{pasted});
 
-    Gate service;
+    testing::Gate service;
     api.verify.push([]() -> Session { throw ApiException(ApiErrorCode::network, QStringLiteral("offline")); },
                     &service);
     presenter.edit(pasted.left(31) + u'q');
@@ -162,7 +161,7 @@ TEST_F(LoginPresenterTest, PasteButtonVerifiesTheTrimmedClipboardOrOnlyFocuses) 
 }
 
 TEST_F(LoginPresenterTest, WhileVerifyingEnterButtonPasteAndEditsDoNothing) {
-    Gate service;
+    testing::Gate service;
     const QString key = keyOf(48, u'v');
     acceptNext(key, &service);
     clipboard = keyOf(50, u'w');
@@ -230,7 +229,7 @@ TEST_F(LoginPresenterTest, AnyFailureReturnsToIdleWithItsMessage) {
 TEST_F(LoginPresenterTest, CrossingTheWideWidthKeepsTheFormAndItsVerification) {
     presenter.setWindowWidth(839);
     EXPECT_FALSE(presenter.wide());
-    Gate service;
+    testing::Gate service;
     const QString key = keyOf(40, u'r');
     acceptNext(key, &service);
     presenter.edit(key);

@@ -7,7 +7,6 @@
 namespace korvane {
 namespace {
 
-using testing::Gate;
 using testing::plan;
 using testing::spinUntil;
 
@@ -163,7 +162,7 @@ TEST_F(PlansPresenterTest, WithoutGroupsAnEmptyListShowsTheEmptyState) {
 }
 
 TEST_F(PlansPresenterTest, ContentIsErrorBeforeListAndLoadingWhileNothingIsLoaded) {
-    Gate loading;
+    testing::Gate loading;
     api.catalog.push([] { return MembershipCatalog{{plan("a")}, {}}; }, &loading);
     auto& c = start();
     // Not signed in yet: nothing loaded.
@@ -188,7 +187,7 @@ TEST_F(PlansPresenterTest, ContentIsErrorBeforeListAndLoadingWhileNothingIsLoade
 TEST_F(PlansPresenterTest, RefreshHoldsUntilTheReloadCompletes) {
     auto& c = signedIn({{plan("a")}, {}});
     presenter.attach(c);
-    Gate reload;
+    testing::Gate reload;
     api.catalog.push([] { return MembershipCatalog{{plan("a"), plan("b")}, {}}; }, &reload);
     presenter.refresh();
     EXPECT_TRUE(presenter.refreshing());
@@ -244,7 +243,7 @@ TEST_F(PlansPresenterTest, ChosenFollowsOnlyASelectionThatTookEffect) {
     // meanwhile drops the selection and nothing is chosen.
     testing::waitForTask(c.connect());
     ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
-    Gate clearing;
+    testing::Gate clearing;
     engine.clearGate = &clearing;
     auto choosing = presenter.choose(QStringLiteral("a"));
     auto signingOut = c.signOut();

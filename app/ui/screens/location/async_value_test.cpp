@@ -9,10 +9,8 @@
 namespace korvane {
 namespace {
 
-using testing::Gate;
-
 // A load that waits at its gate and then answers, or fails on a negative value.
-AsyncValue<int>::Load held(Gate& gate, int answer, int* calls = nullptr) {
+AsyncValue<int>::Load held(testing::Gate& gate, int answer, int* calls = nullptr) {
     return [&gate, answer, calls]() -> QCoro::Task<int> {
         if (calls != nullptr) {
             ++*calls;
@@ -29,7 +27,7 @@ TEST(AsyncValue, LoadsOncePerKeyKeepingTheLastValueWhileTheNextLoads) {
     int changes = 0;
     int calls = 0;
     AsyncValue<int> value([&] { ++changes; });
-    Gate first;
+    testing::Gate first;
     EXPECT_TRUE(value.use(QStringLiteral("a"), held(first, 1, &calls)));
     EXPECT_FALSE(value.value());
     EXPECT_TRUE(value.loading());
@@ -40,7 +38,7 @@ TEST(AsyncValue, LoadsOncePerKeyKeepingTheLastValueWhileTheNextLoads) {
     EXPECT_FALSE(value.loading());
     EXPECT_EQ(changes, 1);
 
-    Gate second;
+    testing::Gate second;
     EXPECT_TRUE(value.use(QStringLiteral("b"), held(second, 2, &calls)));
     EXPECT_EQ(value.value(), 1);
     EXPECT_TRUE(value.loading());
@@ -50,7 +48,7 @@ TEST(AsyncValue, LoadsOncePerKeyKeepingTheLastValueWhileTheNextLoads) {
     EXPECT_EQ(changes, 2);
 
     // Without keeping the last value a new key starts empty.
-    Gate third;
+    testing::Gate third;
     value.use(QStringLiteral("c"), held(third, 3), false);
     EXPECT_FALSE(value.value());
     third.open();
@@ -60,8 +58,8 @@ TEST(AsyncValue, LoadsOncePerKeyKeepingTheLastValueWhileTheNextLoads) {
 TEST(AsyncValue, AReplacedLoadIsIgnoredAndAFailureReadsAsNoValue) {
     int changes = 0;
     AsyncValue<int> value([&] { ++changes; });
-    Gate slow;
-    Gate fast;
+    testing::Gate slow;
+    testing::Gate fast;
     value.use(QStringLiteral("slow"), held(slow, 1));
     value.use(QStringLiteral("fast"), held(fast, -1));
     fast.open();
@@ -73,7 +71,7 @@ TEST(AsyncValue, AReplacedLoadIsIgnoredAndAFailureReadsAsNoValue) {
 }
 
 TEST(AsyncValue, ALoadThatOutlivesItsValueEndsQuietly) {
-    Gate gate;
+    testing::Gate gate;
     int changes = 0;
     {
         AsyncValue<int> value([&] { ++changes; });

@@ -2,6 +2,7 @@
 
 #include "app/data/format.h"
 #include "app/ui/testing/presenter_test_support.h"
+#include "app/ui/testing/screen_scenes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@ using testing::describeRows;
 using testing::PresenterHarness;
 using testing::residentialPlan;
 using testing::spinUntil;
+using testing::scenes::austin;
+using testing::scenes::texas;
+using testing::scenes::us;
 using Strings = std::vector<std::string>;
 using Level = ResidentialPickerPresenter::Level;
 using Tab = ResidentialPickerPresenter::Tab;
@@ -34,10 +38,7 @@ public:
     std::chrono::milliseconds last{0};
 };
 
-const GeoCountry us(QStringLiteral("us"), QStringLiteral("United States"));
 const GeoCountry de(QStringLiteral("de"), QStringLiteral("Germany"));
-const GeoRegion texas(QStringLiteral("texas"), QStringLiteral("Texas"));
-const GeoCity austin(QStringLiteral("austin"), QStringLiteral("Austin"), QStringLiteral("texas"));
 const GeoAsn comcast(7922, QStringLiteral("Comcast Cable"));
 
 // "us/texas/austin/7922", "-" for a missing part.
@@ -419,17 +420,18 @@ TEST(OfferedRecentTargets, AreFittedUniqueAndAtMostThree) {
     const ResidentialTarget usOnly(us, std::nullopt, std::nullopt, std::nullopt);
     const ResidentialTarget usNet(us, std::nullopt, std::nullopt, comcast);
     const std::vector<ResidentialTarget> recent{usTexas, usAustin, germany, usOnly, usNet};
-    const auto describe = [](const std::vector<ResidentialTarget>& targets) {
+    const auto describeTargets = [](const std::vector<ResidentialTarget>& targets) {
         Strings out;
         for (const auto& t : targets) {
             out.push_back(parts(t));
         }
         return out;
     };
-    EXPECT_EQ(describe(offeredRecentTargets(recent, ResidentialPool::full)),
+    EXPECT_EQ(describeTargets(offeredRecentTargets(recent, ResidentialPool::full)),
               (Strings{"us/texas/-/-", "us/texas/austin/-", "de/-/-/-"}));
-    EXPECT_EQ(describe(offeredRecentTargets(recent, ResidentialPool::country)), (Strings{"us/-/-/-", "de/-/-/-"}));
-    EXPECT_EQ(describe(offeredRecentTargets(recent, ResidentialPool::nonGeo)), Strings{"-/-/-/-"});
+    EXPECT_EQ(describeTargets(offeredRecentTargets(recent, ResidentialPool::country)),
+              (Strings{"us/-/-/-", "de/-/-/-"}));
+    EXPECT_EQ(describeTargets(offeredRecentTargets(recent, ResidentialPool::nonGeo)), Strings{"-/-/-/-"});
 }
 
 } // namespace
