@@ -133,7 +133,7 @@ TEST(PowerButton, RingsLookLikeAnAntialiasedPen) {
     const QColor green(0x3DBA78);
     for (const qreal scale : {1.0, 2.0}) {
         for (const qreal t : {0.0, 0.13, 0.37, 0.5, 0.71, 0.96}) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << ", t " << t);
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << ", t " << t);
             PowerRings rings;
             rings.setRadius(radius);
             rings.setT(t);
