@@ -110,6 +110,8 @@ class PillSpec final {
 
 public:
     [[nodiscard]] int toneValue() const { return static_cast<int>(tone); }
+    // The pills' repeater keeps its items while the pills compare equal.
+    bool operator==(const PillSpec&) const = default;
 
     QString label;
     KvTone tone = KvTone::neutral;

@@ -60,6 +60,8 @@ public:
     [[nodiscard]] int seconds() const { return seconds_; }
     [[nodiscard]] const QString& label() const { return label_; }
     [[nodiscard]] bool selected() const { return selected_; }
+    // The presets' repeater keeps its items while the presets compare equal.
+    bool operator==(const TtlPreset&) const = default;
 
 private:
     int seconds_ = 0;

@@ -81,6 +81,8 @@ public:
     // A KvIcons name.
     [[nodiscard]] const QString& icon() const { return icon_; }
     [[nodiscard]] const QString& label() const { return label_; }
+    // The navigation's repeater keeps its items while the entries compare equal.
+    bool operator==(const NavEntry&) const = default;
 
 private:
     Section section_ = Section::connect;

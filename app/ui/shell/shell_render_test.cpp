@@ -2,7 +2,8 @@
 // when the window widens past 600, sidebar and rail swap at 1024 keeping the
 // section, the side panel comes with the body width and takes over the
 // location card, the mini card's switch, the pick's snack bar, a language
-// change in place, and a splash that stands still without animations.
+// change in place, clicks on listed entries that a controller change does not
+// lose, and a splash that stands still without animations.
 #include "app/i18n/i18n.h"
 #include "app/ui/components/navigator.h"
 #include "app/ui/shell/shell_presenters.h"
@@ -15,6 +16,9 @@
 #include <QJSValue>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTest>
+
+#include <functional>
 
 namespace korvane {
 namespace {
@@ -297,6 +301,55 @@ TEST_F(ShellRender, ALanguageChangeKeepsThePushedPage) {
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("設定"));
     render().savePng(QStringLiteral("shell_settings_ja"));
 }
+
+// A click lands even when the controller changes between its press and its
+// release (a connection settling as the user clicks): the entries of a list
+// stay the same, and so do their items.
+struct ClickRace {
+    const char* name;
+    int width;
+    Section section; // opened first
+    const char* target;
+    // Whether the click did what it is for.
+    std::function<bool(const testing::PresenterWorld&, WideShellPresenter&)> landed;
+};
+
+void PrintTo(const ClickRace& race, std::ostream* out) {
+    *out << race.name;
+}
+
+class ClickRaceRender : public ShellRender, public ::testing::WithParamInterface<ClickRace> {};
+
+TEST_P(ClickRaceRender, LandsAcrossAControllerChange) {
+    const ClickRace& race = GetParam();
+    auto& world = shellAt({race.width, 720});
+    ASSERT_NE(shell(), nullptr);
+    shell()->go(static_cast<int>(race.section));
+    render().settle();
+    QQuickItem* target = render().find(QString::fromLatin1(race.target));
+    ASSERT_NE(target, nullptr);
+    const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mousePress(&render().window(), Qt::LeftButton, Qt::NoModifier, centre);
+    const ProxySettings& current = world.controller->settings();
+    testing::waitForTask(world.controller->updateSettings(current.copyWith({.strict = !current.strict()})));
+    EXPECT_EQ(render().find(QString::fromLatin1(race.target)), target);
+    QTest::mouseRelease(&render().window(), Qt::LeftButton, Qt::NoModifier, centre);
+    render().settle();
+    EXPECT_TRUE(race.landed(world, *shell()));
+}
+
+bool settingsShown(const testing::PresenterWorld&, WideShellPresenter& shell) {
+    return shell.sectionValue() == static_cast<int>(Section::settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ClickRaceRender,
+                         ::testing::Values(ClickRace{"Sidebar", 1280, Section::connect, "nav_2", settingsShown},
+                                           ClickRace{"Rail", 800, Section::connect, "rail_2", settingsShown},
+                                           ClickRace{"TtlPreset", 1280, Section::settings, "ttlPreset1800",
+                                                     [](const testing::PresenterWorld& world, WideShellPresenter&) {
+                                                         return world.controller->settings().ttlSeconds() == 1800;
+                                                     }}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ShellRender, WithoutAnimationsTheSplashStandsStill) {
     animationsDisabled().set(true);
