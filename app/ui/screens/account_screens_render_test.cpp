@@ -82,8 +82,11 @@ QQuickItem* shownMark(testing::QmlRender& render, const QString& name) {
 TEST_F(AccountScreensRender, TheSignInButtonSpinsWhileVerifying) {
     ASSERT_TRUE(testing::loadLogin(render(), QStringLiteral("verifying"), {390, 844}));
     render().settle();
-    EXPECT_NE(shownMark(render(), QStringLiteral("loginSpinner")), nullptr);
+    QQuickItem* spinner = shownMark(render(), QStringLiteral("loginSpinner"));
+    ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(shownMark(render(), QStringLiteral("loginVerifiedCheck")), nullptr);
+    // It turns while it shows (hidden, it stops and draws no frames).
+    EXPECT_EQ(testing::QmlRender::runningAnimations(spinner).size(), 1);
 }
 
 TEST_F(AccountScreensRender, TheSignInButtonPopsItsCheckInOnceVerified) {

@@ -351,6 +351,51 @@ INSTANTIATE_TEST_SUITE_P(Lists, ClickRaceRender,
                                                      }}),
                          [](const auto& named) { return std::string(named.param.name); });
 
+struct IdleScreen {
+    const char* name;
+    QSize size;
+    // A dashboard scene's state, or none for the sign-in screen.
+    const char* state;
+    Section section = Section::connect;
+};
+
+void PrintTo(const IdleScreen& screen, std::ostream* out) {
+    *out << screen.name;
+}
+
+class IdleScreens : public ShellRender, public ::testing::WithParamInterface<IdleScreen> {};
+
+// A settled screen with nothing in progress runs no animation.
+TEST_P(IdleScreens, RunNoAnimation) {
+    const IdleScreen& screen = GetParam();
+    if (screen.state == nullptr) {
+        auto& fixture = render().keep(std::make_unique<testing::ControllerFixture>());
+        fixture.signedOut();
+        render().setScope(fixture.scope.get());
+        ASSERT_TRUE(render().loadSnippet(rootView, screen.size));
+        ASSERT_TRUE(spinUntil([&] { return fixture.controller->settled(); }));
+        render().settle();
+        ASSERT_NE(render().find(QStringLiteral("loginSpinner")), nullptr);
+    } else {
+        shellAt(screen.size, testing::scenes::dashboard(QString::fromLatin1(screen.state)));
+        if (WideShellPresenter* wide = shell()) {
+            wide->go(static_cast<int>(screen.section));
+            render().settle();
+        }
+    }
+    const QStringList running = testing::QmlRender::runningAnimations(render().root());
+    EXPECT_TRUE(running.isEmpty()) << running.join(u", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, IdleScreens,
+                         ::testing::Values(IdleScreen{"SignInWide", {1280, 720}, nullptr},
+                                           IdleScreen{"SignInCompact", {390, 844}, nullptr},
+                                           IdleScreen{"ConnectedWide", {1280, 720}, "connected"},
+                                           IdleScreen{"DisconnectedCompact", {390, 844}, "disconnected"},
+                                           IdleScreen{"PlansWide", {1280, 720}, "disconnected", Section::plans},
+                                           IdleScreen{"SettingsWide", {1280, 720}, "connected", Section::settings}),
+                         [](const auto& named) { return std::string(named.param.name); });
+
 TEST_F(ShellRender, WithoutAnimationsTheSplashStandsStill) {
     animationsDisabled().set(true);
     auto& f = render().keep(std::make_unique<testing::ControllerFixture>());

@@ -262,4 +262,22 @@ QList<QQuickItem*> QmlRender::findAll(QQuickItem* within, const QString& objectN
     return found;
 }
 
+QStringList QmlRender::runningAnimations(QQuickItem* within) {
+    QStringList running;
+    QList<QQuickItem*> items{within};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeLast();
+        for (QObject* child : item->children()) {
+            if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool() &&
+                !child->property("paused").toBool()) {
+                running << QStringLiteral("%1 in %2")
+                               .arg(QString::fromLatin1(child->metaObject()->className()),
+                                    QString::fromLatin1(item->metaObject()->className()));
+            }
+        }
+        items.append(item->childItems());
+    }
+    return running;
+}
+
 } // namespace korvane::testing

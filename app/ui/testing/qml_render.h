@@ -102,6 +102,9 @@ public:
     [[nodiscard]] static QRectF sceneRect(const QQuickItem* item);
     // Every item so named at or below `within` (one card's pills, one control's flags), depth first.
     [[nodiscard]] static QList<QQuickItem*> findAll(QQuickItem* within, const QString& objectName);
+    // The animations running at or below `within`, as "<type> in <item type>":
+    // an endless one keeps the window drawing frames however still it looks.
+    [[nodiscard]] static QStringList runningAnimations(QQuickItem* within);
 
     // Every QML warning and error since construction (binding loops, type
     // errors, undefined references, failed loads), one line each.

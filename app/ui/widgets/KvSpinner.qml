@@ -1,7 +1,8 @@
 import QtQuick
 import Korvane
 
-// The rotating busy mark: one turn every 850 ms.
+// The rotating busy mark: one turn every 850 ms, only while it can be seen
+// (a running animation keeps the window drawing frames).
 SpinnerPainter {
     id: root
 
@@ -15,6 +16,7 @@ SpinnerPainter {
     strokeWidth: 2
 
     RotationAnimator on rotation  {
+        running: root.visible && root.opacity > 0
         from: 0
         to: 360
         duration: 850
