@@ -45,6 +45,33 @@ function(korvane_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# korvane_unity(<target> [BATCH n]): the target's sources compile n to a file
+# (default 16), each file #include-ing the next ones. Names at file scope must
+# then be distinct across the target.
+#
+# In such a file g++ takes the included sources for headers, and
+# -Wsubobject-linkage reports every class there with a member of a file-local
+# type: the frame of each member coroutine that keeps a lambda or a helper
+# from an anonymous namespace across a co_await, or a class of the file built
+# on its helpers. The warning guards against a class in a header whose
+# definitions in two files would differ; a class of a source file has one
+# definition, which is why g++ does not report it in a file compiled on its
+# own. Our headers have no anonymous namespaces, and each is still compiled
+# outside a combined file by the tests that include it. So the warning is off
+# only for the sources included here, between push and pop.
+function(korvane_unity target)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH 16)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wsubobject-linkage\""
+      UNITY_BUILD_CODE_AFTER_INCLUDE "#pragma GCC diagnostic pop")
+  endif()
+endfunction()
+
 # korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [UNITY] [TIMEOUT s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
 # marks tests that start outside programs (label "integration"); GUI runs
@@ -79,7 +106,7 @@ function(korvane_test name)
   korvane_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest ${main})
   if(T_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    korvane_unity(${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
