@@ -72,19 +72,22 @@ function(korvane_unity target)
   endif()
 endfunction()
 
-# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [UNITY] [TIMEOUT s])
+# korvane_test(<name> SOURCES ... [LIBS ...] [INTEGRATION] [GUI|WIDGETS] [UNITY] [TIMEOUT s] [COST s])
 # One GoogleTest program, registered case by case with CTest. INTEGRATION
 # marks tests that start outside programs (label "integration"); GUI runs
 # them under a QGuiApplication, WIDGETS under a QApplication, instead of a
 # QCoreApplication. LOCK names a resource that its cases take one at a time.
 # UNITY compiles the sources sixteen to a file: a test spends about half its
 # compile time parsing the same headers (GoogleTest, Qt, QCoro), so names at
-# file scope must then be distinct across the program's tests.
+# file scope must then be distinct across the program's tests. COST is about
+# how long its longest cases take, in seconds: ctest starts the dearest cases
+# first, and a clean tree has no timings of its own to go by, so a long case
+# left for the end would run alone while the other cores idle.
 function(korvane_test name)
   if(NOT KORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS;UNITY" "TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "INTEGRATION;GUI;WIDGETS;UNITY" "TIMEOUT;LOCK;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -102,6 +105,10 @@ function(korvane_test name)
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
   add_executable(${name} ${T_SOURCES})
   korvane_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest ${main})
@@ -111,6 +118,6 @@ function(korvane_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${lock}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ${lock} ${cost}
     ENVIRONMENT "${KORVANE_TEST_ENV}")
 endfunction()
