@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Fails on reserved identifiers and unbraced bodies in our C++ sources, on
-literal colours in our QML outside app/theme, and on a file of the views
-that no CMakeLists.txt lists.
+an anonymous namespace in a header, on literal colours in our QML outside
+app/theme, and on a file of the views that no CMakeLists.txt lists.
 
 A name that begins with an underscore and a capital letter, or holds two
 underscores in a row, belongs to the compiler and the standard library. The
 few such names we use from them are listed below; any other one is ours and
 must be renamed. Comments, string and character literals are skipped.
+
+Types private to a file live in an anonymous namespace of its source: in a
+header each file that includes it would get types of its own, and the files
+that compile together (cmake/KorvaneTargets.cmake, korvane_unity) count on
+file-local types coming only from source files.
 
 A view takes its colours from the palette (KvPalette, KvTone, KvTheme in
 app/theme), so that a colour is decided once: a "#rrggbb" or named colour,
@@ -128,6 +133,13 @@ def tokens(text):
         else:
             yield line, c, i, i + 1
             i += 1
+
+
+def anonymous_namespaces(toks):
+    """Lines that open a namespace without a name."""
+    for k in range(len(toks) - 1):
+        if toks[k][1] == "namespace" and toks[k + 1][1] == "{":
+            yield toks[k][0]
 
 
 def closing(toks, k):
@@ -335,6 +347,11 @@ def main(argv):
         for line, word, _body in unbraced(toks):
             print(f"{path}:{line}: the body of this '{word}' needs braces", file=sys.stderr)
             bad += 1
+        if path.endswith(".h"):
+            for line in anonymous_namespaces(toks):
+                print(f"{path}:{line}: an anonymous namespace in a header gives every file that includes it "
+                      "types of its own: move them to the source file or name the namespace", file=sys.stderr)
+                bad += 1
     for path in unlisted():
         print(f"{path}: not in the build: name it in app/ui/CMakeLists.txt", file=sys.stderr)
         bad += 1

@@ -2,7 +2,7 @@
 // The views that korvane_render knows. A file in tools/ui/views/ adds one
 // with a namespace-scope registration:
 //
-//   const korvane::render::ViewRegistration scaffold{{
+//   const korvane::render::ViewRegistration scaffoldView{{
 //       .name = "scaffold",
 //       .description = "A page scaffold over the atmosphere",
 //       .states = {"idle", "connected"},          // the first is the default

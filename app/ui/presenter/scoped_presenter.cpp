@@ -6,6 +6,23 @@
 
 namespace korvane {
 
+namespace {
+
+QCoro::Task<> settle(QCoro::Task<> task, QMessageLogger::CategoryFunction category) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        qCWarning(category) << "a presenter's task failed";
+    }
+}
+
+} // namespace
+
+void runUnawaited(QCoro::Task<> task, QMessageLogger::CategoryFunction category) {
+    // The wrapper's frame lives until the task ends, awaited or not.
+    settle(std::move(task), category);
+}
+
 ScopedPresenter::ScopedPresenter(QObject* parent) : QObject(parent) {}
 
 void ScopedPresenter::componentComplete() {

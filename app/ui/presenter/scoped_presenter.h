@@ -5,10 +5,13 @@
 
 #include "app/ui/presenter/app_scope.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
 
 namespace korvane {
 
@@ -48,5 +51,10 @@ private:
     QPointer<AppScope> app_;
     AppController* controller_ = nullptr;
 };
+
+// Runs a presenter's task that nobody awaits to its end. Its failure is
+// already the controller's (or the update coordinator's) state, which the
+// view shows; here it is only logged, under `category`.
+void runUnawaited(QCoro::Task<> task, QMessageLogger::CategoryFunction category);
 
 } // namespace korvane

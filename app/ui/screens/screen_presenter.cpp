@@ -1,6 +1,7 @@
 #include "app/ui/screens/screen_presenter.h"
 
 #include "app/app_config.h"
+#include "app/ui/presenter/scoped_presenter.h"
 
 #include <QLoggingCategory>
 #include <QMetaProperty>
@@ -12,15 +13,6 @@ namespace korvane {
 namespace {
 
 Q_LOGGING_CATEGORY(lcScreens, "korvane.screens")
-
-QCoro::Task<> settle(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        // The controller turns its failures into state; nothing here to show.
-        qCWarning(lcScreens) << "a screen action failed";
-    }
-}
 
 void appendValueText(QString& out, const QVariant& value) {
     const QMetaType type = value.metaType();
@@ -84,8 +76,7 @@ QString ScreenPresenter::webPage(const QString& path) {
 }
 
 void ScreenPresenter::start(QCoro::Task<> task) {
-    // The wrapper's frame lives until the task ends, awaited or not.
-    settle(std::move(task));
+    runUnawaited(std::move(task), lcScreens);
 }
 
 } // namespace korvane

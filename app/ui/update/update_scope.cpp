@@ -2,6 +2,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/ui/presenter/per_engine.h"
+#include "app/ui/presenter/scoped_presenter.h"
 
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -74,19 +75,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcUpdateViews, "korvane.update.views")
 
-QCoro::Task<> settle(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        qCWarning(lcUpdateViews) << "an update action failed";
-    }
-}
-
 } // namespace
 
 void UpdateScopedPresenter::start(QCoro::Task<> task) {
-    // The wrapper's frame lives until the task ends, awaited or not.
-    settle(std::move(task));
+    runUnawaited(std::move(task), lcUpdateViews);
 }
 
 void UpdateScopedPresenter::refresh() {

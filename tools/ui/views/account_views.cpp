@@ -8,7 +8,7 @@ namespace {
 using korvane::render::Request;
 using korvane::testing::QmlRender;
 
-const korvane::render::ViewRegistration login{{
+const korvane::render::ViewRegistration loginView{{
     .name = QStringLiteral("login"),
     .description = QStringLiteral("The sign-in screen: compact below 840 wide, wide from there"),
     .states = korvane::testing::loginStates(),
@@ -16,7 +16,7 @@ const korvane::render::ViewRegistration login{{
                const Request& request) { return korvane::testing::loadLogin(render, request.state, request.size); },
 }};
 
-const korvane::render::ViewRegistration plans{{
+const korvane::render::ViewRegistration plansView{{
     .name = QStringLiteral("plans"),
     .description = QStringLiteral("The plans page, the embedded section and the plan switcher"),
     .states = korvane::testing::plansStates(),
@@ -24,7 +24,7 @@ const korvane::render::ViewRegistration plans{{
                const Request& request) { return korvane::testing::loadPlans(render, request.state, request.size); },
 }};
 
-const korvane::render::ViewRegistration settings{{
+const korvane::render::ViewRegistration settingsView{{
     .name = QStringLiteral("settings"),
     .description = QStringLiteral("The settings page with the language sheet and the sign-out dialog"),
     .states = korvane::testing::settingsStates(),

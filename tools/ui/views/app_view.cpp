@@ -28,7 +28,7 @@ bool showFixture(QmlRender& render, const QString& state, const Request& request
     return render.loadSnippet(rootView, request.size);
 }
 
-const korvane::render::ViewRegistration app{{
+const korvane::render::ViewRegistration appView{{
     .name = QStringLiteral("app"),
     .description = QStringLiteral("The whole client: splash, sign-in, plans, and the compact or wide shell by width"),
     .states = {QStringLiteral("splash"), QStringLiteral("login"), QStringLiteral("plans"),

@@ -74,7 +74,7 @@ Rectangle {
 }
 )";
 
-const korvane::render::ViewRegistration design{{
+const korvane::render::ViewRegistration designView{{
     .name = QStringLiteral("design"),
     .description = QStringLiteral("Text styles, tones, icons, flags, brand images, spinner and skeletons"),
     .states = {QStringLiteral("default")},

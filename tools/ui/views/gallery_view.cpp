@@ -290,7 +290,7 @@ Membership sample(int i) {
     }
 }
 
-const korvane::render::ViewRegistration gallery{{
+const korvane::render::ViewRegistration galleryView{{
     .name = QStringLiteral("gallery"),
     .description = QStringLiteral("The Kv components, the power button, membership cards, a sheet and a dialog"),
     .states = {QStringLiteral("buttons"), QStringLiteral("controls"), QStringLiteral("power"),

@@ -12,7 +12,7 @@ namespace scenes = korvane::testing::scenes;
 using korvane::render::Request;
 using korvane::testing::QmlRender;
 
-const korvane::render::ViewRegistration ispPicker{{
+const korvane::render::ViewRegistration ispPickerView{{
     .name = QStringLiteral("isp_picker"),
     .description = QStringLiteral("The ISP picker of a plan with addresses in two countries"),
     .states = scenes::ispPickerStates,
@@ -23,7 +23,7 @@ const korvane::render::ViewRegistration ispPicker{{
         },
 }};
 
-const korvane::render::ViewRegistration residentialPicker{{
+const korvane::render::ViewRegistration residentialPickerView{{
     .name = QStringLiteral("residential_picker"),
     .description = QStringLiteral("The residential picker over the shipped catalogue"),
     .states = scenes::residentialStates,
@@ -35,7 +35,7 @@ const korvane::render::ViewRegistration residentialPicker{{
         },
 }};
 
-const korvane::render::ViewRegistration dashboard{{
+const korvane::render::ViewRegistration dashboardView{{
     .name = QStringLiteral("home"),
     .description = QStringLiteral("The compact connect page with the dashboard"),
     .states = scenes::dashboardStates,

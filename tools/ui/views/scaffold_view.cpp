@@ -46,7 +46,7 @@ PageScaffold {
 }
 )";
 
-const korvane::render::ViewRegistration scaffold{{
+const korvane::render::ViewRegistration scaffoldView{{
     .name = QStringLiteral("scaffold"),
     .description = QStringLiteral("A page scaffold with a top bar over the atmosphere"),
     .states = {QStringLiteral("idle"), QStringLiteral("connected")},

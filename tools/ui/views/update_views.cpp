@@ -8,7 +8,7 @@ namespace {
 using korvane::render::Request;
 using korvane::testing::QmlRender;
 
-const korvane::render::ViewRegistration update{{
+const korvane::render::ViewRegistration updateView{{
     .name = QStringLiteral("update"),
     .description = QStringLiteral("The update dialog: available, downloading, ready while connected, required, "
                                   "unavailable; the settings entry"),

@@ -23,7 +23,7 @@ bool passesText(const IspIp& ip, const QString& text) {
 }
 
 // Rows enter 18 ms apart; from the 17th on they all start together.
-int entranceDelay(int position) {
+int ispEntranceDelay(int position) {
     return std::min(position, 16) * 18;
 }
 
@@ -141,7 +141,7 @@ void IspPickerPresenter::rebuild() {
                              .title = ip.label(),
                              .subtitle = ispIpPlace(ip),
                              .selected = selectedId == ip.id(),
-                             .delay = entranceDelay(position++),
+                             .delay = ispEntranceDelay(position++),
                              .tappable = true});
             actions_.insert(rows_.back().key, ip);
         }

@@ -16,7 +16,7 @@ namespace {
 constexpr std::chrono::milliseconds searchPause{180};
 
 // The first 18 rows enter 20 ms apart; later ones appear at once.
-int entranceDelay(int position) {
+int placeEntranceDelay(int position) {
     return position < 18 ? position * 20 : -1;
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<> ResidentialPickerPresenter::apply(ResidentialTarget target) {
 // ---------------------------------------------------------------- rows
 
 void ResidentialPickerPresenter::add(ListRow row, std::function<void()> action) {
-    row.delay = entranceDelay(static_cast<int>(rows_.size()));
+    row.delay = placeEntranceDelay(static_cast<int>(rows_.size()));
     if (action) {
         row.tappable = true;
         actions_.insert(row.key, std::move(action));
