@@ -5,11 +5,13 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace korvane {
 
@@ -60,6 +62,55 @@ QImage haloImage(int side, const QColor& color, qreal strength) {
     painter.setBrush(gradient);
     painter.drawEllipse(QPointF(radius, radius), radius, radius);
     return image;
+}
+
+namespace {
+
+// The gradient's colour at a fraction d of its radius, premultiplied.
+QRgb haloColourAt(qreal d, const QColor& color, qreal strength) {
+    // Stops: 0.3 at the centre, 0.1 at 0.45 of the radius, 0 at the edge.
+    const qreal alpha = d < 0.45 ? 0.3 - 0.2 * d / 0.45 : 0.1 * std::max(0.0, 1 - d) / 0.55;
+    const qreal a = std::clamp(alpha * strength * color.alphaF(), 0.0, 1.0);
+    const auto level = [&](qreal channel) { return static_cast<int>(std::lround(channel * a * 255)); };
+    return qRgba(level(color.redF()), level(color.greenF()), level(color.blueF()), level(1));
+}
+
+} // namespace
+
+HaloPicture haloPicture(QSizeF size, qreal phase, const QColor& color, qreal strength, qreal scale) {
+    const auto [r, h, centre] = haloGeometry(size, phase);
+    const QRect canvas(QPoint(0, 0), (size * scale).toSize());
+    const QRectF ellipse = haloRect(size, phase);
+    const QRect shown = QRectF(ellipse.topLeft() * scale, ellipse.size() * scale).toAlignedRect().intersected(canvas);
+    if (shown.isEmpty() || r <= 0 || h <= 0) {
+        return {};
+    }
+    // The colour by squared distance from the centre (in radii): two additions
+    // and a look-up a pixel, fine enough that neighbours differ by a level at most.
+    constexpr int steps = 4096;
+    std::vector<QRgb> byDistance(steps + 1);
+    for (int i = 0; i <= steps; ++i) {
+        byDistance[i] = haloColourAt(std::sqrt(static_cast<qreal>(i) / steps), color, strength);
+    }
+    const qreal radiusX = 0.62 * r * scale;
+    const qreal radiusY = 0.62 * h * scale;
+    std::vector<float> across(static_cast<std::size_t>(shown.width()));
+    for (int x = 0; x < shown.width(); ++x) {
+        const qreal u = (shown.left() + x + 0.5 - centre.x() * scale) / radiusX;
+        across[x] = static_cast<float>(u * u);
+    }
+    QImage image(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < shown.height(); ++y) {
+        const qreal v = (shown.top() + y + 0.5 - centre.y() * scale) / radiusY;
+        const auto down = static_cast<float>(v * v);
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            const float d2 = across[x] + down;
+            row[x] = d2 < 1 ? byDistance[static_cast<std::size_t>(d2 * steps)] : 0;
+        }
+    }
+    image.setDevicePixelRatio(scale);
+    return {QRectF(QPointF(shown.topLeft()) / scale, QSizeF(shown.size()) / scale), image};
 }
 
 void paintGrid(QPainter& painter, QSizeF size) {
@@ -154,6 +205,9 @@ void HaloPainter::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 
 QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/) {
     drawnPhase_ = phase_;
+    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        return updatePictureNode(old);
+    }
     const QRectF ellipse = haloRect(size(), phase_);
     // Only the part on the item is drawn, so the node's bounds - a software
     // frame's dirty area - never reach past the item.
@@ -179,6 +233,27 @@ QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*
     node->setRect(shown);
     node->setSourceRect(QRectF((shown.x() - ellipse.x()) * scaleX, (shown.y() - ellipse.y()) * scaleY,
                                shown.width() * scaleX, shown.height() * scaleY));
+    return node;
+}
+
+QSGNode* HaloPainter::updatePictureNode(QSGNode* old) {
+    const qreal scale = window()->effectiveDevicePixelRatio();
+    HaloPicture picture = haloPicture(size(), phase_, color_, strength_, scale);
+    if (picture.image.isNull() || color_.alpha() == 0) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGImageNode*>(old);
+    if (node == nullptr) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Nearest);
+    }
+    node->setTexture(window()->createTextureFromImage(picture.image));
+    imageDirty_ = false;
+    ++imagesDrawn_;
+    node->setRect(picture.shown);
+    node->setSourceRect(QRectF(QPointF(0, 0), picture.image.size()));
     return node;
 }
 

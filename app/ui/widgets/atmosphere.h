@@ -37,13 +37,24 @@ inline constexpr qreal haloDrawnShift = 1.0 / 128;
 // stretched over haloRect(), so it is drawn once per colour and strength and
 // only moved and scaled along the phase.
 [[nodiscard]] QImage haloImage(int side, const QColor& color, qreal strength);
+// The part of the halo at `phase` that lies on a canvas of `size`, drawn
+// pixel for pixel at `scale` device pixels per unit: `image` goes at
+// `shown` (whole device pixels), and is null when nothing of it shows.
+struct HaloPicture {
+    QRectF shown;
+    QImage image;
+};
+[[nodiscard]] HaloPicture haloPicture(QSizeF size, qreal phase, const QColor& color, qreal strength, qreal scale);
 // Paints the grid on a canvas of `size`.
 void paintGrid(QPainter& painter, QSizeF size);
 
-// The halo layer: a cached haloImage() whose place and size follow the
-// phase. A tick changes only this node's rectangle, so a software-rendered
-// frame redraws the halo's bounds and nothing else, and only once the halo
-// has moved by haloDrawnShift since it was last drawn.
+// The halo layer. A tick changes only this node, so a frame redraws the
+// halo's bounds and nothing else, and only once the halo has moved by
+// haloDrawnShift since it was last drawn. With a GPU it is the cached
+// haloImage() moved and stretched; the software renderer stretches an image
+// through Qt's thread pool on every frame that touches it (the power
+// button's rings touch it on every tick), so there it is haloPicture(),
+// drawn again when it moves and otherwise copied as it is.
 class HaloPainter : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -60,8 +71,9 @@ public:
     [[nodiscard]] qreal strength() const { return strength_; }
     void setStrength(qreal strength);
 
-    // How often the halo's image was drawn: once per colour, strength and
-    // window, never per tick.
+    // How often the halo's image was drawn: with a GPU once per colour,
+    // strength and window; with the software renderer also once per move
+    // that is drawn.
     [[nodiscard]] int imagesDrawn() const { return imagesDrawn_; }
 
 signals:
@@ -75,6 +87,8 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
+    QSGNode* updatePictureNode(QSGNode* old);
+
     qreal phase_ = 0;
     // The phase of the frame last built; read and written while the scene
     // graph syncs, when the item's thread waits.

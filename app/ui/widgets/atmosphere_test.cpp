@@ -56,20 +56,48 @@ TEST(Atmosphere, HaloGeometryFollowsThePhase) {
     EXPECT_NEAR(atOne.centre.x(), atZero.centre.x(), 1e-9);
 }
 
-TEST(Atmosphere, HaloIsBrightestNearItsCentreAndFadesOut) {
-    // Drawn as the scene graph draws it: the disc stretched over its ellipse.
-    QImage image(400, 900, QImage::Format_ARGB32_Premultiplied);
+// The halo as a GPU draws it: the disc stretched over its ellipse.
+QImage stretchedHalo(QSize size, qreal phase, const QColor& color) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(haloRect(image.size(), 0), haloImage(256, QColor::fromRgba(palette::primary), 1));
-    painter.end();
+    painter.drawImage(haloRect(image.size(), phase), haloImage(256, color, 1));
+    return image;
+}
+
+// The halo as the software renderer draws it: its picture at its place.
+QImage pictureHalo(QSize size, qreal phase, const QColor& color, qreal strength = 1) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const HaloPicture picture = haloPicture(size, phase, color, strength, 1);
+    QPainter painter(&image);
+    painter.drawImage(picture.shown.topLeft(), picture.image);
+    return image;
+}
+
+// The largest difference of one channel, alpha included, between two images.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+TEST(Atmosphere, HaloIsBrightestNearItsCentreAndFadesOut) {
+    const QImage image = pictureHalo({400, 900}, 0, QColor::fromRgba(palette::primary));
     // At phase 0 the centre lies at x = 168, above the top edge: the top row
     // is at a fraction d of the radius 0.62 h, inside the first gradient stop.
     const HaloGeometry g = haloGeometry(image.size(), 0);
     const int centreX = 168;
     const double d = -g.centre.y() / (0.62 * g.h);
-    EXPECT_NEAR(qAlpha(image.pixel(centreX, 0)), 255 * (0.3 - 0.2 * d / 0.45), 3);
+    EXPECT_NEAR(qAlpha(image.pixel(centreX, 0)), 255 * (0.3 - 0.2 * d / 0.45), 1);
     EXPECT_EQ(qAlpha(image.pixel(centreX, 899)), 0);
     EXPECT_GT(qAlpha(image.pixel(centreX, 0)), qAlpha(image.pixel(centreX, 150)));
     // The ellipse is 1.24 r wide and 1.24 h high about the centre.
@@ -78,6 +106,40 @@ TEST(Atmosphere, HaloIsBrightestNearItsCentreAndFadesOut) {
     EXPECT_NEAR(ellipse.center().y(), g.centre.y(), 1e-9);
     EXPECT_NEAR(ellipse.width(), 1.24 * g.r, 1e-9);
     EXPECT_NEAR(ellipse.height(), 1.24 * g.h, 1e-9);
+}
+
+TEST(Atmosphere, TheHaloLooksTheSameStretchedOrDrawnPixelForPixel) {
+    struct Case {
+        QSize size;
+        qreal phase;
+    };
+    const Case cases[] = {{{400, 900}, 0}, {{400, 900}, 0.3}, {{1280, 720}, 0.65}, {{320, 640}, 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " at " << c.phase);
+        for (const QColor& color : {KvPalette::primary(), KvPalette::connected()}) {
+            EXPECT_LE(largestDifference(stretchedHalo(c.size, c.phase, color), pictureHalo(c.size, c.phase, color)), 2);
+        }
+    }
+}
+
+TEST(Atmosphere, TheHalosPictureCoversOnlyWhatShowsOnTheCanvas) {
+    const QSizeF size(1280, 720);
+    const QRectF ellipse = haloRect(size, 0.3);
+    for (const qreal scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        const HaloPicture picture = haloPicture(size, 0.3, KvPalette::primary(), 1, scale);
+        // Cut at the canvas's top and sides, whole device pixels, one image
+        // pixel to a device pixel.
+        EXPECT_EQ(picture.shown.top(), 0);
+        EXPECT_EQ(picture.shown.left(), 0);
+        EXPECT_EQ(picture.shown.right(), 1280);
+        EXPECT_NEAR(picture.shown.bottom(), ellipse.bottom(), 1 / scale);
+        EXPECT_EQ(QSizeF(picture.image.size()), picture.shown.size() * scale);
+        EXPECT_EQ(picture.image.devicePixelRatio(), scale);
+    }
+    // Off the canvas, or on none, there is nothing to draw.
+    EXPECT_TRUE(haloPicture({1280, 0}, 0, KvPalette::primary(), 1, 1).image.isNull());
+    EXPECT_TRUE(haloPicture({0, 0}, 0, KvPalette::primary(), 1, 1).image.isNull());
 }
 
 class AtmosphereRender : public testing::RenderTest {};
@@ -101,20 +163,6 @@ TEST_F(AtmosphereRender, ConnectingTurnsTheHaloGreenOver900msAndLowersItsStrengt
     EXPECT_NE(midway, KvPalette::connected());
     render().advance(std::chrono::milliseconds(600));
     EXPECT_EQ(halo->property("color").value<QColor>(), KvPalette::connected());
-}
-
-// The largest difference of one colour channel between two images.
-int largestDifference(const QImage& a, const QImage& b) {
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max(
-                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return largest;
 }
 
 TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
@@ -149,7 +197,7 @@ TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
             return render().grab();
         };
         const QImage start = exactly(c.from);
-        ASSERT_EQ(halo->imagesDrawn(), 1);
+        const int drawn = halo->imagesDrawn();
 
         // Ticks go undrawn while the halo moves too little to see, and
         // are drawn after a few of them.
@@ -164,6 +212,8 @@ TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
         }
         ASSERT_LE(ticks, 30) << "the halo never moved";
         EXPECT_GE(ticks, 2);
+        // The ticks left undrawn drew nothing, the one shown drew it once.
+        EXPECT_EQ(halo->imagesDrawn(), drawn + 1);
         // Nothing outside the halo's bounds changed.
         const QRect halos = haloRect(c.size, c.from).united(haloRect(c.size, c.from + ticks * tick)).toAlignedRect();
         for (int y = 0; y < c.size.height(); ++y) {
@@ -174,16 +224,15 @@ TEST_F(AtmosphereRender, ATickMovesTheCachedHaloAndRedrawsNothingOutsideIt) {
             }
         }
         // The frames left as they were lay within two colour levels of the
-        // exact ones: one of movement, one that the stretched image's own
-        // rounding gives any shift, however small.
+        // exact ones.
         for (int k = 1; k < ticks; ++k) {
             EXPECT_LE(largestDifference(start, exactly(c.from + k * tick)), 2) << "after " << k << " ticks";
         }
-        // Moving it never draws its image again; a new colour does.
-        EXPECT_EQ(halo->imagesDrawn(), 1);
+        // A new colour draws it again, without a move.
+        const int before = halo->imagesDrawn();
         halo->setColor(KvPalette::connected());
         ASSERT_FALSE(render().grab().isNull());
-        EXPECT_EQ(halo->imagesDrawn(), 2);
+        EXPECT_EQ(halo->imagesDrawn(), before + 1);
     }
 }
 
