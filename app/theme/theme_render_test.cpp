@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 namespace korvane {
 namespace {
 
@@ -35,6 +38,34 @@ TEST_F(ThemeRender, ScrollBarAndToolTipFollowTheTheme) {
     EXPECT_EQ(tip->property("color").value<QColor>(), QColor(0x2B, 0x7F, 0xFF));
     EXPECT_EQ(tip->property("radius").toReal(), 8);
 }
+
+// Qt 6.4's software renderer takes an opacity within 1e-5 of the one it drew
+// for no change, so a fade whose next-to-last frame came that close to 1 kept
+// its subtree blended after it ended. Every curve steps onto 1 from further off.
+class CurveLanding : public ThemeRender, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CurveLanding, AFadeReachesFullOpacityInAStepTheRendererSees) {
+    const QByteArray qml = QByteArray(R"(
+        import QtQuick
+        import Korvane
+        Rectangle {
+            objectName: "fade"; width: 40; height: 40; opacity: 0
+            NumberAnimation on opacity { from: 0; to: 1; duration: 520; easing: KvCurves.)") +
+                           GetParam() + "\n }\n }";
+    ASSERT_TRUE(render().loadSnippet(qml, {40, 40}));
+    QQuickItem* fade = render().find(QStringLiteral("fade"));
+    ASSERT_NE(fade, nullptr);
+    std::vector<qreal> seen;
+    QObject::connect(fade, &QQuickItem::opacityChanged, fade, [&] { seen.push_back(fade->opacity()); });
+    render().advance(std::chrono::milliseconds(700));
+    ASSERT_GT(seen.size(), 10u);
+    EXPECT_EQ(seen.back(), 1.0);
+    for (const qreal v : seen) {
+        EXPECT_FALSE(v < 1 && v > 1 - 1e-4) << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, CurveLanding, ::testing::Values("emphasized", "easeIn", "easeOut", "easeInOut"));
 
 } // namespace
 } // namespace korvane

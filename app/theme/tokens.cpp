@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
+
 #include <utility>
 
 namespace korvane {
@@ -200,13 +202,70 @@ KvToneColors KvToneRegistry::iconTileColors(int tone) {
     return KvToneColors::iconTile(toneOf(tone));
 }
 
+namespace {
+
+QEasingCurve bezier(QPointF c1, QPointF c2) {
+    QEasingCurve c(QEasingCurve::BezierSpline);
+    c.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return c;
+}
+
+qreal landed(const QEasingCurve& curve, qreal t) {
+    const qreal v = curve.valueForProgress(t);
+    return std::abs(1 - v) < 1e-3 ? 1.0 : v;
+}
+
+// QEasingCurve's custom type takes a plain function, one per curve.
+qreal emphasizedAt(qreal t) {
+    static const QEasingCurve curve = bezier({0.16, 1}, {0.3, 1});
+    return landed(curve, t);
+}
+
+qreal easeInAt(qreal t) {
+    static const QEasingCurve curve = bezier({0.42, 0}, {1, 1});
+    return landed(curve, t);
+}
+
+qreal easeOutAt(qreal t) {
+    static const QEasingCurve curve = bezier({0, 0}, {0.58, 1});
+    return landed(curve, t);
+}
+
+const QEasingCurve& easeInOutCurve() {
+    static const QEasingCurve curve = bezier({0.42, 0}, {0.58, 1});
+    return curve;
+}
+
+qreal easeInOutLandedAt(qreal t) {
+    return landed(easeInOutCurve(), t);
+}
+
+QEasingCurve custom(QEasingCurve::EasingFunction f) {
+    QEasingCurve c;
+    c.setCustomType(f);
+    return c;
+}
+
+} // namespace
+
+QEasingCurve KvCurves::emphasized() {
+    return custom(emphasizedAt);
+}
+
+QEasingCurve KvCurves::easeIn() {
+    return custom(easeInAt);
+}
+
+QEasingCurve KvCurves::easeOut() {
+    return custom(easeOutAt);
+}
+
+QEasingCurve KvCurves::easeInOut() {
+    return custom(easeInOutLandedAt);
+}
+
 qreal KvCurves::easeInOutAt(qreal t) {
-    static const QEasingCurve curve = [] {
-        QEasingCurve c(QEasingCurve::BezierSpline);
-        c.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-        return c;
-    }();
-    return curve.valueForProgress(t);
+    return easeInOutCurve().valueForProgress(t);
 }
 
 } // namespace korvane

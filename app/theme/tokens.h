@@ -3,6 +3,7 @@
 // (KvText) and the semantic tones (KvTone, KvToneColors) that every view uses.
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QList>
 #include <QObject>
@@ -371,23 +372,29 @@ public:
     Q_INVOKABLE [[nodiscard]] static korvane::KvToneColors iconTileColors(int tone);
 };
 
-// The easing curves as QML's Easing.BezierSpline lists, and the ones Qt
-// names itself. The constants of back and elastic are Qt's defaults.
+// The easing curves of every animation, and the ones Qt names itself. The
+// constants of back and elastic are Qt's defaults.
 class KvCurves final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // QVariantList, the type of easing.bezierCurve.
-    Q_PROPERTY(QVariantList emphasized READ emphasized CONSTANT)
-    Q_PROPERTY(QVariantList easeIn READ easeIn CONSTANT)
-    Q_PROPERTY(QVariantList easeOut READ easeOut CONSTANT)
-    Q_PROPERTY(QVariantList easeInOut READ easeInOut CONSTANT)
+    // Assigned whole: `easing: KvCurves.emphasized`.
+    Q_PROPERTY(QEasingCurve emphasized READ emphasized CONSTANT)
+    Q_PROPERTY(QEasingCurve easeIn READ easeIn CONSTANT)
+    Q_PROPERTY(QEasingCurve easeOut READ easeOut CONSTANT)
+    Q_PROPERTY(QEasingCurve easeInOut READ easeInOut CONSTANT)
 public:
     using QObject::QObject;
-    [[nodiscard]] static QVariantList emphasized() { return {0.16, 1.0, 0.3, 1.0, 1.0, 1.0}; }
-    [[nodiscard]] static QVariantList easeIn() { return {0.42, 0.0, 1.0, 1.0, 1.0, 1.0}; }
-    [[nodiscard]] static QVariantList easeOut() { return {0.0, 0.0, 0.58, 1.0, 1.0, 1.0}; }
-    [[nodiscard]] static QVariantList easeInOut() { return {0.42, 0.0, 0.58, 1.0, 1.0, 1.0}; }
+    // (0.16,1)(0.3,1), the standard ease-in (0.42,0)(1,1), ease-out
+    // (0,0)(0.58,1) and ease-in-out (0.42,0)(0.58,1). Each lands exactly on
+    // its end once within 1e-3 of it: Qt 6.4's software renderer ignores an
+    // opacity change smaller than 1e-5, so a fade whose last frame came a hair
+    // below 1 left its whole subtree blended, never culled, on every later
+    // frame.
+    [[nodiscard]] static QEasingCurve emphasized();
+    [[nodiscard]] static QEasingCurve easeIn();
+    [[nodiscard]] static QEasingCurve easeOut();
+    [[nodiscard]] static QEasingCurve easeInOut();
     // The standard ease-in-out, for C++ callers (breathe).
     [[nodiscard]] static qreal easeInOutAt(qreal t);
 };

@@ -45,8 +45,7 @@ Pressable {
             Behavior on opacity  {
                 NumberAnimation {
                     duration: 250
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
         }
@@ -63,22 +62,19 @@ Pressable {
             Behavior on color  {
                 ColorAnimation {
                     duration: 250
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
             Behavior on border.color  {
                 ColorAnimation {
                     duration: 250
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
             Behavior on height  {
                 NumberAnimation {
                     duration: 250
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
 

@@ -78,8 +78,7 @@ Item {
                 property: "shown"
                 to: 1
                 duration: entry.sheet ? 300 : 220
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
             SequentialAnimation {
                 id: exitAnimation
@@ -88,8 +87,7 @@ Item {
                     property: "shown"
                     to: 0
                     duration: 200
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeIn
+                    easing: KvCurves.easeIn
                 }
                 ScriptAction {
                     script: Navigator.finished(entry.entryId)

@@ -18,8 +18,7 @@ Item {
         Behavior on x  {
             NumberAnimation {
                 duration: 400
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
         }
     }
@@ -46,8 +45,7 @@ Item {
                 enabled: !enterAnimation.running && !exitAnimation.running
                 NumberAnimation {
                     duration: 400
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
 
@@ -71,8 +69,7 @@ Item {
                 property: "slide"
                 to: 0
                 duration: 400
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
             SequentialAnimation {
                 id: exitAnimation
@@ -81,8 +78,7 @@ Item {
                     property: "slide"
                     to: 1
                     duration: 300
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeInOut
+                    easing: KvCurves.easeInOut
                 }
                 ScriptAction {
                     script: Navigator.finished(layer.entryId)

@@ -22,8 +22,7 @@ Rectangle {
     Behavior on shownFraction  {
         NumberAnimation {
             duration: 900
-            easing.type: Easing.BezierSpline
-            easing.bezierCurve: KvCurves.emphasized
+            easing: KvCurves.emphasized
         }
     }
 

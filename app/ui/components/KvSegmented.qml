@@ -36,8 +36,7 @@ Rectangle {
         Behavior on x  {
             NumberAnimation {
                 duration: 320
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.emphasized
+                easing: KvCurves.emphasized
             }
         }
 

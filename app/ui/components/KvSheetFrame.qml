@@ -91,8 +91,7 @@ Item {
         property: "dragOffset"
         to: 0
         duration: 200
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: KvCurves.easeOut
+        easing: KvCurves.easeOut
     }
 
     Flickable {

@@ -29,8 +29,7 @@ Pressable {
             Behavior on opacity  {
                 NumberAnimation {
                     duration: 220
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
         }
@@ -45,8 +44,7 @@ Pressable {
             Behavior on color  {
                 ColorAnimation {
                     duration: 220
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
 

@@ -104,8 +104,7 @@ Rectangle {
                 from: 24
                 to: 0
                 duration: 250
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
             NumberAnimation {
                 target: titleLabel
@@ -120,8 +119,7 @@ Rectangle {
                 from: 0
                 to: -24
                 duration: 250
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
             NumberAnimation {
                 target: outgoing

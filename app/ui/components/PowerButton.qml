@@ -144,8 +144,7 @@ Item {
         Behavior on shown  {
             ColorAnimation {
                 duration: 600
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeInOut
+                easing: KvCurves.easeInOut
             }
         }
 
@@ -209,8 +208,10 @@ Item {
             pressAnimation.stop();
             pressAnimation.to = tap.pressed ? 0.94 : 1;
             pressAnimation.duration = tap.pressed ? 100 : 380;
-            pressAnimation.easing.type = tap.pressed ? Easing.BezierSpline : Easing.OutElastic;
-            pressAnimation.easing.bezierCurve = KvCurves.easeOut;
+            if (tap.pressed)
+                pressAnimation.easing = KvCurves.easeOut;
+            else
+                pressAnimation.easing.type = Easing.OutElastic;
             pressAnimation.start();
         }
         onTapped: root.press()

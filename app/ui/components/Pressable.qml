@@ -30,8 +30,10 @@ Item {
         scaleAnimation.stop();
         scaleAnimation.to = root.pressed ? root.pressedScale : 1;
         scaleAnimation.duration = root.pressed ? 90 : 220;
-        scaleAnimation.easing.type = root.pressed ? Easing.BezierSpline : Easing.OutBack;
-        scaleAnimation.easing.bezierCurve = KvCurves.easeOut;
+        if (root.pressed)
+            scaleAnimation.easing = KvCurves.easeOut;
+        else
+            scaleAnimation.easing.type = Easing.OutBack;
         scaleAnimation.start();
     }
 

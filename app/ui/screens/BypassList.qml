@@ -42,8 +42,7 @@ Column {
                 Behavior on height  {
                     NumberAnimation {
                         duration: 260
-                        easing.type: Easing.BezierSpline
-                        easing.bezierCurve: KvCurves.easeOut
+                        easing: KvCurves.easeOut
                     }
                 }
 

@@ -136,8 +136,7 @@ Column {
         Behavior on height  {
             NumberAnimation {
                 duration: 350
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: [0.16, 1, 0.3, 1, 1, 1]
+                easing: KvCurves.emphasized
             }
         }
 

@@ -58,8 +58,7 @@ Column {
         Behavior on height  {
             NumberAnimation {
                 duration: 260
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.emphasized
+                easing: KvCurves.emphasized
             }
         }
 

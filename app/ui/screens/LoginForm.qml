@@ -84,8 +84,7 @@ ColumnLayout {
             Behavior on implicitHeight  {
                 NumberAnimation {
                     duration: 220
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
 

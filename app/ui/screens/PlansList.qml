@@ -45,8 +45,7 @@ Flickable {
         Behavior on y  {
             NumberAnimation {
                 duration: 220
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
         }
 

@@ -51,8 +51,7 @@ SettingsSection {
             Behavior on height  {
                 NumberAnimation {
                     duration: 380
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: KvCurves.easeOut
+                    easing: KvCurves.easeOut
                 }
             }
 

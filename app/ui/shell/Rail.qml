@@ -62,15 +62,13 @@ Rectangle {
                         Behavior on width  {
                             NumberAnimation {
                                 duration: 240
-                                easing.type: Easing.BezierSpline
-                                easing.bezierCurve: KvCurves.emphasized
+                                easing: KvCurves.emphasized
                             }
                         }
                         Behavior on color  {
                             ColorAnimation {
                                 duration: 240
-                                easing.type: Easing.BezierSpline
-                                easing.bezierCurve: KvCurves.emphasized
+                                easing: KvCurves.emphasized
                             }
                         }
 

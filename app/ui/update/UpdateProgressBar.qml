@@ -28,8 +28,7 @@ Rectangle {
         Behavior on width  {
             NumberAnimation {
                 duration: 200
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeOut
+                easing: KvCurves.easeOut
             }
         }
     }
@@ -50,8 +49,7 @@ Rectangle {
             from: -segment.width
             to: root.width
             duration: 1200
-            easing.type: Easing.BezierSpline
-            easing.bezierCurve: KvCurves.easeInOut
+            easing: KvCurves.easeInOut
         }
     }
 }

@@ -27,8 +27,7 @@ Item {
 
             ColorAnimation {
                 duration: 900
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeInOut
+                easing: KvCurves.easeInOut
             }
         }
     }

@@ -52,7 +52,6 @@ Item {
         from: 0
         to: 1
         duration: root.duration
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: KvCurves.emphasized
+        easing: KvCurves.emphasized
     }
 }

@@ -60,8 +60,7 @@ Item {
         Behavior on opacity  {
             NumberAnimation {
                 duration: 250
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.emphasized
+                easing: KvCurves.emphasized
             }
         }
     }

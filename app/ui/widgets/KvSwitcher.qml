@@ -145,8 +145,7 @@ Item {
                 from: enter.scaleFrom
                 to: 1
                 duration: enter.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.emphasized
+                easing: KvCurves.emphasized
             }
 
             NumberAnimation {
@@ -155,8 +154,7 @@ Item {
                 from: 0
                 to: 1
                 duration: enter.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.emphasized
+                easing: KvCurves.emphasized
             }
 
             NumberAnimation {
@@ -165,8 +163,7 @@ Item {
                 from: enter.shiftBy
                 to: 0
                 duration: enter.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.emphasized
+                easing: KvCurves.emphasized
             }
         }
     }
@@ -192,8 +189,7 @@ Item {
                 property: "scale"
                 to: leave.scaleFrom
                 duration: leave.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeIn
+                easing: KvCurves.easeIn
             }
 
             NumberAnimation {
@@ -201,8 +197,7 @@ Item {
                 property: "opacity"
                 to: 0
                 duration: leave.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeIn
+                easing: KvCurves.easeIn
             }
 
             NumberAnimation {
@@ -210,8 +205,7 @@ Item {
                 property: "shift"
                 to: leave.shiftBy
                 duration: leave.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: KvCurves.easeIn
+                easing: KvCurves.easeIn
             }
         }
     }

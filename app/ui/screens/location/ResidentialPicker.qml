@@ -126,8 +126,7 @@ Item {
                 slide.to = 0;
                 fade.from = 0;
                 fade.to = 1;
-                slide.easing.type = Easing.BezierSpline;
-                slide.easing.bezierCurve = KvCurves.emphasized;
+                slide.easing = KvCurves.emphasized;
                 transition.start();
             }
             function leave(forward) {
@@ -135,8 +134,7 @@ Item {
                 slide.to = (forward ? -0.12 : 0.12) * width;
                 fade.from = 1;
                 fade.to = 0;
-                slide.easing.type = Easing.BezierSpline;
-                slide.easing.bezierCurve = KvCurves.easeIn;
+                slide.easing = KvCurves.easeIn;
                 transition.finished.connect(list.destroy);
                 transition.start();
             }

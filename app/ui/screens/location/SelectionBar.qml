@@ -71,8 +71,7 @@ Rectangle {
             Behavior on height  {
                 NumberAnimation {
                     duration: 280
-                    easing.type: Easing.BezierSpline
-                    easing.bezierCurve: [0.16, 1, 0.3, 1, 1, 1]
+                    easing: KvCurves.emphasized
                 }
             }
 
