@@ -2,6 +2,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/ui/widgets/ambient_motion.h"
+#include "app/ui/widgets/image_node.h"
 
 #include <QConicalGradient>
 #include <QEasingCurve>
@@ -168,11 +169,7 @@ QSGNode* PowerRings::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*/
         delete old;
         return nullptr;
     }
-    auto* node = static_cast<QSGImageNode*>(old);
-    if (node == nullptr) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-    }
+    QSGImageNode* node = ownedImageNode(old, *window(), QSGTexture::Nearest);
     node->setTexture(window()->createTextureFromImage(draw(scale)));
     node->setRect(boundingRect());
     return node;

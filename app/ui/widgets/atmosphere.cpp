@@ -1,6 +1,7 @@
 #include "app/ui/widgets/atmosphere.h"
 
 #include "app/theme/tokens.h"
+#include "app/ui/widgets/image_node.h"
 
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -216,13 +217,10 @@ QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*
         delete old;
         return nullptr;
     }
-    auto* node = static_cast<QSGImageNode*>(old);
-    if (node == nullptr) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setFiltering(QSGTexture::Linear);
+    if (old == nullptr) {
         imageDirty_ = true;
     }
+    QSGImageNode* node = ownedImageNode(old, *window(), QSGTexture::Linear);
     if (imageDirty_) {
         node->setTexture(window()->createTextureFromImage(haloImage(haloImageSide, color_, strength_)));
         imageDirty_ = false;
@@ -237,18 +235,14 @@ QSGNode* HaloPainter::updatePaintNode(QSGNode* old, UpdatePaintNodeData* /*data*
 }
 
 QSGNode* HaloPainter::updatePictureNode(QSGNode* old) {
-    const qreal scale = window()->effectiveDevicePixelRatio();
-    HaloPicture picture = haloPicture(size(), phase_, color_, strength_, scale);
-    if (picture.image.isNull() || color_.alpha() == 0) {
+    const HaloPicture picture =
+        color_.alpha() == 0 ? HaloPicture{}
+                            : haloPicture(size(), phase_, color_, strength_, window()->effectiveDevicePixelRatio());
+    if (picture.image.isNull()) {
         delete old;
         return nullptr;
     }
-    auto* node = static_cast<QSGImageNode*>(old);
-    if (node == nullptr) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setFiltering(QSGTexture::Nearest);
-    }
+    QSGImageNode* node = ownedImageNode(old, *window(), QSGTexture::Nearest);
     node->setTexture(window()->createTextureFromImage(picture.image));
     imageDirty_ = false;
     ++imagesDrawn_;
