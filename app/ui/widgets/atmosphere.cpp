@@ -76,6 +76,28 @@ QRgb haloColourAt(qreal d, const QColor& color, qreal strength) {
     return qRgba(level(color.redF()), level(color.greenF()), level(color.blueF()), level(1));
 }
 
+// Steps of the squared distance from the centre, in radii, in haloColours.
+constexpr int haloSteps = 4096;
+
+// The colour by squared distance from the centre: a look-up a pixel, fine
+// enough that neighbours differ by a level at most. Kept while the colour and
+// strength stay, as they do from one move of the halo to the next; per thread,
+// since a threaded render loop draws the halo on its own thread.
+const std::vector<QRgb>& haloColours(const QColor& color, qreal strength) {
+    thread_local std::vector<QRgb> colours;
+    thread_local QColor madeFor;
+    thread_local qreal madeAt = 0;
+    if (colours.empty() || madeFor != color || madeAt != strength) {
+        colours.resize(haloSteps + 1);
+        for (int i = 0; i <= haloSteps; ++i) {
+            colours[i] = haloColourAt(std::sqrt(static_cast<qreal>(i) / haloSteps), color, strength);
+        }
+        madeFor = color;
+        madeAt = strength;
+    }
+    return colours;
+}
+
 } // namespace
 
 HaloPicture haloPicture(QSizeF size, qreal phase, const QColor& color, qreal strength, qreal scale) {
@@ -86,13 +108,7 @@ HaloPicture haloPicture(QSizeF size, qreal phase, const QColor& color, qreal str
     if (shown.isEmpty() || r <= 0 || h <= 0) {
         return {};
     }
-    // The colour by squared distance from the centre (in radii): two additions
-    // and a look-up a pixel, fine enough that neighbours differ by a level at most.
-    constexpr int steps = 4096;
-    std::vector<QRgb> byDistance(steps + 1);
-    for (int i = 0; i <= steps; ++i) {
-        byDistance[i] = haloColourAt(std::sqrt(static_cast<qreal>(i) / steps), color, strength);
-    }
+    const std::vector<QRgb>& byDistance = haloColours(color, strength);
     const qreal radiusX = 0.62 * r * scale;
     const qreal radiusY = 0.62 * h * scale;
     std::vector<float> across(static_cast<std::size_t>(shown.width()));
@@ -107,7 +123,7 @@ HaloPicture haloPicture(QSizeF size, qreal phase, const QColor& color, qreal str
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < shown.width(); ++x) {
             const float d2 = across[x] + down;
-            row[x] = d2 < 1 ? byDistance[static_cast<std::size_t>(d2 * steps)] : 0;
+            row[x] = d2 < 1 ? byDistance[static_cast<std::size_t>(d2 * haloSteps)] : 0;
         }
     }
     image.setDevicePixelRatio(scale);
