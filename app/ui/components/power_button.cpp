@@ -85,9 +85,10 @@ namespace {
 void strokeCircle(QImage& image, QPointF centre, qreal radius, qreal width, const QColor& color) {
     const auto inner = static_cast<float>(radius - width / 2);
     const auto outer = static_cast<float>(radius + width / 2);
-    // Pixels whose span can reach the stroke; one more on each side for rounding.
-    const qreal reach = outer + 1.5;
-    const qreal hollow = std::max<qreal>(0, inner - 1.5);
+    // A pixel's span overlaps the stroke only where its centre lies within
+    // half a pixel of it; the rounding of the span ends below adds the slack.
+    const qreal reach = outer + 0.5;
+    const qreal hollow = std::max<qreal>(0, inner - 0.5);
     const int top = std::max(0, static_cast<int>(std::floor(centre.y() - reach)));
     const int bottom = std::min(image.height() - 1, static_cast<int>(std::ceil(centre.y() + reach)));
     const float alpha = color.alphaF();
