@@ -1,11 +1,13 @@
 // idle_cpu: what an idle window costs, side by side in one run on a private
 // X desktop (Xvfb, openbox, trayer): the release bundle on its sign-in
 // screen; a local-demo build signed in against the stand-in service, focused
-// and disconnected, focused and connected, and hidden to the tray; and a
-// minimal Qt Quick window. Each is measured over the same span of idle time
-// and printed as a share of one core, with the X server's share beside it
-// (it receives the pixels a software-drawn frame changed) and the ratio to
-// the minimal window.
+// and disconnected, focused and connected, and hidden to the tray; a
+// minimal Qt Quick window; and a window that only redraws one square of the
+// power button's size 30 times a second, the floor of the connected case.
+// Each is measured over the same span of idle time and printed as a share of
+// one core, with the X server's share beside it (it receives the pixels a
+// software-drawn frame changed), the ratio to the minimal window and the
+// ratio to the one square.
 //
 //   cmake --preset release && cmake --build --preset release
 //   cmake --preset local-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build --preset local-demo
@@ -135,8 +137,8 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    void start(const fs::path& program) {
-        process_.start(QString::fromStdString(program.string()), {});
+    void start(const fs::path& program, const QStringList& arguments = {}) {
+        process_.start(QString::fromStdString(program.string()), arguments);
         if (!process_.waitForStarted(30'000)) {
             throw std::runtime_error("could not start " + program.string());
         }
@@ -242,7 +244,7 @@ struct Row {
     Share share;
 };
 
-void print(const std::vector<Row>& rows, const Share& minimal, std::chrono::seconds span) {
+void print(const std::vector<Row>& rows, const Share& minimal, const Share& square, std::chrono::seconds span) {
     // One clock tick over the span: the least a process can be seen to use.
     const double resolution = 100.0 / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * static_cast<double>(span.count()));
     std::printf("Idle CPU over %lld s, %% of one core (resolution %.3f %%)\n", static_cast<long long>(span.count()),
@@ -258,6 +260,15 @@ void print(const std::vector<Row>& rows, const Share& minimal, std::chrono::seco
         }
     }
     std::printf("%-48s %8.2f%% %8.2f%%\n", "minimal Qt Quick window", minimal.program, minimal.server);
+    // What the rings' redraw alone would cost: each row against it.
+    std::printf("%-48s %8.2f%% %8.2f%%\n", "one square of the power button, 30 redraws/s", square.program,
+                square.server);
+    if (square.program > 0) {
+        std::printf("\n%-48s %18s\n", "", "x one square");
+        for (const auto& row : rows) {
+            std::printf("%-48s %18.2f\n", row.name.c_str(), row.share.program / square.program);
+        }
+    }
 }
 
 struct Options {
@@ -369,7 +380,15 @@ void run(const Options& options) {
         std::this_thread::sleep_for(settleTime);
         minimal = measure(window.pid(), server, options.span);
     }
-    print(rows, minimal, options.span);
+    Share square;
+    {
+        Program window(desktop, dir / "square");
+        window.start(minimalWindow, {u"--square"_qs});
+        focusedWindow(desktop, window, u"^idle_cpu_window$"_qs, mainSize);
+        std::this_thread::sleep_for(settleTime);
+        square = measure(window.pid(), server, options.span);
+    }
+    print(rows, minimal, square, options.span);
 }
 
 } // namespace
