@@ -63,13 +63,14 @@ public:
 
     // How long a client or the gateway may take to send a complete head.
     static constexpr std::chrono::milliseconds defaultHeadTimeout{15'000};
+    static constexpr RelayPath defaultRelay = RelayPath::zeroCopy;
 
     // A stopped proxy with no endpoint. onRejected is called once for every
     // gateway answer 407. headTimeout is shortened, resolve (the name lookup,
-    // HostLookup's) replaced and relay set to copy only by tests and benchmarks.
+    // HostLookup's) replaced and relay chosen only by tests and benchmarks.
     LocalProxy(asio::io_context& io, RejectedCallback onRejected,
                std::chrono::milliseconds headTimeout = defaultHeadTimeout, HostLookup::Resolve resolve = {},
-               RelayPath relay = RelayPath::zeroCopy);
+               RelayPath relay = defaultRelay);
     ~LocalProxy();
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;

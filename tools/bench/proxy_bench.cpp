@@ -1,34 +1,42 @@
-// proxy_bench: the local proxy's two relay paths side by side with a direct
-// loopback connection and with squid as a plain forward proxy, in one run:
-// bulk throughput of one CONNECT tunnel each way with the relaying process's
-// processor time, small round trips, new-connection requests, and resident
-// memory of idle tunnels.
+// proxy_bench: the local proxy against the limit of its own step. Beside a
+// direct loopback connection, two minimal relays written for the purpose
+// (tools/bench/minimal_relay) with the proxy's 64 KiB step, each with and
+// without the "more follows" flag; the proxy's splice and copy paths and its
+// default; and squid as a plain forward proxy. Each round runs every party
+// once per measurement, in an order that turns with the round, and each
+// ratio is the median of the per-round ratios, so a disturbance that spans
+// one round moves one sample and not a best-of figure.
 
 #include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy.h"
+#include "tools/bench/child_processes.h"
+#include "tools/bench/far_end.h"
+#include "tools/bench/minimal_relay.h"
 #include "tools/testsupport/test_squid.h"
-#include "tools/testsupport/test_target_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/epoll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,41 +44,229 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using korvane::bench::ChildProcesses;
+using korvane::bench::FarEnd;
+using korvane::bench::MinimalRelay;
+using korvane::bench::StreamRequest;
+using korvane::bench::writeSize;
 using korvane::testing::TestSquid;
-using korvane::testing::TestTargetServer;
 
-constexpr std::size_t bulkBytes = std::size_t{2} << 30;
-constexpr std::size_t writeBytes = std::size_t{256} << 10;
-constexpr int bulkRounds = 3;
-constexpr int roundTrips = 20'000;
-constexpr std::size_t roundTripBytes = 64;
-constexpr int newConnections = 2'000;
 constexpr double gib = 1024.0 * 1024 * 1024;
+constexpr std::size_t mib = std::size_t{1} << 20;
+constexpr int roundTripsPerRound = 4'000;
+constexpr int roundTripWarmUp = 200;
+constexpr std::size_t roundTripBytes = 64;
+constexpr int getsPerRound = 400;
+constexpr int getWarmUp = 40;
+constexpr int mostIdleTunnels = 10'000;
+// How far the default may fall behind the best minimal relay, how much
+// slower than direct a new-connection GET may be, and how much memory may
+// stay behind after a burst of tunnels.
+constexpr double throughputGoal = 0.95;
+constexpr double getGoal = 1.6;
+constexpr long burstGoalKiB = 10 * 1024;
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("cannot connect to port " + std::to_string(port));
+// The output went away (a closed pipe): stop as after any other error.
+struct OutputClosed : std::runtime_error {
+    OutputClosed() : std::runtime_error("the output was closed") {}
+};
+
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw OutputClosed();
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // A proxy out of descriptors may never answer: give up instead of hanging.
-    const timeval patience{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    return fd;
 }
 
-void sendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const auto n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            throw std::runtime_error("send failed");
+// ---- options ----
+
+enum class Section { bulk, rtt, get, memory };
+constexpr std::array<std::pair<std::string_view, Section>, 4> sectionNames{{
+    {"bulk", Section::bulk},
+    {"rtt", Section::rtt},
+    {"get", Section::get},
+    {"memory", Section::memory},
+}};
+
+// How a party's connections reach the far end.
+enum class Way {
+    direct,  // straight to the far end
+    forward, // a minimal relay, which forwards every connection to the stream port
+    proxy,   // a CONNECT tunnel or an absolute-URI request through an HTTP proxy
+};
+
+enum class Starts { nothing, minimalRelay, localProxy, squid };
+
+struct PartyKind {
+    std::string_view name;
+    Way way;
+    Starts starts;
+    MinimalRelay minimal = MinimalRelay::splice;
+    // The local proxy's relay path; none: its default.
+    std::optional<korvane::RelayPath> relay = std::nullopt;
+};
+
+constexpr std::array<PartyKind, 9> partyKinds{{
+    {"direct", Way::direct, Starts::nothing},
+    {"min-splice", Way::forward, Starts::minimalRelay, MinimalRelay::splice},
+    {"min-splice-more", Way::forward, Starts::minimalRelay, MinimalRelay::spliceMore},
+    {"min-copy", Way::forward, Starts::minimalRelay, MinimalRelay::copy},
+    {"min-copy-more", Way::forward, Starts::minimalRelay, MinimalRelay::copyMore},
+    {"proxy-splice", Way::proxy, Starts::localProxy, MinimalRelay::splice, korvane::RelayPath::zeroCopy},
+    {"proxy-copy", Way::proxy, Starts::localProxy, MinimalRelay::splice, korvane::RelayPath::copy},
+    {"proxy-default", Way::proxy, Starts::localProxy},
+    {"squid", Way::proxy, Starts::squid},
+}};
+
+struct Options {
+    int rounds = 5;
+    std::size_t bytes = 512 * mib;
+    std::vector<Section> sections;
+    std::vector<std::string_view> parties;
+
+    [[nodiscard]] bool runs(Section section) const {
+        return sections.empty() || std::find(sections.begin(), sections.end(), section) != sections.end();
+    }
+    [[nodiscard]] bool has(std::string_view party) const {
+        return parties.empty() || std::find(parties.begin(), parties.end(), party) != parties.end();
+    }
+};
+
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: proxy_bench [--rounds N] [--bytes SIZE] [--only LIST]\n"
+                 "\n"
+                 "Measures the local proxy against the limit of its own 64 KiB step, side by side\n"
+                 "in one run, and prints medians over rounds:\n"
+                 "  bulk    one connection each way, %zu KiB writes, read 1 MiB and 16 KiB at a time\n"
+                 "          (16 KiB: a TLS client reading one record at a time); throughput, its\n"
+                 "          ratio to direct and to the fastest minimal relay of the round, and the\n"
+                 "          relaying process's processor time per GiB\n"
+                 "  rtt     round trips of %zu bytes through one connection\n"
+                 "  get     a GET on a new connection each time, until the answer has ended\n"
+                 "  memory  resident memory of the relaying process with 1,000 and %d idle\n"
+                 "          tunnels open (fewer when the descriptor limit is lower), and once they\n"
+                 "          have closed again\n"
+                 "Parties: direct; min-splice, min-splice-more, min-copy, min-copy-more (minimal\n"
+                 "relays with the proxy's step, -more with SPLICE_F_MORE or MSG_MORE on full steps);\n"
+                 "proxy-splice, proxy-copy, proxy-default (the local proxy's relay paths, each in a\n"
+                 "process of its own); squid (a forward proxy).\n"
+                 "\n"
+                 "  --rounds N    rounds, each running every party once per measurement (default 5)\n"
+                 "  --bytes SIZE  bytes per bulk transfer, with K, M or G for KiB, MiB, GiB\n"
+                 "                (default 512M)\n"
+                 "  --only LIST   comma-separated sections and parties to run (default: all); a\n"
+                 "                ratio whose yardstick was left out shows as -\n"
+                 "  --help        this text\n"
+                 "\n"
+                 "Run it from a release build, pinned to cores no build uses, for example\n"
+                 "taskset -c 11-14 build/release/tools/bench/proxy_bench\n",
+                 writeSize >> 10, roundTripBytes, mostIdleTunnels);
+}
+
+std::optional<std::size_t> parseSize(std::string_view text) {
+    std::size_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'K':
+        case 'k':
+            unit = std::size_t{1} << 10;
+            break;
+        case 'M':
+        case 'm':
+            unit = mib;
+            break;
+        case 'G':
+        case 'g':
+            unit = std::size_t{1} << 30;
+            break;
+        default:
+            break;
         }
-        data += n;
+        if (unit != 1) {
+            text.remove_suffix(1);
+        }
+    }
+    std::size_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count == 0 ||
+        count > (std::size_t{64} << 30) / unit) {
+        return std::nullopt;
+    }
+    return count * unit;
+}
+
+// Parses the command line; none after printing the reason (or the help).
+std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
+    Options options;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "proxy_bench: %s\n", message.c_str());
+        std::fprintf(stderr, "Try proxy_bench --help.\n");
+        exitCode = 2;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            exitCode = 0;
+            return std::nullopt;
+        }
+        if (arg != "--rounds" && arg != "--bytes" && arg != "--only") {
+            return fail("unknown option " + std::string(arg));
+        }
+        if (i + 1 >= args.size()) {
+            return fail("missing value after " + std::string(arg));
+        }
+        const std::string_view value = args[++i];
+        if (arg == "--rounds") {
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.rounds);
+            if (error != std::errc() || end != value.data() + value.size() || options.rounds < 1 ||
+                options.rounds > 99) {
+                return fail("--rounds takes a whole number from 1 to 99");
+            }
+        } else if (arg == "--bytes") {
+            const auto bytes = parseSize(value);
+            if (!bytes || *bytes < mib) {
+                return fail("--bytes takes a size from 1M to 64G, such as 512M");
+            }
+            options.bytes = *bytes;
+        } else {
+            for (std::size_t from = 0; from <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', from), value.size());
+                const std::string_view name = value.substr(from, comma - from);
+                from = comma + 1;
+                const auto section = std::find_if(sectionNames.begin(), sectionNames.end(),
+                                                  [&](const auto& known) { return known.first == name; });
+                const auto party = std::find_if(partyKinds.begin(), partyKinds.end(),
+                                                [&](const PartyKind& known) { return known.name == name; });
+                if (section != sectionNames.end()) {
+                    options.sections.push_back(section->second);
+                } else if (party != partyKinds.end()) {
+                    options.parties.push_back(party->name);
+                } else {
+                    return fail("--only: no section or party is called \"" + std::string(name) + "\"");
+                }
+            }
+        }
+    }
+    return options;
+}
+
+// ---- connections ----
+
+void sendAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const auto n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            throw std::runtime_error("a send failed");
+        }
+        bytes += n;
         size -= static_cast<std::size_t>(n);
     }
 }
@@ -79,125 +275,106 @@ void receiveExactly(int fd, char* data, std::size_t size) {
     while (size > 0) {
         const auto n = ::recv(fd, data, size, 0);
         if (n <= 0) {
-            throw std::runtime_error("connection ended early");
+            throw std::runtime_error("a connection ended early");
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
 }
 
-// A connection to target: direct when proxyPort is 0, else a CONNECT tunnel.
-int openPath(int proxyPort, int targetPort) {
-    if (proxyPort == 0) {
-        return connectTo(targetPort);
+// A socket that closes itself.
+class Connection final {
+public:
+    explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close();
+            throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        }
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A relay out of descriptors may never answer: give up instead of hanging.
+        const timeval patience{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     }
-    const int fd = connectTo(proxyPort);
-    const std::string request = "CONNECT 127.0.0.1:" + std::to_string(targetPort) +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(targetPort) + "\r\n\r\n";
-    sendAll(fd, request.data(), request.size());
+    ~Connection() { close(); }
+    Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Connection& operator=(Connection&&) = delete;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+
+private:
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    int fd_;
+};
+
+struct Party {
+    const PartyKind* kind;
+    int port = 0; // the relay's; 0 for direct
+    int pid = -1; // the relaying process; -1 for none
+
+    [[nodiscard]] std::string_view name() const { return kind->name; }
+    [[nodiscard]] bool isMinimal() const { return kind->starts == Starts::minimalRelay; }
+    [[nodiscard]] bool answersGets() const { return kind->way != Way::forward; }
+    [[nodiscard]] bool holdsIdleTunnels() const { return kind->way == Way::proxy; }
+};
+
+// A connection to the far end's port through the party: a minimal relay
+// reaches only the stream port.
+Connection openThrough(const Party& party, int farPort) {
+    if (party.kind->way == Way::direct) {
+        return Connection(farPort);
+    }
+    Connection connection(party.port);
+    if (party.kind->way == Way::forward) {
+        return connection;
+    }
+    const std::string target = "127.0.0.1:" + std::to_string(farPort);
+    const std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+    sendAll(connection.fd(), request.data(), request.size());
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n")) {
-        if (::recv(fd, &c, 1, 0) != 1) {
-            throw std::runtime_error("tunnel refused");
+        if (::recv(connection.fd(), &c, 1, 0) != 1) {
+            throw std::runtime_error(std::string(party.name()) + " refused a tunnel");
         }
         head += c;
     }
     if (!head.starts_with("HTTP/1.1 200") && !head.starts_with("HTTP/1.0 200")) {
-        throw std::runtime_error("tunnel refused: " + head.substr(0, head.find('\r')));
+        throw std::runtime_error(std::string(party.name()) + " refused a tunnel: " + head.substr(0, head.find('\r')));
     }
-    return fd;
+    return connection;
 }
 
-// Bytes per second from the first byte sent until the sink has them all.
-double upload(int proxyPort, TestTargetServer& sink) {
-    const int fd = openPath(proxyPort, sink.port());
-    const std::size_t before = sink.bytesReceived();
-    std::vector<char> chunk(writeBytes, 'x');
-    const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < bulkBytes; sent += chunk.size()) {
-        sendAll(fd, chunk.data(), chunk.size());
+// ---- the relaying process ----
+
+// Processor time of all the process's threads so far, in seconds.
+double cpuSeconds(int pid) {
+    if (pid <= 0) {
+        return 0;
     }
-    while (sink.bytesReceived() - before < bulkBytes) {
-        std::this_thread::sleep_for(100us);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
-    return static_cast<double>(bulkBytes) / seconds;
-}
-
-// Bytes per second received from a server that sends without end.
-double download(int proxyPort, TestTargetServer& flood) {
-    const int fd = openPath(proxyPort, flood.port());
-    std::vector<char> chunk(writeBytes);
-    const auto start = Clock::now();
-    for (std::size_t received = 0; received < bulkBytes;) {
-        const auto n = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (n <= 0) {
-            throw std::runtime_error("download ended early");
-        }
-        received += static_cast<std::size_t>(n);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
-    return static_cast<double>(bulkBytes) / seconds;
-}
-
-struct Latency {
-    double p50;
-    double p99;
-};
-
-Latency percentiles(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 99 / 100]};
-}
-
-// Round trips of a small message through an echo server, in microseconds.
-Latency roundTrip(int proxyPort, TestTargetServer& echo) {
-    const int fd = openPath(proxyPort, echo.port());
-    std::vector<char> message(roundTripBytes, 'r');
-    std::vector<double> times;
-    times.reserve(roundTrips);
-    for (int i = 0; i < roundTrips + 500; ++i) {
-        const auto start = Clock::now();
-        sendAll(fd, message.data(), message.size());
-        receiveExactly(fd, message.data(), message.size());
-        if (i >= 500) // warm-up left out
-        {
-            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) {
+            total += nanoseconds / 1e9;
         }
     }
-    ::close(fd);
-    return percentiles(std::move(times));
-}
-
-// A GET on a new connection until the answer has ended, in microseconds:
-// an absolute URI through a proxy, origin form directly.
-Latency newConnectionGet(int proxyPort, TestTargetServer& site) {
-    const std::string authority = "127.0.0.1:" + std::to_string(site.port());
-    const std::string target = proxyPort == 0 ? "/" : "http://" + authority + "/";
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
-    std::vector<double> times;
-    times.reserve(newConnections);
-    char buffer[4096];
-    for (int i = 0; i < newConnections + 100; ++i) {
-        const auto start = Clock::now();
-        const int fd = connectTo(proxyPort == 0 ? site.port() : proxyPort);
-        sendAll(fd, request.data(), request.size());
-        std::size_t received = 0;
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            received += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        if (received == 0) {
-            throw std::runtime_error("no answer to a GET");
-        }
-        if (i >= 100) {
-            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-    }
-    return percentiles(std::move(times));
+    return total;
 }
 
 long residentKiB(int pid) {
@@ -210,229 +387,576 @@ long residentKiB(int pid) {
     return -1;
 }
 
-// User and system processor seconds the process has used so far.
-double cpuSeconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // The fields after the command name, which may hold blanks.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i >= 14) {
-            ticks += std::stod(field);
-        }
-    }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-struct IdleMemory {
-    long beforeKiB = -1;
-    long afterKiB = -1;
-    [[nodiscard]] double perTunnelKiB(int tunnels) const { return static_cast<double>(afterKiB - beforeKiB) / tunnels; }
-};
-
-// None when the tunnels could not all be opened.
-std::optional<IdleMemory> idleTunnelMemory(int pid, int proxyPort, int targetPort, int tunnels) {
-    IdleMemory memory{residentKiB(pid), 0};
-    std::vector<int> fds;
-    fds.reserve(static_cast<std::size_t>(tunnels));
-    std::optional<IdleMemory> result;
-    try {
-        for (int i = 0; i < tunnels; ++i) {
-            fds.push_back(openPath(proxyPort, targetPort));
-        }
-        std::this_thread::sleep_for(500ms);
-        memory.afterKiB = residentKiB(pid);
-        result = memory;
-    } catch (const std::exception&) {
-    }
-    for (const int fd : fds) {
-        ::close(fd);
-    }
-    std::this_thread::sleep_for(500ms);
-    return result;
-}
-
-// The proxy runs in a child process of its own so that its memory and
-// processor time can be read apart from the clients and servers here.
-struct ProxyProcess {
-    int pid = -1;
+int startMinimalRelay(ChildProcesses& children, MinimalRelay kind, int targetPort, int& pid) {
     int port = 0;
-};
+    const int listener = korvane::bench::listenOnLoopback(port);
+    pid = children.spawn([&] { korvane::bench::runMinimalRelay(listener, targetPort, kind); });
+    ::close(listener);
+    return port;
+}
 
-ProxyProcess startProxyProcess(korvane::RelayPath relay) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
+// The proxy runs as the proxy worker runs it, on runEventLoop, in a process
+// of its own so that its memory and processor time are its own.
+int startLocalProxy(ChildProcesses& children, std::optional<korvane::RelayPath> relay, int& pid) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    pid = children.spawn([&] {
+        ::close(ends[0]);
         asio::io_context io;
         korvane::LocalProxy proxy(
-            io, [] {}, korvane::LocalProxy::defaultHeadTimeout, {}, relay);
+            io, [] {}, korvane::LocalProxy::defaultHeadTimeout, {}, relay.value_or(korvane::LocalProxy::defaultRelay));
         const int port = proxy.start();
-        if (::write(pipeFds[1], &port, sizeof port) != sizeof port) {
+        if (::write(ends[1], &port, sizeof port) != sizeof port) {
             ::_exit(1);
         }
-        ::close(pipeFds[1]);
+        ::close(ends[1]);
         korvane::runEventLoop(io);
-        ::_exit(0);
+    });
+    ::close(ends[1]);
+    int port = 0;
+    const bool started = ::read(ends[0], &port, sizeof port) == sizeof port;
+    ::close(ends[0]);
+    if (!started) {
+        throw std::runtime_error("the local proxy did not start");
     }
-    ::close(pipeFds[1]);
-    ProxyProcess process{child, 0};
-    if (::read(pipeFds[0], &process.port, sizeof process.port) != sizeof process.port) {
-        throw std::runtime_error("the proxy process did not start");
-    }
-    ::close(pipeFds[0]);
-    return process;
+    return port;
 }
 
-// The far ends of idle tunnels, held by a process of its own that only
-// accepts: this one holds the near ends, and each may have only 20,000.
-ProxyProcess startIdleSinkProcess() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(listener, 4096) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error("the idle sink cannot listen");
+// squid, kept by a guarded child of its own: however the bench ends, the
+// keeper sees it go, stops squid and removes its folder.
+int startSquid(ChildProcesses& children, int& pid) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Idle tunnels send nothing: any event on a connection is its end.
-        const int events = ::epoll_create1(0);
-        epoll_event listening{};
-        listening.events = EPOLLIN;
-        listening.data.fd = listener;
-        ::epoll_ctl(events, EPOLL_CTL_ADD, listener, &listening);
-        std::array<epoll_event, 256> ready{};
-        for (;;) {
-            const int n = ::epoll_wait(events, ready.data(), static_cast<int>(ready.size()), -1);
-            for (int i = 0; i < n; ++i) {
-                const int fd = ready[static_cast<std::size_t>(i)].data.fd;
-                if (fd != listener) {
-                    ::close(fd);
-                } else if (const int accepted = ::accept(listener, nullptr, nullptr); accepted >= 0) {
-                    epoll_event ending{};
-                    ending.events = EPOLLRDHUP;
-                    ending.data.fd = accepted;
-                    ::epoll_ctl(events, EPOLL_CTL_ADD, accepted, &ending);
+    children.spawnGuarded([&](int end) {
+        ::close(ends[0]);
+        try {
+            const TestSquid squid;
+            const std::array<int, 2> started{squid.port(), squid.pid()};
+            if (::write(ends[1], started.data(), sizeof started) != sizeof started) {
+                return;
+            }
+            ::close(ends[1]);
+            char byte = 0;
+            for (ssize_t n; (n = ::read(end, &byte, 1)) != 0 && (n > 0 || errno == EINTR);) {
+            }
+        } catch (const std::exception& error) {
+            const std::array<int, 2> failed{0, 0};
+            const std::string_view why = error.what();
+            if (::write(ends[1], failed.data(), sizeof failed) == sizeof failed) {
+                [[maybe_unused]] const ssize_t ignored = ::write(ends[1], why.data(), why.size());
+            }
+        }
+    });
+    ::close(ends[1]);
+    std::array<int, 2> started{0, 0};
+    const bool answered = ::read(ends[0], started.data(), sizeof started) == sizeof started;
+    if (!answered || started[0] == 0) {
+        std::string why;
+        std::array<char, 4096> buffer{};
+        for (ssize_t n; (n = ::read(ends[0], buffer.data(), buffer.size())) > 0;) {
+            why.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        ::close(ends[0]);
+        throw std::runtime_error(why.empty() ? "squid did not start" : why);
+    }
+    ::close(ends[0]);
+    pid = started[1];
+    return started[0];
+}
+
+// ---- measurements ----
+
+struct Transfer {
+    double bytesPerSecond;
+    double cpuSeconds;
+};
+
+// From the first byte sent until the sink has read them all, reading
+// readSize at a time.
+Transfer upload(const Party& party, const FarEnd& farEnd, std::size_t bytes, std::size_t readSize) {
+    const Connection connection = openThrough(party, farEnd.streamPort());
+    const StreamRequest request{StreamRequest::sink, static_cast<std::uint32_t>(readSize), bytes};
+    sendAll(connection.fd(), &request, sizeof request);
+    const std::vector<char> chunk(writeSize, 'u');
+    const double cpuBefore = cpuSeconds(party.pid);
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) {
+        sendAll(connection.fd(), chunk.data(), std::min(chunk.size(), bytes - sent));
+    }
+    char done = 0;
+    receiveExactly(connection.fd(), &done, 1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {static_cast<double>(bytes) / seconds, cpuSeconds(party.pid) - cpuBefore};
+}
+
+// From the request until the last byte has arrived, reading readSize at a time.
+Transfer download(const Party& party, const FarEnd& farEnd, std::size_t bytes, std::size_t readSize) {
+    const Connection connection = openThrough(party, farEnd.streamPort());
+    const StreamRequest request{StreamRequest::flood, 0, bytes};
+    std::vector<char> buffer(readSize);
+    const double cpuBefore = cpuSeconds(party.pid);
+    const auto start = Clock::now();
+    sendAll(connection.fd(), &request, sizeof request);
+    for (std::size_t received = 0; received < bytes;) {
+        const auto n = ::recv(connection.fd(), buffer.data(), std::min(buffer.size(), bytes - received), 0);
+        if (n <= 0) {
+            throw std::runtime_error("a download ended early");
+        }
+        received += static_cast<std::size_t>(n);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {static_cast<double>(bytes) / seconds, cpuSeconds(party.pid) - cpuBefore};
+}
+
+struct Latency {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Latency percentiles(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[times.size() * 99 / 100]};
+}
+
+// Round trips of a small message through the far end's echo, in microseconds.
+Latency roundTrips(const Party& party, const FarEnd& farEnd) {
+    const Connection connection = openThrough(party, farEnd.streamPort());
+    const StreamRequest request{StreamRequest::echo, 0, 0};
+    sendAll(connection.fd(), &request, sizeof request);
+    std::vector<char> message(roundTripBytes, 'r');
+    std::vector<double> times;
+    times.reserve(roundTripsPerRound);
+    for (int i = 0; i < roundTripWarmUp + roundTripsPerRound; ++i) {
+        const auto start = Clock::now();
+        sendAll(connection.fd(), message.data(), message.size());
+        receiveExactly(connection.fd(), message.data(), message.size());
+        if (i >= roundTripWarmUp) {
+            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    return percentiles(std::move(times));
+}
+
+// A GET on a new connection until the answer has ended, in microseconds: an
+// absolute URI through a proxy, origin form directly.
+Latency newConnectionGets(const Party& party, const FarEnd& farEnd) {
+    const std::string authority = "127.0.0.1:" + std::to_string(farEnd.httpPort());
+    const std::string target = party.kind->way == Way::direct ? "/" : "http://" + authority + "/";
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
+    const int port = party.kind->way == Way::direct ? farEnd.httpPort() : party.port;
+    std::vector<double> times;
+    times.reserve(getsPerRound);
+    std::array<char, 4096> buffer{};
+    for (int i = 0; i < getWarmUp + getsPerRound; ++i) {
+        const auto start = Clock::now();
+        std::size_t received = 0;
+        {
+            const Connection connection(port);
+            sendAll(connection.fd(), request.data(), request.size());
+            for (ssize_t n; (n = ::recv(connection.fd(), buffer.data(), buffer.size(), 0)) > 0;) {
+                received += static_cast<std::size_t>(n);
+            }
+        }
+        if (received == 0) {
+            throw std::runtime_error(std::string(party.name()) + " gave no answer to a GET");
+        }
+        if (i >= getWarmUp) {
+            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    return percentiles(std::move(times));
+}
+
+struct Burst {
+    long beforeKiB = 0;
+    long withKiB = 0;
+    long afterKiB = 0;
+    // How many tunnels were open when opening one more failed; 0 when all opened.
+    int failedAt = 0;
+};
+
+// Opens tunnels idle tunnels to the far end's idle port, reads the relaying
+// process's memory, closes them and reads it again once the far end has
+// seen every one of them close and the process has had a moment to act.
+Burst idleBurst(const Party& party, const FarEnd& farEnd, int tunnels) {
+    Burst burst;
+    burst.beforeKiB = residentKiB(party.pid);
+    {
+        std::vector<Connection> open;
+        open.reserve(static_cast<std::size_t>(tunnels));
+        try {
+            for (int i = 0; i < tunnels; ++i) {
+                open.push_back(openThrough(party, farEnd.idlePort()));
+            }
+        } catch (const std::exception&) {
+            burst.failedAt = static_cast<int>(open.size());
+        }
+        std::this_thread::sleep_for(500ms);
+        burst.withKiB = residentKiB(party.pid);
+    }
+    const auto deadline = Clock::now() + 30s;
+    while (farEnd.idleOpen() > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(1s);
+    burst.afterKiB = residentKiB(party.pid);
+    return burst;
+}
+
+// ---- figures ----
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One figure of every party in every round.
+class Samples final {
+public:
+    Samples(std::size_t parties, int rounds)
+        : values_(parties, std::vector<double>(static_cast<std::size_t>(rounds))) {}
+
+    double& at(std::size_t party, int round) { return values_[party][static_cast<std::size_t>(round)]; }
+    [[nodiscard]] double medianOf(std::size_t party) const { return median(values_[party]); }
+    // The median over rounds of this party's figure divided by the
+    // yardstick's figure of the same round.
+    [[nodiscard]] double medianRatio(std::size_t party, const std::vector<double>& yardstick) const {
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < yardstick.size(); ++round) {
+            ratios.push_back(values_[party][round] / yardstick[round]);
+        }
+        return median(std::move(ratios));
+    }
+    [[nodiscard]] const std::vector<double>& of(std::size_t party) const { return values_[party]; }
+    // Per round, the largest figure among the parties.
+    [[nodiscard]] std::vector<double> bestOf(const std::vector<std::size_t>& parties) const {
+        std::vector<double> best;
+        for (std::size_t round = 0; !parties.empty() && round < values_[0].size(); ++round) {
+            double most = 0;
+            for (const std::size_t party : parties) {
+                most = std::max(most, values_[party][round]);
+            }
+            best.push_back(most);
+        }
+        return best;
+    }
+
+private:
+    std::vector<std::vector<double>> values_;
+};
+
+// A figure with the given decimals, or "-" when it was not measured.
+std::string figure(bool measured, double value, int decimals = 2) {
+    if (!measured) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    std::string five;
+    file >> one >> five;
+    return one + " (1 min), " + five + " (5 min)";
+}
+
+struct Workload {
+    const char* title;
+    bool up;
+    std::size_t readSize;
+};
+
+constexpr std::array<Workload, 4> workloads{{
+    {"upload, read 1 MiB at a time", true, mib},
+    {"upload, read 16 KiB at a time", true, std::size_t{16} << 10},
+    {"download, read 1 MiB at a time", false, mib},
+    {"download, read 16 KiB at a time", false, std::size_t{16} << 10},
+}};
+
+struct Goals {
+    std::array<std::optional<double>, workloads.size()> throughput;
+    std::optional<double> get;
+    std::optional<long> burstKiB;
+};
+
+class Bench final {
+public:
+    Bench(const Options& options, std::vector<Party> parties, const FarEnd& farEnd)
+        : options_(options), parties_(std::move(parties)), farEnd_(farEnd) {}
+
+    void run() {
+        if (options_.runs(Section::bulk)) {
+            bulk();
+        }
+        if (options_.runs(Section::rtt) || options_.runs(Section::get)) {
+            latency();
+        }
+        if (options_.runs(Section::memory)) {
+            memory();
+        }
+        printGoals();
+    }
+
+private:
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const {
+        for (std::size_t i = 0; i < parties_.size(); ++i) {
+            if (parties_[i].name() == name) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The parties in the order of this round: turned by one each round.
+    [[nodiscard]] std::vector<std::size_t> order(int round, bool (Party::*takesPart)() const = nullptr) const {
+        std::vector<std::size_t> chosen;
+        for (std::size_t i = 0; i < parties_.size(); ++i) {
+            const std::size_t index = (i + static_cast<std::size_t>(round)) % parties_.size();
+            if (takesPart == nullptr || (parties_[index].*takesPart)()) {
+                chosen.push_back(index);
+            }
+        }
+        return chosen;
+    }
+
+    void bulk() {
+        say("Bulk: one connection, %zu MiB each way in writes of %zu KiB, %d rounds; each figure the median over the "
+            "rounds, each ratio the median of the per-round ratios; \"x best min\" against the fastest minimal relay "
+            "of the round; CPU: the relaying process's processor time per GiB.\n",
+            options_.bytes / mib, writeSize >> 10, options_.rounds);
+        std::vector<Samples> rates(workloads.size(), Samples(parties_.size(), options_.rounds));
+        std::vector<Samples> cpu(workloads.size(), Samples(parties_.size(), options_.rounds));
+        for (int round = 0; round < options_.rounds; ++round) {
+            for (std::size_t w = 0; w < workloads.size(); ++w) {
+                for (const std::size_t p : order(round)) {
+                    const Workload& workload = workloads[w];
+                    const Transfer transfer = workload.up
+                                                  ? upload(parties_[p], farEnd_, options_.bytes, workload.readSize)
+                                                  : download(parties_[p], farEnd_, options_.bytes, workload.readSize);
+                    rates[w].at(p, round) = transfer.bytesPerSecond;
+                    cpu[w].at(p, round) = transfer.cpuSeconds / (static_cast<double>(options_.bytes) / gib);
+                }
+            }
+        }
+        std::vector<std::size_t> minimal;
+        for (std::size_t p = 0; p < parties_.size(); ++p) {
+            if (parties_[p].isMinimal()) {
+                minimal.push_back(p);
+            }
+        }
+        const auto direct = find("direct");
+        const auto proxyDefault = find("proxy-default");
+        for (std::size_t w = 0; w < workloads.size(); ++w) {
+            say("\n  %-32s %8s %9s %11s %10s\n", workloads[w].title, "GiB/s", "x direct", "x best min", "CPU s/GiB");
+            const std::vector<double> best = rates[w].bestOf(minimal);
+            for (std::size_t p = 0; p < parties_.size(); ++p) {
+                const double toDirect = direct ? rates[w].medianRatio(p, rates[w].of(*direct)) : 0;
+                const double toBest = minimal.empty() ? 0 : rates[w].medianRatio(p, best);
+                say("  %-32s %8.2f %9s %11s %10s\n", std::string(parties_[p].name()).c_str(),
+                    rates[w].medianOf(p) / gib, figure(direct.has_value(), toDirect).c_str(),
+                    figure(!minimal.empty(), toBest).c_str(), figure(parties_[p].pid > 0, cpu[w].medianOf(p)).c_str());
+                if (proxyDefault && p == *proxyDefault && !minimal.empty()) {
+                    goals_.throughput[w] = toBest;
                 }
             }
         }
     }
-    ::close(listener);
-    return {child, ntohs(address.sin_port)};
-}
 
-struct Path {
-    const char* name;
-    int port; // 0: direct
-    int pid;  // the relaying process; -1 for none
+    void latency() {
+        const bool rtt = options_.runs(Section::rtt);
+        const bool get = options_.runs(Section::get);
+        say("\nRound trips of %zu bytes on one connection (%d a round) and GETs on a new connection (%d a round), in "
+            "microseconds; medians over %d rounds of each round's percentiles:\n",
+            roundTripBytes, roundTripsPerRound, getsPerRound, options_.rounds);
+        Samples tripP50(parties_.size(), options_.rounds);
+        Samples tripP99(parties_.size(), options_.rounds);
+        Samples getP50(parties_.size(), options_.rounds);
+        for (int round = 0; round < options_.rounds; ++round) {
+            if (rtt) {
+                for (const std::size_t p : order(round)) {
+                    const Latency trip = roundTrips(parties_[p], farEnd_);
+                    tripP50.at(p, round) = trip.p50;
+                    tripP99.at(p, round) = trip.p99;
+                }
+            }
+            if (get) {
+                for (const std::size_t p : order(round, &Party::answersGets)) {
+                    getP50.at(p, round) = newConnectionGets(parties_[p], farEnd_).p50;
+                }
+            }
+        }
+        const auto direct = find("direct");
+        say("  %-32s %9s %9s %10s %9s %9s\n", "", "RTT p50", "RTT p99", "added p50", "GET p50", "x direct");
+        for (std::size_t p = 0; p < parties_.size(); ++p) {
+            std::vector<double> differences;
+            for (int round = 0; rtt && direct && round < options_.rounds; ++round) {
+                differences.push_back(tripP50.at(p, round) - tripP50.at(*direct, round));
+            }
+            const bool gets = get && parties_[p].answersGets();
+            const double getRatio = gets && direct ? getP50.medianRatio(p, getP50.of(*direct)) : 0;
+            if (gets && direct && parties_[p].name() == "proxy-default") {
+                goals_.get = getRatio;
+            }
+            say("  %-32s %9s %9s %10s %9s %9s\n", std::string(parties_[p].name()).c_str(),
+                figure(rtt, tripP50.medianOf(p), 1).c_str(), figure(rtt, tripP99.medianOf(p), 1).c_str(),
+                figure(!differences.empty(), median(differences), 1).c_str(),
+                figure(gets, getP50.medianOf(p), 1).c_str(), figure(gets && direct, getRatio).c_str());
+        }
+    }
+
+    void memory() {
+        // A tunnel takes two descriptors in the relaying process, which
+        // needs a few of its own: under a limit of 20,000, 9,990 tunnels.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const int most = static_cast<int>(std::min<rlim_t>(mostIdleTunnels, (files.rlim_cur - 20) / 2));
+        burstTunnels_ = most;
+        say("\nIdle tunnels: resident memory of the relaying process in KiB, before a burst of tunnels, with them "
+            "open, and after they have closed:\n");
+        say("  %-32s %8s %9s %10s %11s %12s %15s\n", "", "tunnels", "before", "with them", "per tunnel", "after close",
+            "after - start");
+        for (const Party& party : parties_) {
+            if (!party.holdsIdleTunnels()) {
+                continue;
+            }
+            const long start = residentKiB(party.pid);
+            for (const int tunnels : {1'000, most}) {
+                const Burst burst = idleBurst(party, farEnd_, tunnels);
+                if (burst.failedAt > 0) {
+                    say("  %-32s %8d  could not all be opened: the %d-th failed\n", std::string(party.name()).c_str(),
+                        tunnels, burst.failedAt + 1);
+                    continue;
+                }
+                say("  %-32s %8d %9ld %10ld %11.2f %12ld %+15ld\n", std::string(party.name()).c_str(), tunnels,
+                    burst.beforeKiB, burst.withKiB,
+                    static_cast<double>(burst.withKiB - burst.beforeKiB) / static_cast<double>(tunnels), burst.afterKiB,
+                    burst.afterKiB - start);
+                if (party.name() == "proxy-default" && tunnels == most) {
+                    goals_.burstKiB = burst.afterKiB - start;
+                }
+            }
+        }
+    }
+
+    void printGoals() {
+        if (!goals_.get && !goals_.burstKiB &&
+            std::none_of(goals_.throughput.begin(), goals_.throughput.end(),
+                         [](const auto& t) { return t.has_value(); })) {
+            return;
+        }
+        say("\nGoals of proxy-default:\n");
+        for (std::size_t w = 0; w < workloads.size(); ++w) {
+            if (goals_.throughput[w]) {
+                say("  %-48s %6.2f x best min  %s\n", workloads[w].title, *goals_.throughput[w],
+                    *goals_.throughput[w] >= throughputGoal ? "met (>= 0.95)" : "missed (< 0.95)");
+            }
+        }
+        if (goals_.get) {
+            say("  %-48s %6.2f x direct    %s\n", "GET on a new connection", *goals_.get,
+                *goals_.get <= getGoal ? "met (<= 1.6)" : "missed (> 1.6)");
+        }
+        if (goals_.burstKiB) {
+            const std::string what = "memory after " + std::to_string(burstTunnels_) + " idle tunnels have closed";
+            say("  %-48s %+6ld KiB       %s\n", what.c_str(), *goals_.burstKiB,
+                *goals_.burstKiB <= burstGoalKiB ? "met (<= 10 MiB)" : "missed (> 10 MiB)");
+        }
+    }
+
+    const Options& options_;
+    const std::vector<Party> parties_;
+    const FarEnd& farEnd_;
+    Goals goals_;
+    int burstTunnels_ = 0;
 };
-
-void run(const std::array<Path, 4>& paths, int idleSinkPort, const rlimit& files) {
-    TestTargetServer sink(TestTargetServer::Mode::sink);
-    TestTargetServer flood(TestTargetServer::Mode::flood);
-    TestTargetServer echo(TestTargetServer::Mode::echo);
-    TestTargetServer site(TestTargetServer::Mode::http);
-    const Path& direct = paths[0];
-
-    std::printf("Bulk throughput, one tunnel, %zu GiB each way in %zu KiB writes, best of %d; processor time of the "
-                "relaying process per GiB relayed:\n",
-                bulkBytes >> 30, writeBytes >> 10, bulkRounds);
-    std::printf("  %-12s %10s %8s %10s %8s %12s\n", "", "up GiB/s", "x direct", "down GiB/s", "x direct", "CPU s/GiB");
-    std::array<double, 4> up{};
-    std::array<double, 4> down{};
-    std::array<double, 4> cpu{};
-    for (int round = 0; round < bulkRounds; ++round) {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            const double before = paths[i].pid > 0 ? cpuSeconds(paths[i].pid) : 0;
-            up[i] = std::max(up[i], upload(paths[i].port, sink));
-            down[i] = std::max(down[i], download(paths[i].port, flood));
-            if (paths[i].pid > 0) {
-                cpu[i] += cpuSeconds(paths[i].pid) - before;
-            }
-        }
-    }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const double relayedGiB = 2.0 * bulkRounds * static_cast<double>(bulkBytes) / gib;
-        std::printf("  %-12s %10.2f %8.2f %10.2f %8.2f", paths[i].name, up[i] / gib, up[i] / up[0], down[i] / gib,
-                    down[i] / down[0]);
-        if (paths[i].pid > 0) {
-            std::printf(" %12.3f\n", cpu[i] / relayedGiB);
-        } else {
-            std::printf(" %12s\n", "-");
-        }
-    }
-
-    std::printf("\nRound trips of %zu bytes, %d each, and GETs on a new connection, %d each (microseconds):\n",
-                roundTripBytes, roundTrips, newConnections);
-    std::printf("  %-12s %9s %9s %11s %10s\n", "", "RTT p50", "RTT p99", "added p50", "GET p50");
-    const Latency directTrip = roundTrip(direct.port, echo);
-    for (const Path& path : paths) {
-        const Latency trip = path.port == direct.port ? directTrip : roundTrip(path.port, echo);
-        const Latency get = newConnectionGet(path.port, site);
-        std::printf("  %-12s %9.1f %9.1f %11.1f %10.1f\n", path.name, trip.p50, trip.p99, trip.p50 - directTrip.p50,
-                    get.p50);
-    }
-
-    std::printf("\nResident memory with open idle tunnels (KiB per tunnel, and the whole process):\n");
-    // A tunnel takes two descriptors in the relaying process: 10,000, or as
-    // many as the descriptor limit allows (9,000 under one of 20,000).
-    const int most = static_cast<int>(std::min<rlim_t>(10'000, (files.rlim_cur - 200) / 2 / 1'000 * 1'000));
-    for (const int tunnels : {1'000, most}) {
-        for (std::size_t i = 1; i < paths.size(); ++i) {
-            const auto memory = idleTunnelMemory(paths[i].pid, paths[i].port, idleSinkPort, tunnels);
-            if (memory) {
-                std::printf("  %-12s %6d tunnels %6.2f KiB each   %7ld KiB in all\n", paths[i].name, tunnels,
-                            memory->perTunnelKiB(tunnels), memory->afterKiB);
-            } else {
-                std::printf("  %-12s %6d tunnels could not all be opened\n", paths[i].name, tunnels);
-            }
-        }
-    }
-}
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    const std::optional<Options> parsed = parseOptions(argc, argv, exitCode);
+    if (!parsed) {
+        return exitCode;
+    }
+    const Options& options = *parsed;
     // Each figure as soon as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Before any process or thread exists, so that all of them inherit it:
-    // room for 10,000 tunnels.
+    // room for 10,000 tunnels, which take 20,000 descriptors in the relay.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    const ProxyProcess zeroCopy = startProxyProcess(korvane::RelayPath::zeroCopy);
-    const ProxyProcess copy = startProxyProcess(korvane::RelayPath::copy);
-    const ProxyProcess idleSink = startIdleSinkProcess();
-    const auto end = [&] {
-        for (const ProxyProcess& proxy : {zeroCopy, copy, idleSink}) {
-            ::kill(proxy.pid, SIGKILL);
-            ::waitpid(proxy.pid, nullptr, 0);
-        }
-    };
-
-    try {
-        TestSquid squid;
-        std::printf("proxy_bench: local proxy, splice path (own process, port %d) and copy path (port %d), vs direct "
-                    "loopback vs squid (port %d)\n\n",
-                    zeroCopy.port, copy.port, squid.port());
-        run({Path{"direct", 0, -1}, Path{"splice path", zeroCopy.port, zeroCopy.pid},
-             Path{"copy path", copy.port, copy.pid}, Path{"squid", squid.port(), squid.pid()}},
-            idleSink.port, files);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "proxy_bench: %s\n", error.what());
-        end();
-        return 1;
+    const rlim_t wanted = std::max<rlim_t>(files.rlim_max, 2 * mostIdleTunnels + 1'000);
+    files = {wanted, wanted};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    end();
-    return 0;
+
+    ChildProcesses children;
+    try {
+        FarEnd farEnd;
+        children.spawn([&] { farEnd.serve(); });
+        farEnd.closeListeners();
+
+        std::vector<Party> parties;
+        for (const PartyKind& kind : partyKinds) {
+            if (!options.has(kind.name)) {
+                continue;
+            }
+            Party party{&kind};
+            switch (kind.starts) {
+            case Starts::nothing:
+                break;
+            case Starts::minimalRelay:
+                party.port = startMinimalRelay(children, kind.minimal, farEnd.streamPort(), party.pid);
+                break;
+            case Starts::localProxy:
+                party.port = startLocalProxy(children, kind.relay, party.pid);
+                break;
+            case Starts::squid:
+                party.port = startSquid(children, party.pid);
+                break;
+            }
+            parties.push_back(party);
+        }
+        children.startWatching();
+
+        cpu_set_t cores;
+        const int coreCount = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+        say("proxy_bench: %d rounds, %zu MiB per bulk transfer, on %d cores; load average at the start %s\n",
+            options.rounds, options.bytes / mib, coreCount, loadAverage().c_str());
+        std::string list;
+        for (const Party& party : parties) {
+            list += (list.empty() ? "" : ", ") + std::string(party.name()) +
+                    (party.port != 0 ? " (port " + std::to_string(party.port) + ")" : "");
+        }
+        say("parties: %s\n\n", list.c_str());
+
+        Bench(options, parties, farEnd).run();
+        say("\nload average at the end %s\n", loadAverage().c_str());
+    } catch (const OutputClosed&) {
+        exitCode = 1;
+    } catch (const std::exception& error) {
+        if (children.signal() == 0) {
+            std::fprintf(stderr, "proxy_bench: %s\n", error.what());
+        }
+        exitCode = 1;
+    }
+    children.endAll();
+    if (const int number = children.signal(); number != 0) {
+        std::fprintf(stderr, "proxy_bench: ended by signal %d\n", number);
+        return 128 + number;
+    }
+    return exitCode;
 }

@@ -3,6 +3,7 @@
 // file, never from the command line, where other users could read it.
 
 #include "app/proxy/bypass.h"
+#include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy.h"
 
 #include <asio/io_context.hpp>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,13 +23,16 @@ constexpr const char* passwordVariable = "KORVANE_GATEWAY_PASSWORD";
 
 void usage(std::ostream& out) {
     out << "Usage: korvane_proxy [--gateway-host HOST --gateway-port PORT --user NAME\n"
-           "                      [--password-file FILE]] [--bypass RULE]...\n"
+           "                      [--password-file FILE]] [--bypass RULE]... [--relay PATH]\n"
            "Without a gateway everything goes direct. The gateway password is read from\n"
            "the environment variable "
         << passwordVariable
         << " or from the first line of FILE.\n"
            "Each --bypass rule is cleaned as the settings screen does; the built-in\n"
-           "entries (loopback names and the service's domain) always apply.\n";
+           "entries (loopback names and the service's domain) always apply.\n"
+           "--relay chooses how tunnels move their bytes, for measuring: splice (through\n"
+           "a kernel pipe, copying where the system refuses it) or copy (through memory);\n"
+           "without it the proxy uses its default.\n";
 }
 
 int fail(const std::string& message) {
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
     std::string passwordFile;
     int port = 0;
     std::vector<std::string> bypass;
+    std::optional<korvane::RelayPath> relay;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -80,6 +86,14 @@ int main(int argc, char** argv) {
                 return fail("not a bypass rule: " + value);
             }
             bypass.push_back(*rule);
+        } else if (arg == "--relay") {
+            if (value == "splice") {
+                relay = korvane::RelayPath::zeroCopy;
+            } else if (value == "copy") {
+                relay = korvane::RelayPath::copy;
+            } else {
+                return fail("--relay takes splice or copy");
+            }
         } else {
             usage(std::cerr);
             return 2;
@@ -109,7 +123,9 @@ int main(int argc, char** argv) {
     }
 
     asio::io_context io;
-    korvane::LocalProxy proxy(io, [] { std::cerr << "korvane_proxy: the gateway refused the login (407)\n"; });
+    korvane::LocalProxy proxy(
+        io, [] { std::cerr << "korvane_proxy: the gateway refused the login (407)\n"; },
+        korvane::LocalProxy::defaultHeadTimeout, {}, relay.value_or(korvane::LocalProxy::defaultRelay));
     int listening = 0;
     try {
         listening = proxy.start();
@@ -123,6 +139,7 @@ int main(int argc, char** argv) {
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code&, int) { proxy.stop(); });
-    io.run();
+    // As the proxy worker runs it, so that what is measured here is the same.
+    korvane::runEventLoop(io);
     return 0;
 }

@@ -1,0 +1,20 @@
+#pragma once
+// The yardsticks of proxy_bench: the least a relay with the local proxy's
+// step can do. One thread, level-triggered epoll, at most 65,536 bytes a step
+// and 16 steps per readiness event, nothing else: no heads, no time limits,
+// no tunnel bookkeeping beyond two sockets and what one of them has not taken.
+
+namespace korvane::bench {
+
+enum class MinimalRelay {
+    splice,     // through one pipe per direction
+    spliceMore, // the same, with SPLICE_F_MORE on full steps and a push when the turn ends
+    copy,       // through one 64 KiB buffer per direction
+    copyMore,   // the same, with MSG_MORE on full steps and a push when the turn ends
+};
+
+// Accepts on listener (a listening socket) for as long as the process lives
+// and relays each connection to 127.0.0.1:targetPort.
+[[noreturn]] void runMinimalRelay(int listener, int targetPort, MinimalRelay kind);
+
+} // namespace korvane::bench
