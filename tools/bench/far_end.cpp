@@ -61,7 +61,8 @@ void serveStream(int fd) {
         const std::unique_ptr<char[]> buffer(new char[readSize]);
         std::uint64_t left = request.bytes;
         while (left > 0) {
-            const ssize_t n = ::recv(fd, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, readSize)), 0);
+            const ssize_t n =
+                ::recv(fd, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, readSize)), 0);
             if (n <= 0) {
                 break;
             }

@@ -170,9 +170,9 @@ private:
     bool pump(Direction& way) {
         bool corked = false;
         for (int turn = 0; turn < stepsPerEvent; ++turn) {
-            const ssize_t n = splice_ ? ::splice(way.from, nullptr, way.pipeWrite, nullptr, step,
-                                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
-                                      : ::recv(way.from, way.buffer.get(), step, 0);
+            const ssize_t n =
+                splice_ ? ::splice(way.from, nullptr, way.pipeWrite, nullptr, step, SPLICE_F_MOVE | SPLICE_F_NONBLOCK)
+                        : ::recv(way.from, way.buffer.get(), step, 0);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 break;
             }

@@ -387,22 +387,65 @@ long residentKiB(int pid) {
     return -1;
 }
 
-int startMinimalRelay(ChildProcesses& children, MinimalRelay kind, int targetPort, int& pid) {
+// Where the bench, the relays and the far end run: each on a core of its
+// own among those the bench may use, so that no round finds two of them
+// sharing one by chance. With fewer than three cores, wherever the system
+// puts them.
+struct Placement {
+    int bench = -1;
+    int relay = -1;
+    int farEnd = -1;
+};
+
+Placement placeOnCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return {};
+    }
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &allowed)) {
+            cores.push_back(core);
+        }
+    }
+    if (cores.size() < 3) {
+        return {};
+    }
+    return {cores[0], cores[1], cores[2]};
+}
+
+// Pins the calling thread, and the threads it starts from now on.
+void pinTo(int core) {
+    if (core < 0) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+int startMinimalRelay(ChildProcesses& children, MinimalRelay kind, int targetPort, int core, int& pid) {
     int port = 0;
     const int listener = korvane::bench::listenOnLoopback(port);
-    pid = children.spawn([&] { korvane::bench::runMinimalRelay(listener, targetPort, kind); });
+    pid = children.spawn([&] {
+        pinTo(core);
+        korvane::bench::runMinimalRelay(listener, targetPort, kind);
+    });
     ::close(listener);
     return port;
 }
 
 // The proxy runs as the proxy worker runs it, on runEventLoop, in a process
 // of its own so that its memory and processor time are its own.
-int startLocalProxy(ChildProcesses& children, std::optional<korvane::RelayPath> relay, int& pid) {
+int startLocalProxy(ChildProcesses& children, std::optional<korvane::RelayPath> relay, int core, int& pid) {
     int ends[2];
     if (::pipe(ends) != 0) {
         throw std::runtime_error("pipe failed");
     }
     pid = children.spawn([&] {
+        pinTo(core);
         ::close(ends[0]);
         asio::io_context io;
         korvane::LocalProxy proxy(
@@ -426,12 +469,13 @@ int startLocalProxy(ChildProcesses& children, std::optional<korvane::RelayPath> 
 
 // squid, kept by a guarded child of its own: however the bench ends, the
 // keeper sees it go, stops squid and removes its folder.
-int startSquid(ChildProcesses& children, int& pid) {
+int startSquid(ChildProcesses& children, int core, int& pid) {
     int ends[2];
     if (::pipe(ends) != 0) {
         throw std::runtime_error("pipe failed");
     }
     children.spawnGuarded([&](int end) {
+        pinTo(core);
         ::close(ends[0]);
         try {
             const TestSquid squid;
@@ -906,7 +950,11 @@ int main(int argc, char** argv) {
     ChildProcesses children;
     try {
         FarEnd farEnd;
-        children.spawn([&] { farEnd.serve(); });
+        const Placement placement = placeOnCores();
+        children.spawn([&] {
+            pinTo(placement.farEnd);
+            farEnd.serve();
+        });
         farEnd.closeListeners();
 
         std::vector<Party> parties;
@@ -919,18 +967,19 @@ int main(int argc, char** argv) {
             case Starts::nothing:
                 break;
             case Starts::minimalRelay:
-                party.port = startMinimalRelay(children, kind.minimal, farEnd.streamPort(), party.pid);
+                party.port = startMinimalRelay(children, kind.minimal, farEnd.streamPort(), placement.relay, party.pid);
                 break;
             case Starts::localProxy:
-                party.port = startLocalProxy(children, kind.relay, party.pid);
+                party.port = startLocalProxy(children, kind.relay, placement.relay, party.pid);
                 break;
             case Starts::squid:
-                party.port = startSquid(children, party.pid);
+                party.port = startSquid(children, placement.relay, party.pid);
                 break;
             }
             parties.push_back(party);
         }
         children.startWatching();
+        pinTo(placement.bench);
 
         cpu_set_t cores;
         const int coreCount = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
