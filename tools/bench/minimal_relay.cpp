@@ -1,5 +1,7 @@
 #include "tools/bench/minimal_relay.h"
 
+#include "app/proxy/event_loop.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +22,8 @@
 
 namespace korvane::bench {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t step = 65'536;
 constexpr int stepsPerEvent = 16;
@@ -72,8 +77,15 @@ public:
 
     [[noreturn]] void run() {
         std::array<epoll_event, 64> ready{};
+        auto awakeUntil = Clock::now();
         for (;;) {
-            const int n = ::epoll_wait(events_, ready.data(), static_cast<int>(ready.size()), -1);
+            // As the proxy worker waits (runEventLoop): awake a little after
+            // each event, so that what is compared is the relay, not the wake-up.
+            const bool awake = Clock::now() < awakeUntil;
+            const int n = ::epoll_wait(events_, ready.data(), static_cast<int>(ready.size()), awake ? 0 : -1);
+            if (n > 0) {
+                awakeUntil = Clock::now() + korvane::eventLinger;
+            }
             for (int i = 0; i < n; ++i) {
                 const epoll_event& event = ready[static_cast<std::size_t>(i)];
                 if (event.data.ptr == nullptr) {

@@ -53,9 +53,19 @@ using korvane::testing::TestSquid;
 
 constexpr double gib = 1024.0 * 1024 * 1024;
 constexpr std::size_t mib = std::size_t{1} << 20;
-constexpr int roundTripsPerRound = 4'000;
-constexpr int roundTripWarmUp = 200;
-constexpr std::size_t roundTripBytes = 64;
+// Round trips: a small message, a TLS record, and one byte more than a
+// relay step, which leaves a tail behind a full step.
+struct RoundTripSize {
+    std::size_t bytes;
+    int perRound;
+    const char* title;
+};
+constexpr std::array<RoundTripSize, 3> roundTripSizes{{
+    {64, 4'000, "64 B"},
+    {std::size_t{16} << 10, 1'000, "16 KiB"},
+    {65'537, 500, "65,537 B"},
+}};
+constexpr int roundTripWarmUp = 100;
 constexpr int getsPerRound = 400;
 constexpr int getWarmUp = 40;
 constexpr int mostIdleTunnels = 10'000;
@@ -145,7 +155,7 @@ void usage(std::FILE* out) {
                  "          (16 KiB: a TLS client reading one record at a time); throughput, its\n"
                  "          ratio to direct and to the fastest minimal relay of the round, and the\n"
                  "          relaying process's processor time per GiB\n"
-                 "  rtt     round trips of %zu bytes through one connection\n"
+                 "  rtt     round trips of 64 B, 16 KiB and 65,537 B through one connection\n"
                  "  get     a GET on a new connection each time, until the answer has ended\n"
                  "  memory  resident memory of the relaying process with 1,000 and %d idle\n"
                  "          tunnels open (fewer when the descriptor limit is lower), and once they\n"
@@ -164,7 +174,7 @@ void usage(std::FILE* out) {
                  "\n"
                  "Run it from a release build, pinned to cores no build uses, for example\n"
                  "taskset -c 11-14 build/release/tools/bench/proxy_bench\n",
-                 writeSize >> 10, roundTripBytes, mostIdleTunnels);
+                 writeSize >> 10, mostIdleTunnels);
 }
 
 std::optional<std::size_t> parseSize(std::string_view text) {
@@ -566,15 +576,15 @@ Latency percentiles(std::vector<double> times) {
     return {times[times.size() / 2], times[times.size() * 99 / 100]};
 }
 
-// Round trips of a small message through the far end's echo, in microseconds.
-Latency roundTrips(const Party& party, const FarEnd& farEnd) {
+// Round trips of a message through the far end's echo, in microseconds.
+Latency roundTrips(const Party& party, const FarEnd& farEnd, const RoundTripSize& size) {
     const Connection connection = openThrough(party, farEnd.streamPort());
     const StreamRequest request{StreamRequest::echo, 0, 0};
     sendAll(connection.fd(), &request, sizeof request);
-    std::vector<char> message(roundTripBytes, 'r');
+    std::vector<char> message(size.bytes, 'r');
     std::vector<double> times;
-    times.reserve(roundTripsPerRound);
-    for (int i = 0; i < roundTripWarmUp + roundTripsPerRound; ++i) {
+    times.reserve(static_cast<std::size_t>(size.perRound));
+    for (int i = 0; i < roundTripWarmUp + size.perRound; ++i) {
         const auto start = Clock::now();
         sendAll(connection.fd(), message.data(), message.size());
         receiveExactly(connection.fd(), message.data(), message.size());
@@ -820,18 +830,21 @@ private:
     void latency() {
         const bool rtt = options_.runs(Section::rtt);
         const bool get = options_.runs(Section::get);
-        say("\nRound trips of %zu bytes on one connection (%d a round) and GETs on a new connection (%d a round), in "
-            "microseconds; medians over %d rounds of each round's percentiles:\n",
-            roundTripBytes, roundTripsPerRound, getsPerRound, options_.rounds);
-        Samples tripP50(parties_.size(), options_.rounds);
+        say("\nRound trips on one connection (64 B: %d a round, 16 KiB: %d, 65,537 B: %d) and GETs on a new "
+            "connection (%d a round), in microseconds; medians over %d rounds of each round's percentiles:\n",
+            roundTripSizes[0].perRound, roundTripSizes[1].perRound, roundTripSizes[2].perRound, getsPerRound,
+            options_.rounds);
+        std::vector<Samples> tripP50(roundTripSizes.size(), Samples(parties_.size(), options_.rounds));
         Samples tripP99(parties_.size(), options_.rounds);
         Samples getP50(parties_.size(), options_.rounds);
         for (int round = 0; round < options_.rounds; ++round) {
-            if (rtt) {
+            for (std::size_t size = 0; rtt && size < roundTripSizes.size(); ++size) {
                 for (const std::size_t p : order(round)) {
-                    const Latency trip = roundTrips(parties_[p], farEnd_);
-                    tripP50.at(p, round) = trip.p50;
-                    tripP99.at(p, round) = trip.p99;
+                    const Latency trip = roundTrips(parties_[p], farEnd_, roundTripSizes[size]);
+                    tripP50[size].at(p, round) = trip.p50;
+                    if (size == 0) {
+                        tripP99.at(p, round) = trip.p99;
+                    }
                 }
             }
             if (get) {
@@ -841,20 +854,22 @@ private:
             }
         }
         const auto direct = find("direct");
-        say("  %-32s %9s %9s %10s %9s %9s\n", "", "RTT p50", "RTT p99", "added p50", "GET p50", "x direct");
+        say("  %-24s %9s %9s %10s %11s %13s %9s %9s\n", "", "64 B p50", "64 B p99", "added p50", "16 KiB p50",
+            "65,537 B p50", "GET p50", "x direct");
         for (std::size_t p = 0; p < parties_.size(); ++p) {
             std::vector<double> differences;
             for (int round = 0; rtt && direct && round < options_.rounds; ++round) {
-                differences.push_back(tripP50.at(p, round) - tripP50.at(*direct, round));
+                differences.push_back(tripP50[0].at(p, round) - tripP50[0].at(*direct, round));
             }
             const bool gets = get && parties_[p].answersGets();
             const double getRatio = gets && direct ? getP50.medianRatio(p, getP50.of(*direct)) : 0;
             if (gets && direct && parties_[p].name() == "proxy-default") {
                 goals_.get = getRatio;
             }
-            say("  %-32s %9s %9s %10s %9s %9s\n", std::string(parties_[p].name()).c_str(),
-                figure(rtt, tripP50.medianOf(p), 1).c_str(), figure(rtt, tripP99.medianOf(p), 1).c_str(),
+            say("  %-24s %9s %9s %10s %11s %13s %9s %9s\n", std::string(parties_[p].name()).c_str(),
+                figure(rtt, tripP50[0].medianOf(p), 1).c_str(), figure(rtt, tripP99.medianOf(p), 1).c_str(),
                 figure(!differences.empty(), median(differences), 1).c_str(),
+                figure(rtt, tripP50[1].medianOf(p), 1).c_str(), figure(rtt, tripP50[2].medianOf(p), 1).c_str(),
                 figure(gets, getP50.medianOf(p), 1).c_str(), figure(gets && direct, getRatio).c_str());
         }
     }
@@ -979,10 +994,10 @@ int main(int argc, char** argv) {
             parties.push_back(party);
         }
         children.startWatching();
-        pinTo(placement.bench);
-
         cpu_set_t cores;
         const int coreCount = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+        pinTo(placement.bench);
+
         say("proxy_bench: %d rounds, %zu MiB per bulk transfer, on %d cores; load average at the start %s\n",
             options.rounds, options.bytes / mib, coreCount, loadAverage().c_str());
         std::string list;
