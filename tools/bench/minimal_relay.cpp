@@ -59,20 +59,35 @@ struct Tunnel {
     std::array<std::uint32_t, 2> interest{0, 0};
 };
 
+// A listening socket and where its connections go.
+struct Listening {
+    int fd;
+    sockaddr_in target;
+};
+
 class Relay final {
 public:
-    Relay(int listener, int targetPort, MinimalRelay kind)
-        : listener_(listener),
-          splice_(kind == MinimalRelay::splice || kind == MinimalRelay::spliceMore),
+    Relay(const std::vector<Forward>& forwards, MinimalRelay kind)
+        : splice_(kind == MinimalRelay::splice || kind == MinimalRelay::spliceMore),
           more_(kind == MinimalRelay::spliceMore || kind == MinimalRelay::copyMore),
           events_(::epoll_create1(EPOLL_CLOEXEC)) {
-        target_.sin_family = AF_INET;
-        target_.sin_port = htons(static_cast<std::uint16_t>(targetPort));
-        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.ptr = nullptr;
-        ::epoll_ctl(events_, EPOLL_CTL_ADD, listener_, &event);
+        listening_.reserve(forwards.size());
+        for (const Forward& forward : forwards) {
+            Listening& listening = listening_.emplace_back(Listening{forward.listener, {}});
+            listening.target.sin_family = AF_INET;
+            listening.target.sin_port = htons(static_cast<std::uint16_t>(forward.targetPort));
+            listening.target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        // Set apart from the tunnels' ends by their place: no tunnel lives there.
+        for (std::size_t i = 0; i < listening_.size(); ++i) {
+            listeners_.push_back(End{nullptr, static_cast<int>(i)});
+        }
+        for (End& end : listeners_) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.ptr = &end;
+            ::epoll_ctl(events_, EPOLL_CTL_ADD, listening_[static_cast<std::size_t>(end.side)].fd, &event);
+        }
     }
 
     [[noreturn]] void run() {
@@ -88,10 +103,10 @@ public:
             }
             for (int i = 0; i < n; ++i) {
                 const epoll_event& event = ready[static_cast<std::size_t>(i)];
-                if (event.data.ptr == nullptr) {
-                    accept();
+                const End& end = *static_cast<End*>(event.data.ptr);
+                if (end.tunnel == nullptr) {
+                    accept(listening_[static_cast<std::size_t>(end.side)]);
                 } else {
-                    const End& end = *static_cast<End*>(event.data.ptr);
                     onEvent(*end.tunnel, end.side, event.events);
                 }
             }
@@ -103,13 +118,13 @@ public:
     }
 
 private:
-    void accept() {
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    void accept(const Listening& listening) {
+        const int client = ::accept4(listening.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) {
             return;
         }
         const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(upstream, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0) {
+        if (::connect(upstream, reinterpret_cast<const sockaddr*>(&listening.target), sizeof listening.target) != 0) {
             ::close(client);
             ::close(upstream);
             return;
@@ -277,20 +292,20 @@ private:
         closing_.push_back(&tunnel);
     }
 
-    const int listener_;
+    std::vector<Listening> listening_;
+    std::vector<End> listeners_;
     const bool splice_;
     const bool more_;
     const int events_;
-    sockaddr_in target_{};
     std::vector<Tunnel*> closing_;
 };
 
 } // namespace
 
-void runMinimalRelay(int listener, int targetPort, MinimalRelay kind) {
+void runMinimalRelay(const std::vector<Forward>& forwards, MinimalRelay kind) {
     // splice has no MSG_NOSIGNAL.
     ::signal(SIGPIPE, SIG_IGN);
-    Relay(listener, targetPort, kind).run();
+    Relay(forwards, kind).run();
 }
 
 } // namespace korvane::bench

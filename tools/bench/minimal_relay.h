@@ -5,6 +5,8 @@
 // per readiness event, nothing else: no heads, no time limits, no tunnel
 // bookkeeping beyond two sockets and what one of them has not taken.
 
+#include <vector>
+
 namespace korvane::bench {
 
 enum class MinimalRelay {
@@ -14,8 +16,14 @@ enum class MinimalRelay {
     copyMore,   // the same, with MSG_MORE on full steps and a push when the turn ends
 };
 
-// Accepts on listener (a listening socket) for as long as the process lives
-// and relays each connection to 127.0.0.1:targetPort.
-[[noreturn]] void runMinimalRelay(int listener, int targetPort, MinimalRelay kind);
+// A listening socket whose connections go on to 127.0.0.1:targetPort.
+struct Forward {
+    int listener;
+    int targetPort;
+};
+
+// Accepts on every listener for as long as the process lives and relays each
+// connection to its target.
+[[noreturn]] void runMinimalRelay(const std::vector<Forward>& forwards, MinimalRelay kind);
 
 } // namespace korvane::bench

@@ -104,7 +104,7 @@ constexpr std::array<std::pair<std::string_view, Section>, 4> sectionNames{{
 // How a party's connections reach the far end.
 enum class Way {
     direct,  // straight to the far end
-    forward, // a minimal relay, which forwards every connection to the stream port
+    forward, // a minimal relay, which forwards each of its two ports to one of the far end's
     proxy,   // a CONNECT tunnel or an absolute-URI request through an HTTP proxy
 };
 
@@ -156,7 +156,9 @@ void usage(std::FILE* out) {
                  "          ratio to direct and to the fastest minimal relay of the round, and the\n"
                  "          relaying process's processor time per GiB\n"
                  "  rtt     round trips of 64 B, 16 KiB and 65,537 B through one connection\n"
-                 "  get     a GET on a new connection each time, until the answer has ended\n"
+                 "  get     a GET on a new connection each time, until the answer has ended; a\n"
+                 "          minimal relay forwards it to the far end's HTTP port, for the cost of\n"
+                 "          the second connection alone\n"
                  "  memory  resident memory of the relaying process with 1,000 and %d idle\n"
                  "          tunnels open (fewer when the descriptor limit is lower), and once they\n"
                  "          have closed again\n"
@@ -332,17 +334,17 @@ private:
 
 struct Party {
     const PartyKind* kind;
-    int port = 0; // the relay's; 0 for direct
-    int pid = -1; // the relaying process; -1 for none
+    int port = 0;     // the relay's; 0 for direct
+    int httpPort = 0; // a minimal relay's port that forwards to the far end's HTTP port
+    int pid = -1;     // the relaying process; -1 for none
 
     [[nodiscard]] std::string_view name() const { return kind->name; }
     [[nodiscard]] bool isMinimal() const { return kind->starts == Starts::minimalRelay; }
-    [[nodiscard]] bool answersGets() const { return kind->way != Way::forward; }
     [[nodiscard]] bool holdsIdleTunnels() const { return kind->way == Way::proxy; }
 };
 
-// A connection to the far end's port through the party: a minimal relay
-// reaches only the stream port.
+// A connection to the far end's stream or idle port through the party: a
+// minimal relay reaches only the stream port.
 Connection openThrough(const Party& party, int farPort) {
     if (party.kind->way == Way::direct) {
         return Connection(farPort);
@@ -436,15 +438,21 @@ void pinTo(int core) {
     ::sched_setaffinity(0, sizeof set, &set);
 }
 
-int startMinimalRelay(ChildProcesses& children, MinimalRelay kind, int targetPort, int core, int& pid) {
-    int port = 0;
-    const int listener = korvane::bench::listenOnLoopback(port);
-    pid = children.spawn([&] {
+// A minimal relay with a port for the far end's stream port and one for its
+// HTTP port, so that a GET through it shows what a new connection costs a
+// relay that does nothing else.
+void startMinimalRelay(ChildProcesses& children, MinimalRelay kind, const FarEnd& farEnd, int core, Party& party) {
+    const std::vector<korvane::bench::Forward> forwards{
+        {korvane::bench::listenOnLoopback(party.port), farEnd.streamPort()},
+        {korvane::bench::listenOnLoopback(party.httpPort), farEnd.httpPort()},
+    };
+    party.pid = children.spawn([&] {
         pinTo(core);
-        korvane::bench::runMinimalRelay(listener, targetPort, kind);
+        korvane::bench::runMinimalRelay(forwards, kind);
     });
-    ::close(listener);
-    return port;
+    for (const korvane::bench::Forward& forward : forwards) {
+        ::close(forward.listener);
+    }
 }
 
 // The proxy runs as the proxy worker runs it, on runEventLoop, in a process
@@ -596,12 +604,15 @@ Latency roundTrips(const Party& party, const FarEnd& farEnd, const RoundTripSize
 }
 
 // A GET on a new connection until the answer has ended, in microseconds: an
-// absolute URI through a proxy, origin form directly.
+// absolute URI through a proxy, origin form directly and through a minimal
+// relay's HTTP port.
 Latency newConnectionGets(const Party& party, const FarEnd& farEnd) {
     const std::string authority = "127.0.0.1:" + std::to_string(farEnd.httpPort());
-    const std::string target = party.kind->way == Way::direct ? "/" : "http://" + authority + "/";
+    const std::string target = party.kind->way == Way::proxy ? "http://" + authority + "/" : "/";
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n";
-    const int port = party.kind->way == Way::direct ? farEnd.httpPort() : party.port;
+    const int port = party.kind->way == Way::direct    ? farEnd.httpPort()
+                     : party.kind->way == Way::forward ? party.httpPort
+                                                       : party.port;
     std::vector<double> times;
     times.reserve(getsPerRound);
     std::array<char, 4096> buffer{};
@@ -741,6 +752,9 @@ constexpr std::array<Workload, 4> workloads{{
 struct Goals {
     std::array<std::optional<double>, workloads.size()> throughput;
     std::optional<double> get;
+    // The fastest minimal relay's GET against direct: what any relay of
+    // two connections pays for the second one.
+    std::optional<double> getFloor;
     std::optional<long> burstKiB;
 };
 
@@ -773,13 +787,10 @@ private:
     }
 
     // The parties in the order of this round: turned by one each round.
-    [[nodiscard]] std::vector<std::size_t> order(int round, bool (Party::*takesPart)() const = nullptr) const {
+    [[nodiscard]] std::vector<std::size_t> order(int round) const {
         std::vector<std::size_t> chosen;
         for (std::size_t i = 0; i < parties_.size(); ++i) {
-            const std::size_t index = (i + static_cast<std::size_t>(round)) % parties_.size();
-            if (takesPart == nullptr || (parties_[index].*takesPart)()) {
-                chosen.push_back(index);
-            }
+            chosen.push_back((i + static_cast<std::size_t>(round)) % parties_.size());
         }
         return chosen;
     }
@@ -848,7 +859,7 @@ private:
                 }
             }
             if (get) {
-                for (const std::size_t p : order(round, &Party::answersGets)) {
+                for (const std::size_t p : order(round)) {
                     getP50.at(p, round) = newConnectionGets(parties_[p], farEnd_).p50;
                 }
             }
@@ -861,16 +872,18 @@ private:
             for (int round = 0; rtt && direct && round < options_.rounds; ++round) {
                 differences.push_back(tripP50[0].at(p, round) - tripP50[0].at(*direct, round));
             }
-            const bool gets = get && parties_[p].answersGets();
-            const double getRatio = gets && direct ? getP50.medianRatio(p, getP50.of(*direct)) : 0;
-            if (gets && direct && parties_[p].name() == "proxy-default") {
+            const double getRatio = get && direct ? getP50.medianRatio(p, getP50.of(*direct)) : 0;
+            if (get && direct && parties_[p].name() == "proxy-default") {
                 goals_.get = getRatio;
+            }
+            if (get && direct && parties_[p].isMinimal() && (!goals_.getFloor || getRatio < *goals_.getFloor)) {
+                goals_.getFloor = getRatio;
             }
             say("  %-24s %9s %9s %10s %11s %13s %9s %9s\n", std::string(parties_[p].name()).c_str(),
                 figure(rtt, tripP50[0].medianOf(p), 1).c_str(), figure(rtt, tripP99.medianOf(p), 1).c_str(),
                 figure(!differences.empty(), median(differences), 1).c_str(),
                 figure(rtt, tripP50[1].medianOf(p), 1).c_str(), figure(rtt, tripP50[2].medianOf(p), 1).c_str(),
-                figure(gets, getP50.medianOf(p), 1).c_str(), figure(gets && direct, getRatio).c_str());
+                figure(get, getP50.medianOf(p), 1).c_str(), figure(get && direct, getRatio).c_str());
         }
     }
 
@@ -924,6 +937,9 @@ private:
         if (goals_.get) {
             say("  %-48s %6.2f x direct    %s\n", "GET on a new connection", *goals_.get,
                 *goals_.get <= getGoal ? "met (<= 1.6)" : "missed (> 1.6)");
+            if (goals_.getFloor) {
+                say("  %-48s %6.2f x direct\n", "  the fastest minimal relay's GET, for scale", *goals_.getFloor);
+            }
         }
         if (goals_.burstKiB) {
             const std::string what = "memory after " + std::to_string(burstTunnels_) + " idle tunnels have closed";
@@ -982,7 +998,7 @@ int main(int argc, char** argv) {
             case Starts::nothing:
                 break;
             case Starts::minimalRelay:
-                party.port = startMinimalRelay(children, kind.minimal, farEnd.streamPort(), placement.relay, party.pid);
+                startMinimalRelay(children, kind.minimal, farEnd, placement.relay, party);
                 break;
             case Starts::localProxy:
                 party.port = startLocalProxy(children, kind.relay, placement.relay, party.pid);
