@@ -30,6 +30,20 @@ constexpr int stepsPerTurn = 16;
 // A step at least this long says the stream is in bulk: the next one splices.
 constexpr std::size_t bulkStep = relayStep / 4;
 
+#ifdef MSG_MORE
+constexpr int moreFlag = MSG_MORE;
+#else
+constexpr int moreFlag = 0;
+#endif
+
+// A step that filled the whole step size, with turns still to come, most
+// likely has more behind it: the socket may then hold back the tail that
+// does not fill a segment, for the next step to fill, instead of sending it
+// alone. The end of the turn pushes whatever it held (Peer::push).
+bool moreFollows(std::size_t step, bool lastTurn) {
+    return step == relayStep && !lastTurn;
+}
+
 // One read buffer serves every connection of the thread: a read is relayed
 // at once and only the part the target cannot take right away is copied.
 char* scratch() {
@@ -214,15 +228,15 @@ void Peer::readIntoBuffer() {
     }
 }
 
-std::optional<std::size_t> Peer::copyStep() {
+std::optional<std::size_t> Peer::copyStep(bool lastTurn) {
     const std::optional<std::size_t> n = readSome();
     if (n) {
-        target_->write(std::string_view(scratch(), *n), this);
+        target_->write(std::string_view(scratch(), *n), this, moreFollows(*n, lastTurn));
     }
     return n;
 }
 
-std::optional<std::size_t> Peer::spliceStep() {
+std::optional<std::size_t> Peer::spliceStep(bool lastTurn) {
 #ifdef __linux__
     const RelayPipe& pipe = relayPipe();
     if (pipe.usable()) {
@@ -230,8 +244,9 @@ std::optional<std::size_t> Peer::spliceStep() {
             const ssize_t n = ::splice(socket_.native_handle(), nullptr, pipe.writeEnd(), nullptr, relayStep,
                                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n > 0) {
-                target_->writeFromPipe(static_cast<std::size_t>(n), *this);
-                return static_cast<std::size_t>(n);
+                const auto count = static_cast<std::size_t>(n);
+                target_->writeFromPipe(count, *this, moreFollows(count, lastTurn));
+                return count;
             }
             if (n == 0) {
                 onReadClosed();
@@ -253,18 +268,18 @@ std::optional<std::size_t> Peer::spliceStep() {
     }
 #endif
     splice_ = false;
-    return copyStep();
+    return copyStep(lastTurn);
 }
 
 // The bytes the feeder has just put into the thread's pipe go on to this
 // socket; what it cannot take now leaves the pipe for the write queue.
-void Peer::writeFromPipe(std::size_t count, Peer& feeder) {
+void Peer::writeFromPipe(std::size_t count, Peer& feeder, bool more) {
 #ifdef __linux__
     const RelayPipe& pipe = relayPipe();
     bool refused = false;
     while (count > 0 && !destroyed_ && writeQueue_.empty()) {
         const ssize_t n = ::splice(pipe.readEnd(), nullptr, socket_.native_handle(), nullptr, count,
-                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK | (more ? SPLICE_F_MORE : 0));
         if (n > 0) {
             count -= static_cast<std::size_t>(n);
             continue;
@@ -288,6 +303,7 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder) {
         return;
     }
     if (count == 0) {
+        held_ = more;
         onQueueEmpty();
         return;
     }
@@ -305,22 +321,25 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder) {
 #else
     (void)count;
     (void)feeder;
+    (void)more;
 #endif
 }
 
 void Peer::relay() {
+    bool turnUsedUp = false;
     for (int turn = 0; turn < stepsPerTurn; ++turn) {
         if (destroyed_ || !reading_) {
-            return;
+            break;
         }
         if (!target_->writeQueue_.empty()) {
             target_->pausedFeeder_ = this;
             stopReading();
-            return;
+            break;
         }
-        const std::optional<std::size_t> n = splice_ && bulk_ ? spliceStep() : copyStep();
+        const bool lastTurn = turn + 1 == stepsPerTurn;
+        const std::optional<std::size_t> n = splice_ && bulk_ ? spliceStep(lastTurn) : copyStep(lastTurn);
         if (!n) {
-            return;
+            break;
         }
         // Splicing pays off in bulk; for the small messages of a chatty
         // stream its two calls through the pipe cost more than a copy.
@@ -331,10 +350,18 @@ void Peer::relay() {
             if (!destroyed_ && reading_) {
                 armRead();
             }
-            return;
+            break;
         }
+        turnUsedUp = lastTurn;
     }
-    scheduleRead();
+    // However the turn ended, what a full step held back for the next one
+    // goes out now.
+    if (!destroyed_) {
+        target_->push();
+    }
+    if (turnUsedUp) {
+        scheduleRead();
+    }
 }
 
 void Peer::onReadClosed() {
@@ -394,19 +421,20 @@ void Peer::pipeTo(Peer& target) {
     }
 }
 
-void Peer::write(std::string_view bytes, Peer* feeder) {
+void Peer::write(std::string_view bytes, Peer* feeder, bool more) {
     if (destroyed_ || bytes.empty()) {
         return;
     }
     if (writeQueue_.empty()) {
         asio::error_code ec;
-        const std::size_t n = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+        const std::size_t n = socket_.send(asio::buffer(bytes.data(), bytes.size()), more ? moreFlag : 0, ec);
         if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
             tunnel_.fail();
             return;
         }
         bytes.remove_prefix(n);
         if (bytes.empty()) {
+            held_ = more;
             onQueueEmpty();
             return;
         }
@@ -414,8 +442,20 @@ void Peer::write(std::string_view bytes, Peer* feeder) {
     queue(std::string(bytes), feeder);
 }
 
+void Peer::push() {
+    if (!held_ || destroyed_) {
+        return;
+    }
+    held_ = false;
+    // Setting no-delay again sends what "more follows" held back.
+    asio::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+}
+
 // Keeps what the socket did not take and stops the feeder until it is sent.
 void Peer::queue(std::string bytes, Peer* feeder) {
+    // Drained later without "more follows", which sends all before it too.
+    held_ = false;
     queuedBytes_ += bytes.size();
     writeQueue_.push_back(std::move(bytes));
     armWrite();

@@ -46,7 +46,10 @@ public:
     void begin();
     asio::awaitable<std::optional<HeadResult>> readHead(std::chrono::milliseconds timeout);
     void pipeTo(Peer& target);
-    void write(std::string_view bytes, Peer* feeder = nullptr);
+    // more: a relay step that filled the whole step size, with more steps
+    // to come; the socket may hold back a tail that does not fill a segment
+    // until push().
+    void write(std::string_view bytes, Peer* feeder = nullptr, bool more = false);
     void closeWhenSent();
     void shutdownWhenSent();
     [[nodiscard]] bool finished() const { return inputEnded_ && target_ && target_->writeQueue_.empty(); }
@@ -62,9 +65,12 @@ private:
     void queueRead(bool whenReadable);
     void onReadable();
     std::optional<std::size_t> readSome();
-    std::optional<std::size_t> copyStep();
-    std::optional<std::size_t> spliceStep();
-    void writeFromPipe(std::size_t count, Peer& feeder);
+    // lastTurn: the turn ends after this step, whatever it reads.
+    std::optional<std::size_t> copyStep(bool lastTurn);
+    std::optional<std::size_t> spliceStep(bool lastTurn);
+    void writeFromPipe(std::size_t count, Peer& feeder, bool more);
+    // Sends what the last write held back with "more follows", if anything.
+    void push();
     void readIntoBuffer();
     void relay();
     void onReadClosed();
@@ -92,6 +98,8 @@ private:
     bool splice_;
     // The last step was a long one: splice the next (a copy otherwise).
     bool bulk_ = false;
+    // The last write went out with "more follows" and was taken whole.
+    bool held_ = false;
     bool reading_ = false;
     bool readArmed_ = false;
     bool writeArmed_ = false;

@@ -750,6 +750,29 @@ TEST_F(GatewayProxyTest, AStalledReaderGetsEveryByteOnceAndInOrder) {
     EXPECT_TRUE(waitForTunnels(0));
 }
 
+// A step that fills the whole step size goes out as "more follows", and the
+// socket may hold its tail back for the next step: when none comes, the tail
+// must still go out. Echoed messages of whole steps, a step and a byte, and
+// a whole turn of steps and a byte come back whole and in order.
+TEST_F(ProxyTest, MessagesOfWholeStepsComeBackWhole) {
+    TestTargetServer echo(Mode::echo);
+    LoopbackClient client(port_);
+    client.send("CONNECT 127.0.0.1:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.readUntil("\r\n\r\n"));
+    std::string expected = client.received();
+    for (const std::size_t size : {65'536U, 65'537U, 2U * 65'536, 16U * 65'536 + 1}) {
+        SCOPED_TRACE(size);
+        std::string message(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            message[i] = static_cast<char>('a' + (i + size) % 26);
+        }
+        client.send(message);
+        expected += message;
+        ASSERT_TRUE(client.readBytes(expected.size(), 60s));
+        EXPECT_TRUE(client.received() == expected);
+    }
+}
+
 TEST_F(GatewayProxyTest, PeersVanishingMidTunnel) {
     TestTargetServer flood(Mode::flood);
     const std::string port = std::to_string(flood.port());
