@@ -160,8 +160,10 @@ void Peer::queueRead(bool whenReadable) {
         return;
     }
     readArmed_ = true;
+    readPosted_ = !whenReadable;
     auto ready = [self = tunnel_.shared_from_this(), this] {
         readArmed_ = false;
+        readPosted_ = false;
         if (!destroyed_ && reading_) {
             onReadable();
         }
@@ -215,10 +217,17 @@ void Peer::readIntoBuffer() {
         if (!n) {
             return;
         }
+        const std::size_t searchFrom = readBuffer_.size() < 3 ? 0 : readBuffer_.size() - 3;
         readBuffer_.append(scratch(), *n);
         fireHeadWaiter();
         if (readBuffer_.size() > maxHeadBytes) {
             stopReading();
+            return;
+        }
+        // The head is whole: what follows waits until the peer is piped
+        // (pipeTo arms the next read), so no wait stands meanwhile that a
+        // readiness reported before this read could wake for nothing.
+        if (readBuffer_.find("\r\n\r\n", searchFrom) != std::string::npos) {
             return;
         }
         if (*n < relayStep) {
@@ -376,6 +385,11 @@ void Peer::onReadClosed() {
 
 asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A head that came with the connection is read by the read begin()
+    // queued: after it, such a head needs no deadline armed for it.
+    if (readPosted_ && readBuffer_.empty()) {
+        co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+    }
     if (!headWaiter_) {
         headWaiter_.emplace(socket_.get_executor());
     }
@@ -415,9 +429,10 @@ void Peer::pipeTo(Peer& target) {
         target.pausedFeeder_ = this;
         stopReading();
     } else {
-        resumeReading();
-        // Reading may already be on from the head phase.
-        scheduleRead();
+        // After a head little is waiting: a wait checks for it without a
+        // read that would mostly find nothing.
+        reading_ = true;
+        armRead();
     }
 }
 

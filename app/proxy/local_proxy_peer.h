@@ -102,6 +102,8 @@ private:
     bool held_ = false;
     bool reading_ = false;
     bool readArmed_ = false;
+    // The queued read runs on the next turn, not on readiness.
+    bool readPosted_ = false;
     bool writeArmed_ = false;
     bool inputEnded_ = false;
     bool closeWhenSent_ = false;

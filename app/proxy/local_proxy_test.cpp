@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -771,6 +773,48 @@ TEST_F(ProxyTest, MessagesOfWholeStepsComeBackWhole) {
         ASSERT_TRUE(client.readBytes(expected.size(), 60s));
         EXPECT_TRUE(client.received() == expected);
     }
+}
+
+// A name may stand for several addresses, as localhost does for ::1 and
+// 127.0.0.1: one that refuses leaves the next one to try.
+struct TwoAddresses {
+    TwoAddresses() {
+        // A port that nothing listens on: bound, then let go.
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&address), size);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(probe);
+        ports->refusing = ntohs(address.sin_port);
+    }
+    struct Ports {
+        std::atomic<int> refusing{0};
+        std::atomic<int> answering{0};
+    };
+    std::shared_ptr<Ports> ports = std::make_shared<Ports>();
+};
+
+class TwoAddressProxyTest : protected TwoAddresses, public ProxyTest {
+protected:
+    TwoAddressProxyTest()
+        : ProxyTest([ports = ports](const std::string&, int) {
+              const auto loopback = asio::ip::address_v4::loopback();
+              return HostLookup::Result{{},
+                                        {{loopback, static_cast<unsigned short>(ports->refusing.load())},
+                                         {loopback, static_cast<unsigned short>(ports->answering.load())}}};
+          }) {}
+};
+
+TEST_F(TwoAddressProxyTest, AnAddressThatRefusesLeavesTheNextToTry) {
+    TestTargetServer echo(Mode::echo);
+    ports->answering = echo.port();
+    LoopbackClient client(port_);
+    client.send("CONNECT two.test:443 HTTP/1.1\r\n\r\nping");
+    EXPECT_TRUE(client.readUntil("ping"));
+    EXPECT_EQ(client.received(), "HTTP/1.1 200 Connection Established\r\n\r\nping");
 }
 
 TEST_F(GatewayProxyTest, PeersVanishingMidTunnel) {

@@ -3,7 +3,6 @@
 #include "app/proxy/bypass.h"
 #include "app/proxy/local_proxy_heads.h"
 
-#include <asio/connect.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -124,7 +123,8 @@ asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port, bool g
         }
     }
     if (!ec && !destroyed_) {
-        co_await asio::async_connect(upstream_->socket(), addresses, asio::redirect_error(asio::use_awaitable, ec));
+        auto connecting = connectAny(upstream_->socket(), addresses);
+        ec = co_await std::move(connecting);
     }
     if (destroyed_ || ec) {
         if (!destroyed_) {
@@ -136,11 +136,31 @@ asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port, bool g
         }
         co_return nullptr;
     }
-    asio::error_code ignored;
-    upstream_->socket().set_option(tcp::no_delay(true), ignored);
-    upstream_->socket().non_blocking(true, ignored);
     upstream_->begin();
     co_return &*upstream_;
+}
+
+// Tries the addresses in turn until one connects or the tunnel is gone.
+// Each socket is made non-blocking before its connect: the connect would
+// otherwise set it once for itself and the relay once more after.
+asio::awaitable<asio::error_code> Tunnel::connectAny(tcp::socket& socket, const HostLookup::Addresses& addresses) {
+    asio::error_code ec = asio::error::host_not_found;
+    for (const tcp::endpoint& address : addresses) {
+        socket.close(ec);
+        socket.open(address.protocol(), ec);
+        if (!ec) {
+            asio::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            socket.non_blocking(true, ec);
+        }
+        if (!ec) {
+            co_await socket.async_connect(address, asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (!ec || destroyed_) {
+            break;
+        }
+    }
+    co_return ec;
 }
 
 void Tunnel::join(std::string_view bytes) {

@@ -83,6 +83,7 @@ private:
     asio::awaitable<std::pair<asio::error_code, HostLookup::Addresses>> lookUp(const std::string& host, int port);
     // The gateway's addresses are kept for the next gateway tunnels.
     asio::awaitable<Peer*> connect(const std::string& host, int port, bool gateway = false);
+    asio::awaitable<asio::error_code> connectAny(asio::ip::tcp::socket& socket, const HostLookup::Addresses& addresses);
     asio::awaitable<Peer*> connectGateway(const GatewayEndpoint& endpoint);
     asio::awaitable<std::optional<HeadResult>> readGatewayAnswer(Peer& gateway);
     void join(std::string_view bytes);
