@@ -90,7 +90,8 @@ public:
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         socket.non_blocking(true, ignored);
-        auto tunnel = std::make_shared<detail::Tunnel>(state, std::move(socket));
+        auto tunnel = std::allocate_shared<detail::Tunnel>(detail::TunnelAllocator<detail::Tunnel>(state.tunnelMemory),
+                                                           state, std::move(socket));
         state.all.emplace(tunnel.get(), tunnel);
         tunnel->client().begin();
         asio::co_spawn(state.io, tunnel->handle(), [tunnel](const std::exception_ptr& error) {

@@ -2,6 +2,7 @@
 
 #include "app/proxy/local_proxy_tunnel.h"
 
+#include <asio/bind_allocator.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -168,10 +169,13 @@ void Peer::queueRead(bool whenReadable) {
             onReadable();
         }
     };
+    const HandlerAllocator<void> memory(readMemory_);
     if (whenReadable) {
-        socket_.async_wait(tcp::socket::wait_read, [ready = std::move(ready)](const asio::error_code&) { ready(); });
+        socket_.async_wait(
+            tcp::socket::wait_read,
+            asio::bind_allocator(memory, [ready = std::move(ready)](const asio::error_code&) { ready(); }));
     } else {
-        asio::post(socket_.get_executor(), std::move(ready));
+        asio::post(socket_.get_executor(), asio::bind_allocator(memory, std::move(ready)));
     }
 }
 
@@ -398,7 +402,8 @@ asio::awaitable<std::optional<HeadResult>> Peer::readHead(std::chrono::milliseco
         const auto at = readBuffer_.find("\r\n\r\n", searchFrom);
         if (at != std::string::npos) {
             HeadResult result{readBuffer_.substr(0, at), readBuffer_.substr(at + 4)};
-            readBuffer_.clear();
+            // An idle tunnel keeps no buffer of its head.
+            std::string().swap(readBuffer_);
             co_return result;
         }
         searchFrom = readBuffer_.size() < 3 ? 0 : readBuffer_.size() - 3;
@@ -521,7 +526,7 @@ void Peer::drain() {
             armWrite();
             return;
         }
-        writeQueue_.pop_front();
+        writeQueue_.erase(writeQueue_.begin());
         writeOffset_ = 0;
     }
     onQueueEmpty();

@@ -3,6 +3,7 @@
 // a head into memory and then relays to the other side with back-pressure.
 
 #include "app/proxy/local_proxy.h"
+#include "app/proxy/local_proxy_memory.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -10,10 +11,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::detail {
 
@@ -86,11 +87,14 @@ private:
 
     asio::ip::tcp::socket socket_;
     Tunnel& tunnel_;
+    HandlerMemory readMemory_;
     std::string readBuffer_;
     std::optional<asio::steady_timer> headWaiter_;
     Peer* target_ = nullptr;
     Peer* pausedFeeder_ = nullptr;
-    std::deque<std::string> writeQueue_;
+    // Rarely more than one or two arrays; unlike a deque, takes no memory
+    // while empty, which an idle tunnel's queues are.
+    std::vector<std::string> writeQueue_;
     std::size_t writeOffset_ = 0;
     std::size_t queuedBytes_ = 0;
     // Relays what it reads through the thread's pipe; off for good once the

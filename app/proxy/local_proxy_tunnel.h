@@ -5,6 +5,7 @@
 
 #include "app/proxy/host_lookup.h"
 #include "app/proxy/local_proxy.h"
+#include "app/proxy/local_proxy_memory.h"
 #include "app/proxy/local_proxy_peer.h"
 
 #include <asio/awaitable.hpp>
@@ -46,10 +47,16 @@ struct ProxyState {
     std::optional<HostLookup::Addresses> gatewayAddresses;
     std::unordered_map<Tunnel*, std::shared_ptr<Tunnel>> all;
     std::unordered_set<Tunnel*> gateway;
+    // Tunnels' own memory, which outlives the proxy while a tunnel does.
+    const std::shared_ptr<TunnelMemory> tunnelMemory = std::make_shared<TunnelMemory>();
+    MemoryReturn memoryReturn;
 
     void forget(Tunnel* tunnel) {
         gateway.erase(tunnel);
         all.erase(tunnel);
+        if (memoryReturn.tunnelEnded(all.size())) {
+            giveMemoryBack();
+        }
     }
 };
 
