@@ -446,7 +446,8 @@ TEST_F(ControllerTest, AutoConnectHappensOnlyWhenNothingHoldsItBack) {
         if (kase.connects) {
             EXPECT_TRUE(spinUntil([&] { return c.connection().status() == ConnectionStatus::connected; }));
         } else {
-            spinUntil([] { return false; }, 50);
+            // The start-up has decided by the time it ends.
+            ASSERT_TRUE(spinUntil([&] { return !c.startingUp() && c.settled(); }));
             EXPECT_TRUE(caseEngine.applied.empty());
         }
         EXPECT_TRUE(spinUntil([&] { return c.settled(); }));
