@@ -8,12 +8,14 @@
 namespace korvane::testing {
 
 int threadsNamed(const std::string& name) {
+    // The kernel keeps 15 bytes of a thread's name.
+    const std::string shown = name.substr(0, 15);
     int count = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string seen;
         std::getline(comm, seen);
-        count += seen == name ? 1 : 0;
+        count += seen == shown ? 1 : 0;
     }
     return count;
 }

@@ -6,7 +6,8 @@
 
 namespace korvane::testing {
 
-// Threads of this process whose name (as /proc shows it) is name.
+// Threads of this process whose name is name, as far as /proc shows it (its
+// first 15 bytes).
 [[nodiscard]] int threadsNamed(const std::string& name);
 
 // Whether a TCP connection to 127.0.0.1:port is accepted.
