@@ -5,7 +5,8 @@ namespace korvane::config {
 #ifdef KORVANE_LOCAL_DEMO
 const std::string_view webDomain = "127.0.0.1";
 const std::string_view webOrigin = "https://127.0.0.1:47443";
-const std::string_view exitLookupUrl = "https://127.0.0.1:47443/json";
+// Not bypassed by the local proxy: the check goes through the gateway.
+const std::string_view exitLookupUrl = "https://127.0.0.2:47443/json";
 #else
 constexpr std::string_view productDomain = "korvane.io";
 constexpr std::string_view productOrigin = "https://korvane.io";
