@@ -108,7 +108,7 @@ protected:
         link.reset();
         controller.reset();
         // A stopped proxy worker may still be joining; give it its grace.
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+        testing::awaitNoThreadNamed("korvane-proxy");
     }
 
     // The controller starts booting; signed in, it has the demo account's
@@ -552,7 +552,7 @@ TEST_F(UpdateHostTest, DisposedDuringItsIdentityCallItEndsOnlyOnceTheCallsWorker
     EXPECT_FALSE(disposed) << "disposed with the identity call's worker still running";
     letGo();
     waitForTask(std::move(disposing));
-    EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-update-call") == 0; }));
+    testing::awaitNoThreadNamed("korvane-update-call");
     // The start-up stopped after the call: nothing was built, nothing fetched.
     EXPECT_EQ(host->coordinator(), nullptr);
     EXPECT_EQ(feedRequests(), 0U);
