@@ -13,7 +13,7 @@ namespace demo {
 inline constexpr int httpPort = 17080;
 inline constexpr int httpsPort = 17443;
 inline constexpr int controlPort = 17081;
-// Its API, exit lookup and update origin.
+// Its API and update origin; the exit lookup is on 127.0.0.2 at the same port.
 inline constexpr std::string_view httpsOrigin = "https://127.0.0.1:17443";
 
 // Whether an origin ends in ":port".
