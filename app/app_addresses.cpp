@@ -4,8 +4,8 @@ namespace korvane::config {
 
 #ifdef KORVANE_LOCAL_DEMO
 const std::string_view webDomain = "127.0.0.1";
-const std::string_view webOrigin = "https://127.0.0.1:47443";
-const std::string_view exitLookupUrl = "https://127.0.0.1:47443/json";
+const std::string_view webOrigin = demo::httpsOrigin;
+const std::string_view exitLookupUrl = "https://127.0.0.1:17443/json";
 #else
 constexpr std::string_view productDomain = "korvane.io";
 constexpr std::string_view productOrigin = "https://korvane.io";

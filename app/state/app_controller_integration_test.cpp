@@ -51,7 +51,7 @@ protected:
             controller.reset();
         }
         // A stopped worker may still be joining; give it its grace.
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+        testing::awaitNoThreadNamed("korvane-proxy");
     }
 
     [[nodiscard]] const platform::RegistryFile& registry() const { return user->registry(); }

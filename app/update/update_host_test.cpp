@@ -68,7 +68,7 @@ protected:
         link.reset();
         controller.reset();
         // A stopped proxy worker may still be joining; give it its grace.
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+        testing::awaitNoThreadNamed("korvane-proxy");
     }
 
     // The controller starts booting; signed in, it has the demo account's

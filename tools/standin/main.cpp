@@ -11,9 +11,11 @@
 #include <httplib.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -52,11 +54,27 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// The port bound, or -1 after saying on standard error which one and why.
 int bind(httplib::Server& server, int fixedPort, const char* address = "127.0.0.1") {
     if (fixedPort == 0) {
-        return server.bind_to_any_port(address);
+        const int port = server.bind_to_any_port(address);
+        if (port < 0) {
+            std::cerr << "korvane_standin: cannot listen on " << address << " (" << std::strerror(errno) << ")\n";
+        }
+        return port;
     }
-    return server.bind_to_port(address, fixedPort) ? fixedPort : -1;
+    if (!server.bind_to_port(address, fixedPort)) {
+        const int error = errno;
+        std::cerr << "korvane_standin: cannot listen on " << address << ':' << fixedPort << " (" << std::strerror(error)
+                  << ")";
+        if (error == EADDRINUSE) {
+            std::cerr << ": another program holds the port; end it (ss -ltnp 'sport = :" << fixedPort
+                      << "' shows which), or leave out --demo-ports to take ports the system chooses";
+        }
+        std::cerr << ".\n";
+        return -1;
+    }
+    return fixedPort;
 }
 
 void envelope(httplib::Response& response, const Json& data) {
@@ -199,7 +217,6 @@ int main(int argc, char** argv) {
     const int controlPort = bind(controlServer, options.demoPorts ? demoPorts::controlPort : 0);
     const int updatesPort = bind(updates, 0, "127.0.0.2");
     if (httpPort < 0 || httpsPort < 0 || controlPort < 0 || updatesPort < 0) {
-        std::cerr << "korvane_standin: a port is taken\n";
         return 1;
     }
 
