@@ -6,11 +6,26 @@
 
 namespace korvane::config {
 
-// The stand-in service's fixed loopback ports in a local-demo build.
+// The stand-in service's fixed loopback ports in a local-demo build, below
+// the kernel's range for outgoing connections (from 32768 on Linux, 49152 on
+// Windows), where any program's connection could hold one as its local port.
 namespace demo {
-inline constexpr int httpPort = 47080;
-inline constexpr int httpsPort = 47443;
-inline constexpr int controlPort = 47081;
+inline constexpr int httpPort = 17080;
+inline constexpr int httpsPort = 17443;
+inline constexpr int controlPort = 17081;
+// Its API and update origin; the exit lookup is on 127.0.0.2 at the same port.
+inline constexpr std::string_view httpsOrigin = "https://127.0.0.1:17443";
+
+// Whether an origin ends in ":port".
+constexpr bool endsWithPort(std::string_view origin, int port) {
+    for (; port > 0; port /= 10, origin.remove_suffix(1)) {
+        if (origin.empty() || origin.back() != '0' + port % 10) {
+            return false;
+        }
+    }
+    return origin.ends_with(':');
+}
+static_assert(endsWithPort(httpsOrigin, httpsPort));
 } // namespace demo
 
 // Defined in app_addresses.cpp, the one file a local-demo build compiles

@@ -14,7 +14,7 @@ QString text(std::string_view value) {
 
 AppConfig AppConfig::builtIn() {
 #ifdef KORVANE_LOCAL_DEMO
-    const std::string_view updateOrigin = "https://127.0.0.1:47443";
+    const std::string_view updateOrigin = config::demo::httpsOrigin;
 #else
     const std::string_view updateOrigin = build::updateOrigin;
 #endif

@@ -99,7 +99,7 @@ TEST_F(AppLibraryTest, TheChannelCarriesTheStateConnectsAndShutsDown) {
     // As the runner does: the channel goes before the engine.
     channel.reset();
     view.reset();
-    EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+    testing::awaitNoThreadNamed("korvane-proxy");
 }
 
 } // namespace

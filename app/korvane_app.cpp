@@ -9,6 +9,7 @@
 #include "app/proxy/system_proxy.h"
 #include "app/state/app_controller.h"
 #include "app/theme/theme.h"
+#include "app/theme/tokens.h"
 #include "app/ui/plugin/import_plugin.h"
 #include "app/ui/presenter/app_scope.h"
 #include "app/ui/update/update_scope.h"
@@ -165,7 +166,7 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
     item->setParentItem(&parent);
     component.completeCreate();
     if (auto* window = parent.window()) {
-        window->setColor(QColor(0x0B, 0x0E, 0x17));
+        window->setColor(KvPalette::background());
     }
     root_ = item;
     if (updateHost_) {
@@ -184,12 +185,19 @@ void KorvaneApp::mount(QQmlEngine& engine, QQuickItem& parent) {
     }
 }
 
+// The root is a QML type of our own, for which Qt 6.4 gives C++ no class
+// (qmltc, which would, is a technology preview): its root declares the two
+// places as typed properties, read here rather than searched for by name.
+QQuickItem* KorvaneApp::rootPlace(const char* name) const {
+    return root_ ? qobject_cast<QQuickItem*>(root_->property(name).value<QObject*>()) : nullptr;
+}
+
 QQuickItem* KorvaneApp::updateHostSlot() const {
-    return root_ ? root_->findChild<QQuickItem*>(QStringLiteral("updateHost")) : nullptr;
+    return rootPlace("updateHostSlot");
 }
 
 QQuickItem* KorvaneApp::navigator() const {
-    return root_ ? root_->findChild<QQuickItem*>(QStringLiteral("navigator")) : nullptr;
+    return rootPlace("navigator");
 }
 
 QString KorvaneApp::languageCode() const {

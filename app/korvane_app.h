@@ -78,6 +78,8 @@ signals:
 private:
     // The composition root.
     [[nodiscard]] std::unique_ptr<AppController> create();
+    // One of the items that the root declares as a property; null before mount.
+    [[nodiscard]] QQuickItem* rootPlace(const char* name) const;
     void sendConnectionState();
     void onLanguage();
     void didChangeLocales(const QList<QLocale>& locales);

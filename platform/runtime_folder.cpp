@@ -1,6 +1,12 @@
 #include "platform/runtime_folder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -9,20 +15,105 @@
 
 namespace korvane::platform {
 
-std::filesystem::path runtimeFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        return runtime;
+namespace {
+
+std::optional<std::filesystem::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value != '/') {
+        return std::nullopt;
     }
-    // Ours only: made with mode 0700, and used only when this user owns it
-    // and nobody else may enter it.
-    const std::filesystem::path folder = "/tmp/korvane-runtime-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
+    return std::filesystem::path(value);
+}
+
+// Why the folder is no private folder of this user's; none when it is one.
+std::optional<std::string> whyNotPrivate(const std::filesystem::path& folder) {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0) {
-        throw std::runtime_error("no private runtime folder");
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return std::string("it cannot be read: ") + std::strerror(errno);
     }
-    return folder;
+    if (S_ISLNK(info.st_mode)) {
+        return std::string("it is a link");
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::string("it is not a folder");
+    }
+    if (info.st_uid != ::getuid()) {
+        return "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return "other users may enter it (mode " + std::string(mode) + ")";
+    }
+    return std::nullopt;
+}
+
+// Makes the folder with mode 0700 when missing; then it must be private.
+bool usable(const std::filesystem::path& folder, std::ostream& refusals) {
+    std::optional<std::string> why;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::string("it cannot be made: ") + std::strerror(errno);
+    } else {
+        why = whyNotPrivate(folder);
+    }
+    if (why) {
+        refusals << "korvane: not using " << folder.string() << " as the runtime folder: " << *why << "\n";
+    }
+    return !why;
+}
+
+// The same refusals once, not at every look-up of one start.
+void report(const std::string& refusals) {
+    static std::mutex mutex;
+    static std::string said;
+    const std::lock_guard lock(mutex);
+    if (!refusals.empty() && refusals != said) {
+        std::cerr << refusals << std::flush;
+        said = refusals;
+    }
+}
+
+} // namespace
+
+RuntimePlaces RuntimePlaces::fromEnvironment() {
+    return {absoluteVariable("XDG_RUNTIME_DIR"), "/tmp/korvane-runtime-" + std::to_string(::getuid()),
+            absoluteVariable("XDG_CACHE_HOME"), absoluteVariable("HOME")};
+}
+
+std::filesystem::path runtimeFolder(const RuntimePlaces& places, std::ostream& refusals) {
+    if (places.runtimeDir) {
+        return *places.runtimeDir;
+    }
+    // Never a folder that someone else made first, or may enter.
+    if (usable(places.shared, refusals)) {
+        return places.shared;
+    }
+    std::optional<std::filesystem::path> cache = places.cacheHome;
+    if (!cache && places.home) {
+        cache = *places.home / ".cache";
+    }
+    if (cache) {
+        std::error_code ignored;
+        std::filesystem::create_directories(*cache, ignored);
+        const std::filesystem::path own = *cache / "korvane-runtime";
+        if (usable(own, refusals)) {
+            refusals << "korvane: using " << own.string() << " as the runtime folder\n";
+            return own;
+        }
+    }
+    throw std::runtime_error("no private runtime folder");
+}
+
+std::filesystem::path runtimeFolder() {
+    std::ostringstream refusals;
+    try {
+        std::filesystem::path folder = runtimeFolder(RuntimePlaces::fromEnvironment(), refusals);
+        report(refusals.str());
+        return folder;
+    } catch (...) {
+        report(refusals.str());
+        throw;
+    }
 }
 
 } // namespace korvane::platform

@@ -107,7 +107,8 @@ TEST_F(ShippedBundleTest, TheLocalDemoBundleOpensOnTheSignInScreenAgainstTheStan
     standin.start(QString::fromStdString((*build / "tools/standin/korvane_standin").string()), {u"--demo-ports"_qs});
     ASSERT_TRUE(standin.waitForStarted(30'000));
     ASSERT_TRUE(eventually([&] { return standin.canReadLine() || standin.state() != QProcess::Running; }, 60'000));
-    ASSERT_TRUE(standin.readLine().contains("\"apiKey\"")) << "the stand-in did not report its ports";
+    ASSERT_TRUE(standin.readLine().contains("\"apiKey\""))
+        << "the stand-in did not report its ports: " << standin.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(startRunner(*build));
     expectSignInScreen();
 }

@@ -250,7 +250,7 @@ TEST_F(UpdateFlowTest, AnUpdaterKilledMidwayLeavesARunnableProgram) {
     const auto package = testing::makePackage(dir_ / "downloads", "1.3.0", true, 48 << 20);
     {
         UpdaterRun run(installation_, package);
-        const bool sawExtraction = waitUntil([&] { return hasIncomingFolder(installation_.root); }, 20s);
+        const bool sawExtraction = waitUntil([&] { return hasIncomingFolder(installation_.root); });
         run.process().kill(SIGKILL);
         EXPECT_EQ(run.process().wait(), 128 + SIGKILL);
         EXPECT_TRUE(sawExtraction);

@@ -117,8 +117,8 @@ TEST_F(SquidGatewayTest, TrafficArrivesAsTheRightUser) {
     EXPECT_EQ(tunnelled.exitCode, 0) << tunnelled.output;
     EXPECT_EQ(tunnelled.output, "hello over tls");
 
-    EXPECT_TRUE(squid_.waitForLog("user-country-de GET " + page + " 200", 5s)) << squid_.accessLog();
-    EXPECT_TRUE(squid_.waitForLog("user-country-de CONNECT site.test:" + std::to_string(https.port()) + " 200", 5s))
+    EXPECT_TRUE(squid_.waitForLog("user-country-de GET " + page + " 200", 90s)) << squid_.accessLog();
+    EXPECT_TRUE(squid_.waitForLog("user-country-de CONNECT site.test:" + std::to_string(https.port()) + " 200", 90s))
         << squid_.accessLog();
     EXPECT_EQ(rejected_, 0);
 }

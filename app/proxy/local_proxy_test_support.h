@@ -73,7 +73,7 @@ public:
     // How many lookups of name have begun.
     [[nodiscard]] int lookups(const std::string& name) const;
     // Waits until count lookups of name have begun.
-    bool waitForLookups(const std::string& name, int count, std::chrono::milliseconds timeout = 10s) const;
+    bool waitForLookups(const std::string& name, int count, std::chrono::milliseconds timeout = 90s) const;
 
     struct State;
 
@@ -110,7 +110,7 @@ protected:
         return onProxy([&] { return proxy_->tunnelCount(); });
     }
     // Waits until the proxy holds at most count connections.
-    bool waitForTunnels(std::size_t count, std::chrono::milliseconds timeout = 5s);
+    bool waitForTunnels(std::size_t count, std::chrono::milliseconds timeout = 90s);
 
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;

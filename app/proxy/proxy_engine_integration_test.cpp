@@ -32,12 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using korvane::testing::acceptsOnLoopback;
+using korvane::testing::awaitNoThreadNamed;
 using korvane::testing::ExitLookupServer;
 using korvane::testing::HttpsServer;
 using korvane::testing::TempDir;
 using korvane::testing::TestGateway;
 using korvane::testing::TestTargetServer;
-using korvane::testing::threadsNamed;
 using korvane::testing::waitForTask;
 
 // As the registry file names it: under HKEY_CURRENT_USER, without the root.
@@ -184,7 +184,7 @@ TEST_F(ProxyEngineIntegrationTest, ConnectsProgramsThroughTheGatewayAndRestoresE
     EXPECT_EQ(waitForTask(store_->readProxyBackup()), std::nullopt);
     EXPECT_EQ(engine_->port(), std::nullopt);
     EXPECT_FALSE(acceptsOnLoopback(port));
-    EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
+    awaitNoThreadNamed("korvane-proxy");
     EXPECT_EQ(rejected_, 0);
 }
 

@@ -19,6 +19,7 @@ namespace korvane {
 namespace {
 
 using korvane::testing::acceptsOnLoopback;
+using korvane::testing::awaitNoThreadNamed;
 using korvane::testing::ExitLookupServer;
 using korvane::testing::HttpsServer;
 using korvane::testing::threadsNamed;
@@ -70,7 +71,7 @@ protected:
     ~ProxyEngineTest() override {
         system_->failDisable = false;
         waitForTask(engine_->clear());
-        EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
+        awaitNoThreadNamed("korvane-proxy");
     }
 
     std::string checkExitFailure() {
@@ -179,7 +180,7 @@ TEST(ProxyEngineWorker, ClearEndsAWorkerThatDoesNotAnswerStop) {
     const int port = *engine.port();
     EXPECT_EQ(threadsNamed("korvane-proxy"), 1);
     waitForTask(engine.clear());
-    EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
+    awaitNoThreadNamed("korvane-proxy");
     EXPECT_FALSE(acceptsOnLoopback(port));
 }
 
@@ -192,7 +193,7 @@ TEST(ProxyEngineWorker, AWorkerThatCannotListenFailsApplyBeforeTheSystemProxyIsT
     EXPECT_THROW(waitForTask(engine.apply(endpoint({}))), ProxyWorkerException);
     EXPECT_TRUE(recorded->enabled.empty());
     EXPECT_EQ(engine.port(), std::nullopt);
-    EXPECT_EQ(threadsNamed("korvane-proxy"), 0);
+    awaitNoThreadNamed("korvane-proxy");
 }
 
 static_assert(!std::is_abstract_v<MockProxyEngine>, "the mock covers the whole interface");

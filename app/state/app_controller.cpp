@@ -32,8 +32,6 @@ QCoro::Task<T> orElse(QCoro::Task<T> task, T fallback) {
 
 } // namespace
 
-StateError::StateError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-
 // ---------------------------------------------------------------- state
 
 AppController::AppController(KorvaneApi& api, ProxyEngine& engine, PersistentStore& store, Timings timings,
@@ -61,7 +59,19 @@ void AppController::notify() {
 }
 
 bool AppController::canConnect() const {
-    return !disposed_ && !updateRequired_ && !queue_.preparingUpdate() && !queue_.networkRestoreFailed();
+    return queue_.canConnect();
+}
+
+bool AppController::mayConnect() const {
+    return !disposed_ && !updateRequired_;
+}
+
+void AppController::connectionChanged() {
+    notify();
+}
+
+QCoro::Task<> AppController::signOutRefusedKey() {
+    return clearSession();
 }
 
 bool AppController::canStartConnection() const {

@@ -1,10 +1,11 @@
 #pragma once
 // The one observable state holder of the app: sign-in, memberships, targets,
-// settings and the connection (run by its ConnectionQueue), with the
-// operations that change them.
+// settings and the connection (run by its ConnectionQueue, which sees it only
+// as its ConnectionOwner), with the operations that change them.
 
 #include "app/data/models.h"
 #include "app/data/store.h"
+#include "app/state/connection_owner.h"
 #include "app/state/connection_queue.h"
 #include "app/state/serial_queue.h"
 
@@ -17,23 +18,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace korvane {
 
 class KorvaneApi;
 class ProxyEngine;
-
-// A refused request whose message is shown as it is (not translated).
-class StateError final : public std::runtime_error {
-public:
-    explicit StateError(const QString& message);
-    [[nodiscard]] const QString& message() const { return message_; }
-
-private:
-    QString message_;
-};
 
 using Memberships = std::vector<Membership>;
 using RecentTargets = std::vector<ResidentialTarget>;
@@ -44,7 +34,7 @@ struct ControllerTimings {
     std::chrono::milliseconds exitRecheck{15'000};
 };
 
-class AppController final : public QObject {
+class AppController final : public QObject, private ConnectionOwner {
     Q_OBJECT
 public:
     using Timings = ControllerTimings;
@@ -76,10 +66,10 @@ public:
     [[nodiscard]] const std::optional<QString>& membershipsError() const { return membershipsError_; }
     [[nodiscard]] const std::optional<QString>& activeMembershipId() const { return activeMembershipId_; }
     [[nodiscard]] const RecentTargets& recentTargets() const { return recentTargets_; }
-    [[nodiscard]] const ProxySettings& settings() const { return settings_; }
+    [[nodiscard]] const ProxySettings& settings() const override { return settings_; }
     [[nodiscard]] const ProxyConnection& connection() const { return queue_.connection(); }
     [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return queue_.endpoint(); }
-    [[nodiscard]] bool disposed() const { return disposed_; }
+    [[nodiscard]] bool disposed() const override { return disposed_; }
     // Nothing is queued or running in the connection queue, the store writes
     // or the exit recheck.
     [[nodiscard]] bool settled() const { return queue_.idle() && writes_.idle(); }
@@ -143,9 +133,10 @@ private:
     // The active plan when signed in and it is usable: what connect() connects.
     [[nodiscard]] const Membership* connectableMembership() const;
 
-    // The queue notifies through the controller and signs it out when the
-    // service refuses the key.
-    friend class ConnectionQueue;
+    // The rest of what the connection queue sees of its owner.
+    [[nodiscard]] bool mayConnect() const override;
+    void connectionChanged() override;
+    QCoro::Task<> signOutRefusedKey() override;
 
     // Store writes run in the order they were asked for.
     QCoro::Task<> write(std::function<QCoro::Task<>()> write);
@@ -173,7 +164,7 @@ private:
     SerialQueue writes_;
     bool disposed_ = false;
     // Last: made after the members it reads and ended before them.
-    ConnectionQueue queue_{*this, timings_.exitRecheck};
+    ConnectionQueue queue_{*this, api_, engine_, timings_.exitRecheck};
 };
 
 } // namespace korvane

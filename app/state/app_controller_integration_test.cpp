@@ -51,7 +51,7 @@ protected:
             controller.reset();
         }
         // A stopped worker may still be joining; give it its grace.
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+        testing::awaitNoThreadNamed("korvane-proxy");
     }
 
     [[nodiscard]] const platform::RegistryFile& registry() const { return user->registry(); }
@@ -160,6 +160,38 @@ TEST_F(ControllerRoadTest, ConnectsThroughTheGatewayReconnectsAndRestoresEveryth
     EXPECT_EQ(c.connection().status(), ConnectionStatus::disconnected);
     expectRestored();
     EXPECT_FALSE(testing::acceptsOnLoopback(port));
+}
+
+// An exit lookup that the local proxy does not bypass, as the product's:
+// the gateway leaves from the chosen country's own address, and the
+// dashboard's exit address moves with the location.
+TEST_F(ControllerRoadTest, BehindTheGatewayTheExitAddressFollowsTheChosenCountry) {
+    AppConfig config = standin.appConfig();
+    config.exitLookupUrl = QStringLiteral("https://127.0.0.2:%1/json").arg(standin.updatesPort());
+    road = std::make_unique<testing::Road>(config);
+    auto& c = signedIn();
+    const auto membershipId = c.activeMembership()->id();
+    const struct {
+        const ResidentialTarget& target;
+        const char* address;
+        const char* country;
+    } cases[] = {
+        {germany, "127.100.101.1", "de"},
+        {france, "127.102.114.1", "fr"},
+    };
+    for (const auto& place : cases) {
+        SCOPED_TRACE(place.country);
+        waitForTask(c.setTarget(membershipId, place.target));
+        if (c.connection().status() != ConnectionStatus::connected) {
+            waitForTask(c.connect());
+        }
+        ASSERT_EQ(c.connection().status(), ConnectionStatus::connected)
+            << c.connection().message().value_or("").toStdString();
+        EXPECT_EQ(c.connection().exitIp(), QString::fromUtf8(place.address));
+        EXPECT_EQ(c.connection().exitCountry(), QString::fromUtf8(place.country));
+    }
+    waitForTask(c.disconnect());
+    expectRestored();
 }
 
 TEST_F(ControllerRoadTest, AGatewayRefusalWhileConnectedShowsAtOnceAndRestoresTheRegistry) {

@@ -1,7 +1,6 @@
 #include "app/state/app_controller.h"
 
 #include "app/controller_for_updates.h"
-#include "app/data/format.h"
 #include "app/state/testing/controller_fakes.h"
 #include "platform/prefs_store.h"
 #include "tools/testsupport/wait_task.h"
@@ -14,7 +13,6 @@
 
 #include <fstream>
 #include <memory>
-#include <set>
 
 namespace korvane {
 namespace {
@@ -24,20 +22,12 @@ using testing::FakeEngine;
 using testing::Gate;
 using testing::spinUntil;
 
+using testing::address;
 using testing::catalogOf;
 using testing::isp;
+using testing::place;
 using testing::residential;
 using testing::session;
-
-ResidentialTarget place(const QString& code, const QString& city = {}) {
-    return ResidentialTarget(GeoCountry(code, code.toUpper()), std::nullopt,
-                             city.isEmpty() ? std::nullopt : std::optional<GeoCity>(GeoCity(city, city, std::nullopt)),
-                             std::nullopt);
-}
-
-IspIp address(const QString& id) {
-    return IspIp(IspIp::Fields{.id = id, .country = QStringLiteral("us"), .isp = QStringLiteral("Net")});
-}
 
 constexpr auto await = [](auto task) { return testing::waitForTask(std::move(task)); };
 
@@ -86,79 +76,6 @@ protected:
     std::unique_ptr<AppController> controller;
     int notifications = 0;
 };
-
-// ---------------------------------------------------------------- endpoint and session id
-
-TEST(ToEndpoint, FollowsTargetKindSessionModeAndEntryPoint) {
-    const ProxyCredentials credentials{
-        .type = ProductType::residential,
-        .host = QStringLiteral("gw.example"),
-        .port = 7000,
-        .username = QStringLiteral("base"),
-        .password = QStringLiteral("pw"),
-        .entryPoints = {{QStringLiteral("eu"), QStringLiteral("eu.gw.example")}, {QStringLiteral("blank"), QString()}},
-        .stickySession = true};
-    const auto defaults = ProxySettings::defaults();
-    const auto rotating = defaults.copyWith({.sessionMode = SessionMode::rotating});
-    const auto withEntry = [&](const QString& key) {
-        auto json = defaults.toJson();
-        json["entryPoint"] = key.toStdString();
-        return ProxySettings::fromJson(json);
-    };
-    auto notSticky = credentials;
-    notSticky.stickySession = false;
-    const Target here = place(QStringLiteral("de"));
-
-    struct Case {
-        const char* name;
-        const ProxyCredentials& credentials;
-        ProxySettings settings;
-        std::string host;
-        bool hasSession;
-    } cases[] = {
-        {"sticky allowed", credentials, defaults, "gw.example", true},
-        {"sticky not allowed by plan", notSticky, defaults, "gw.example", false},
-        {"rotating", credentials, rotating, "gw.example", false},
-        {"entry point offered", credentials, withEntry(QStringLiteral("eu")), "eu.gw.example", true},
-        {"entry point not offered", credentials, withEntry(QStringLiteral("us")), "gw.example", true},
-        {"entry point without host", credentials, withEntry(QStringLiteral("blank")), "gw.example", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto endpoint = toEndpoint(c.credentials, here, c.settings, QStringLiteral("abcdefghijkl"));
-        ASSERT_TRUE(endpoint);
-        EXPECT_EQ(endpoint->host(), c.host);
-        EXPECT_EQ(endpoint->port(), 7000);
-        EXPECT_EQ(endpoint->password(), "pw");
-        EXPECT_EQ(endpoint->sessionId().has_value(), c.hasSession);
-        const auto effective =
-            c.settings.copyWith({.sessionMode = c.hasSession ? SessionMode::sticky : SessionMode::rotating});
-        EXPECT_EQ(QString::fromStdString(endpoint->username()),
-                  buildResidentialUsername(QStringLiteral("base"), place(QStringLiteral("de")), effective,
-                                           QStringLiteral("abcdefghijkl")));
-        EXPECT_EQ(endpoint->bypassList().size(), static_cast<std::size_t>(defaults.bypassList().size()));
-    }
-
-    const auto ispEndpoint =
-        toEndpoint(credentials, IspTarget(address(QStringLiteral("ip-42"))), defaults, QStringLiteral("abcdefghijkl"));
-    ASSERT_TRUE(ispEndpoint);
-    EXPECT_EQ(ispEndpoint->username(), "ip-42");
-    EXPECT_EQ(ispEndpoint->host(), "gw.example");
-    EXPECT_FALSE(ispEndpoint->sessionId());
-}
-
-TEST(NewSid, IsTwelveCharactersFromTheAlphabetAndFresh) {
-    std::set<QString> seen;
-    for (int i = 0; i < 200; ++i) {
-        const auto sid = newSid();
-        ASSERT_EQ(sid.size(), 12);
-        for (const QChar ch : sid) {
-            EXPECT_TRUE((ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9')) << sid.toStdString();
-        }
-        seen.insert(sid);
-    }
-    EXPECT_EQ(seen.size(), 200U);
-}
 
 // ---------------------------------------------------------------- boot, sign-in, memberships
 
@@ -446,7 +363,8 @@ TEST_F(ControllerTest, AutoConnectHappensOnlyWhenNothingHoldsItBack) {
         if (kase.connects) {
             EXPECT_TRUE(spinUntil([&] { return c.connection().status() == ConnectionStatus::connected; }));
         } else {
-            spinUntil([] { return false; }, 50);
+            // The start-up has decided by the time it ends.
+            ASSERT_TRUE(spinUntil([&] { return !c.startingUp() && c.settled(); }));
             EXPECT_TRUE(caseEngine.applied.empty());
         }
         EXPECT_TRUE(spinUntil([&] { return c.settled(); }));

@@ -5,7 +5,6 @@
 #include "app/i18n/i18n.h"
 #include "app/proxy/proxy_engine.h"
 #include "app/proxy/system_proxy.h"
-#include "app/state/app_controller.h"
 
 #include <QPointer>
 
@@ -16,8 +15,9 @@
 #include <string>
 #include <utility>
 
-// Tasks are made in one statement and awaited in the next, for the reason
-// app_controller.cpp gives.
+// g++ 12 can destroy a temporary that lives across a co_await in the same
+// full-expression twice, so a task that takes arguments is made in one
+// statement and awaited in the next.
 
 namespace korvane {
 
@@ -112,11 +112,18 @@ QString newSid() {
     return sid;
 }
 
-ConnectionQueue::ConnectionQueue(AppController& owner, std::chrono::milliseconds exitRecheck)
-    : owner_(owner), api_(owner.api()), engine_(owner.engine()) {
+StateError::StateError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+ConnectionQueue::ConnectionQueue(ConnectionOwner& owner, KorvaneApi& api, ProxyEngine& engine,
+                                 std::chrono::milliseconds exitRecheck)
+    : owner_(owner), api_(api), engine_(engine) {
     exitTimer_.setInterval(exitRecheck);
     QObject::connect(&exitTimer_, &QTimer::timeout, this, [this] { recheckExit(); });
     rejectedSub_ = QObject::connect(&engine_, &ProxyEngine::rejected, this, &ConnectionQueue::onRejected);
+}
+
+bool ConnectionQueue::canConnect() const {
+    return owner_.mayConnect() && !preparingUpdate_ && !networkRestoreFailed_;
 }
 
 QCoro::Task<Outcome> ConnectionQueue::clearEngine() {
@@ -138,13 +145,13 @@ QCoro::Task<> ConnectionQueue::recover() {
 }
 
 QCoro::Task<> ConnectionQueue::run(QString membershipId, Target target, bool keepSid) {
-    if (!owner_.canConnect()) {
+    if (!canConnect()) {
         co_return;
     }
     const auto generation = ++generation_;
     watchExit(false);
     connection_ = ProxyConnection::connecting(membershipId, target);
-    owner_.notify();
+    owner_.connectionChanged();
     const QPointer<ConnectionQueue> self(this);
     auto step = serial_.run([self, generation, membershipId, target, keepSid] {
         return self ? self->connectStep(generation, membershipId, target, keepSid) : nothingToDo();
@@ -204,7 +211,7 @@ QCoro::Task<> ConnectionQueue::connectStep(quint64 generation, QString membershi
             .exitIp = exit->ip(),
             .exitCountry = exit->country(),
         });
-        owner_.notify();
+        owner_.connectionChanged();
         watchExit(true);
         co_return;
     } catch (...) {
@@ -238,7 +245,7 @@ QCoro::Task<> ConnectionQueue::connectStep(quint64 generation, QString membershi
     if (unauthorized) {
         // Signed out in memory even when that cannot be written; the connect
         // failure is what the caller learns, and only through the state.
-        auto signingOut = failureOf(owner_.clearSession());
+        auto signingOut = failureOf(owner_.signOutRefusedKey());
         co_await signingOut;
         if (stale()) {
             co_return;
@@ -251,7 +258,7 @@ QCoro::Task<> ConnectionQueue::connectStep(quint64 generation, QString membershi
         message = disconnectRestoreMessage();
     }
     connection_ = ProxyConnection::failed(message);
-    owner_.notify();
+    owner_.connectionChanged();
 }
 
 QCoro::Task<> ConnectionQueue::disconnect() {
@@ -283,7 +290,7 @@ QCoro::Task<> ConnectionQueue::disconnectStep(quint64 generation) {
     if (generation_ == generation) {
         connection_ = cleared ? ProxyConnection::disconnected() : ProxyConnection::failed(disconnectRestoreMessage());
     }
-    owner_.notify();
+    owner_.connectionChanged();
 }
 
 void ConnectionQueue::onRejected() {
@@ -294,7 +301,7 @@ void ConnectionQueue::onRejected() {
     const auto generation = ++generation_;
     watchExit(false);
     connection_ = ProxyConnection::failed(rejectedMessage());
-    owner_.notify();
+    owner_.connectionChanged();
     const QPointer<ConnectionQueue> self(this);
     serial_.run([self, generation] { return self ? self->rejectedStep(generation) : nothingToDo(); });
 }
@@ -313,7 +320,7 @@ QCoro::Task<> ConnectionQueue::rejectedStep(quint64 generation) {
         if (generation_ == generation) {
             connection_ = ProxyConnection::failed(disconnectRestoreMessage());
         }
-        owner_.notify();
+        owner_.connectionChanged();
     }
 }
 
@@ -346,7 +353,7 @@ QCoro::Task<> ConnectionQueue::recheckExit() {
     if (connection_.status() == ConnectionStatus::connected && connection_.since() == since &&
         (connection_.exitIp() != exit->ip() || connection_.exitCountry() != exit->country())) {
         connection_ = connection_.withExit(exit->ip(), exit->country());
-        owner_.notify();
+        owner_.connectionChanged();
     }
 }
 
@@ -360,7 +367,7 @@ QCoro::Task<> ConnectionQueue::prepareForUpdate(std::function<QCoro::Task<>()> s
     preparingUpdate_ = true;
     ++generation_;
     watchExit(false);
-    owner_.notify();
+    owner_.connectionChanged();
     const QPointer<ConnectionQueue> self(this);
     std::exception_ptr failure;
     try {
@@ -372,7 +379,7 @@ QCoro::Task<> ConnectionQueue::prepareForUpdate(std::function<QCoro::Task<>()> s
     }
     if (self) {
         preparingUpdate_ = false;
-        owner_.notify();
+        owner_.connectionChanged();
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -390,13 +397,13 @@ QCoro::Task<> ConnectionQueue::preparationStep(std::function<QCoro::Task<>()> st
         networkRestoreFailed_ = true;
         connection_ = ProxyConnection::failed(
             korvane::tr(QStringLiteral("Could not restore network settings. Retry disconnecting before updating.")));
-        owner_.notify();
+        owner_.connectionChanged();
         std::rethrow_exception(failure);
     }
     endpoint_.reset();
     networkRestoreFailed_ = false;
     connection_ = ProxyConnection::disconnected();
-    owner_.notify();
+    owner_.connectionChanged();
     auto running = step();
     co_await running;
 }

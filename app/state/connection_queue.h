@@ -5,6 +5,7 @@
 
 #include "app/data/models.h"
 #include "app/proxy/local_proxy.h"
+#include "app/state/connection_owner.h"
 #include "app/state/serial_queue.h"
 #include "app/state/task_outcome.h"
 
@@ -16,10 +17,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace korvane {
 
-class AppController;
 class KorvaneApi;
 class ProxyEngine;
 struct ProxyCredentials;
@@ -30,19 +31,32 @@ struct ProxyCredentials;
 // A fresh 12-character sticky session id from the secure random source.
 [[nodiscard]] QString newSid();
 
-// Part of one AppController: it reads the settings and what forbids
-// connecting from it, signs it out when the service refuses the key, and has
-// it notify every change. Steps that a newer one overtook end without
-// touching the state.
+// A refused request whose message is shown as it is (not translated).
+class StateError final : public std::runtime_error {
+public:
+    explicit StateError(const QString& message);
+    [[nodiscard]] const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The connection of one owner, which it sees only through ConnectionOwner.
+// Steps that a newer one overtook end without touching the state.
 class ConnectionQueue final : public QObject {
     Q_OBJECT
 public:
-    ConnectionQueue(AppController& owner, std::chrono::milliseconds exitRecheck);
+    // The owner, the API and the engine outlive the queue.
+    ConnectionQueue(ConnectionOwner& owner, KorvaneApi& api, ProxyEngine& engine,
+                    std::chrono::milliseconds exitRecheck);
 
     [[nodiscard]] const ProxyConnection& connection() const { return connection_; }
     [[nodiscard]] const std::optional<GatewayEndpoint>& endpoint() const { return endpoint_; }
     [[nodiscard]] bool preparingUpdate() const { return preparingUpdate_; }
     [[nodiscard]] bool networkRestoreFailed() const { return networkRestoreFailed_; }
+    // Nothing forbids a connection: neither the owner nor an update
+    // preparation or a failed restore here.
+    [[nodiscard]] bool canConnect() const;
     // No step or exit recheck is queued or running.
     [[nodiscard]] bool idle() const { return serial_.idle() && checks_.idle(); }
 
@@ -72,7 +86,7 @@ private:
     void onRejected();
     void watchExit(bool on);
 
-    AppController& owner_;
+    ConnectionOwner& owner_;
     KorvaneApi& api_;
     ProxyEngine& engine_;
 

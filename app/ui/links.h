@@ -2,6 +2,8 @@
 // Opening web pages (the service's pages, as a rule) in the user's browser,
 // with a snack bar when the platform refuses; and whether purchase links show.
 
+#include "app/ui/presenter/view_text.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QUrl>
@@ -23,7 +25,7 @@ void setUrlOpener(UrlOpener opener);
 // snack bar now shown and shows "Couldn't open {url}" for 3 s.
 void openExternal(const QObject* context, const QString& url);
 
-// QML's Links.openExternal(item, url) and Links.showPurchaseLinks.
+// QML's Links.openExternal(item, url), Links.webPage(path) and Links.showPurchaseLinks.
 class Links final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +35,8 @@ public:
     using QObject::QObject;
     [[nodiscard]] static bool purchaseLinks() { return showPurchaseLinks; }
     Q_INVOKABLE static void openExternal(QObject* context, const QString& url) { korvane::openExternal(context, url); }
+    // The full address of a page of the service's web site ("/privacy-policy").
+    Q_INVOKABLE static QString webPage(const QString& path) { return korvane::webPage(path); }
 };
 
 } // namespace korvane

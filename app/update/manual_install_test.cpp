@@ -74,7 +74,7 @@ protected:
 
     void TearDown() override {
         stop();
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }));
+        testing::awaitNoThreadNamed("korvane-proxy");
     }
 
     // One start of the app: the controller with the update store's restart

@@ -56,6 +56,10 @@ private:
     int fd_ = -1;
 };
 
+// Thrown by the first step after a dispose: the operation ends there, and
+// nothing of it is shown.
+struct Disposed {};
+
 } // namespace
 
 struct UpdateCoordinator::Running {
@@ -103,6 +107,12 @@ std::filesystem::path UpdateCoordinator::defaultStagingFolder() {
 
 QDateTime UpdateCoordinator::now() const {
     return timings_.clock ? timings_.clock().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
+void UpdateCoordinator::stopIfDisposed() const {
+    if (disposed_) {
+        throw Disposed{};
+    }
 }
 
 void UpdateCoordinator::notify() {
@@ -157,6 +167,9 @@ QString UpdateCoordinator::status() const {
 }
 
 QCoro::Task<> UpdateCoordinator::run(Operation operation) {
+    if (disposed_) {
+        co_return;
+    }
     if (running_) {
         const Join join{running_};
         co_await join;
@@ -176,6 +189,8 @@ QCoro::Task<> UpdateCoordinator::runLocked(Operation operation, std::shared_ptr<
         cancelRequested_ = false;
         auto operating = operation();
         co_await operating;
+    } catch (const Disposed&) {
+        // Nobody listens any more.
     } catch (...) {
         fail(std::current_exception());
     }
@@ -212,7 +227,7 @@ void UpdateCoordinator::fail(std::exception_ptr failure) {
 
 QCoro::Task<> UpdateCoordinator::initialize() {
     // Joining a running operation would skip the recovery for the whole run.
-    while (running_) {
+    while (running_ && !disposed_) {
         const Join join{running_};
         co_await join;
     }
@@ -221,10 +236,19 @@ QCoro::Task<> UpdateCoordinator::initialize() {
     }
     auto recovering = run([this] { return recover(); });
     co_await recovering;
+    if (disposed_) {
+        co_return;
+    }
     auto checking = check(true, false);
     co_await checking;
+    if (disposed_) {
+        co_return;
+    }
     auto installing = installOnStartup();
     co_await installing;
+    if (disposed_) {
+        co_return;
+    }
     auto prompting = considerPrompt();
     co_await prompting;
 }
@@ -284,8 +308,10 @@ QCoro::Task<> UpdateCoordinator::recover() {
     bool pendingFound = false;
     auto pending = recoverPending(pendingFound);
     co_await pending;
+    stopIfDisposed();
     auto staged = recoverStaged(pendingFound);
     co_await staged;
+    stopIfDisposed();
     cleanup();
 }
 
@@ -335,6 +361,9 @@ QCoro::Task<> UpdateCoordinator::recoverStaged(bool pendingFound) {
         }
         auto verifying = repository_.verify(envelope->get<std::string>());
         const VerifiedFeed feed = co_await verifying;
+        if (disposed_) {
+            co_return;
+        }
         const auto found = std::find_if(feed.releases.begin(), feed.releases.end(), [&](const Release& release) {
             return release.id() == releaseId->get<std::string>() && release.enabled() && identity_.newer(release) &&
                    meetsMinimum(release);
@@ -388,12 +417,15 @@ void UpdateCoordinator::cleanup() {
 QCoro::Task<Release> UpdateCoordinator::revalidate(Release release) {
     auto fetching = repository_.fetch();
     const VerifiedFeed feed = co_await fetching;
+    stopIfDisposed();
     for (const Release& offered : feed.releases) {
         if (!offered.sameArtifact(release) || !offers(offered)) {
             continue;
         }
         auto asking = adapter_.eligible(offered, false);
-        if (co_await asking) {
+        const bool eligible = co_await asking;
+        stopIfDisposed();
+        if (eligible) {
             co_return offered;
         }
         break;
@@ -402,7 +434,7 @@ QCoro::Task<Release> UpdateCoordinator::revalidate(Release release) {
 }
 
 QCoro::Task<> UpdateCoordinator::download() {
-    if (!canDownload()) {
+    if (disposed_ || !canDownload()) {
         co_return;
     }
     auto running = run([this] { return downloadNow(); });
@@ -435,6 +467,7 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
             notify();
         });
         co_await downloading;
+        stopIfDisposed();
         if (cancelRequested_) {
             throw UpdateFailure(updateText::canceled);
         }
@@ -442,8 +475,10 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
         notify();
         auto preparing = adapter_.prepare(release, partial);
         co_await preparing;
+        stopIfDisposed();
         auto fetching = repository_.fetch();
         const VerifiedFeed feed = co_await fetching;
+        stopIfDisposed();
         const bool offered = std::any_of(feed.releases.begin(), feed.releases.end(), [&](const Release& other) {
             return other.sameArtifact(release) && offers(other);
         });
@@ -470,7 +505,7 @@ QCoro::Task<> UpdateCoordinator::downloadNow() {
 // ---------------------------------------------------------------- install
 
 QCoro::Task<> UpdateCoordinator::install(bool automatic) {
-    if (!canInstall() || (automatic && !capabilities_.install)) {
+    if (disposed_ || !canInstall() || (automatic && !capabilities_.install)) {
         co_return;
     }
     auto running = run([this, automatic] { return installNow(automatic); });
@@ -485,7 +520,9 @@ QCoro::Task<> UpdateCoordinator::installNow(bool automatic) {
     notify();
     if (automatic) {
         auto asking = automaticCandidate();
-        if (!co_await asking) {
+        const bool still = co_await asking;
+        stopIfDisposed();
+        if (!still) {
             phase_ = UpdatePhase::ready;
             co_return;
         }
@@ -514,6 +551,8 @@ QCoro::Task<> UpdateCoordinator::installNow(bool automatic) {
 }
 
 QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
+    // A preparation that the controller began before the dispose ends here.
+    stopIfDisposed();
     if (!candidate_) {
         throw UpdateFailure(updateText::general);
     }
@@ -522,6 +561,7 @@ QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
     if (automatic) {
         auto drawing = store_.cohort();
         const int cohort = co_await drawing;
+        stopIfDisposed();
         if (!release.automaticInstall() || !automaticInstallEnabled() || cohort >= release.rolloutPercentage()) {
             phase_ = UpdatePhase::ready;
             co_return;
@@ -535,6 +575,7 @@ QCoro::Task<> UpdateCoordinator::installStep(bool automatic) {
     }
     auto preparing = adapter_.prepare(release, stagedFile_);
     co_await preparing;
+    stopIfDisposed();
     const Json pending{{"release", release.json()}};
     auto recording = store_.write(QStringLiteral("pending"), QString::fromStdString(pending.dump()));
     co_await recording;
@@ -570,7 +611,7 @@ QCoro::Task<bool> UpdateCoordinator::automaticCandidate() {
     const Release noted = *candidate_;
     auto drawing = store_.cohort();
     const int cohort = co_await drawing;
-    co_return candidate_ && candidate_->sameArtifact(noted) && cohort < candidate_->rolloutPercentage();
+    co_return !disposed_ && candidate_ && candidate_->sameArtifact(noted) && cohort < candidate_->rolloutPercentage();
 }
 
 QCoro::Task<> UpdateCoordinator::installOnStartup() {
@@ -594,27 +635,30 @@ QCoro::Task<> UpdateCoordinator::installOnStartup() {
 }
 
 QCoro::Task<> UpdateCoordinator::updateNow() {
-    if (running_ || phase_ == UpdatePhase::handingOff) {
+    if (disposed_ || running_ || phase_ == UpdatePhase::handingOff) {
         co_return;
     }
     if (!candidate_ || phase_ == UpdatePhase::error || !meetsMinimum(*candidate_)) {
         auto checking = check();
         co_await checking;
     }
-    if (!requiredVersion()) {
+    if (disposed_ || !requiredVersion()) {
         co_return;
     }
     if (canDownload()) {
         auto downloading = download();
         co_await downloading;
     }
-    if (phase_ == UpdatePhase::ready && canInstall()) {
+    if (!disposed_ && phase_ == UpdatePhase::ready && canInstall()) {
         auto installing = install(false);
         co_await installing;
     }
 }
 
 QCoro::Task<> UpdateCoordinator::check(bool automatic, bool offer) {
+    if (disposed_) {
+        co_return;
+    }
     if (running_) {
         const Join join{running_};
         co_await join;
@@ -643,8 +687,10 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
 
     auto fetching = repository_.fetch();
     const VerifiedFeed feed = co_await fetching;
+    stopIfDisposed();
     auto drawing = store_.cohort();
     const int cohort = co_await drawing;
+    stopIfDisposed();
     const auto required = requiredVersion();
 
     // An automatic check gates releases by rollout, but must not drop the
@@ -666,7 +712,9 @@ QCoro::Task<> UpdateCoordinator::checkNow(bool automatic, bool offer) {
     try {
         for (const Release& release : passing) {
             auto asking = adapter_.eligible(release, automatic && !required);
-            if (co_await asking) {
+            const bool eligible = co_await asking;
+            stopIfDisposed();
+            if (eligible) {
                 candidate_ = release;
                 break;
             }
@@ -722,7 +770,8 @@ QCoro::Task<> UpdateCoordinator::considerPrompt() {
     }
     // Rollout gates the prompt even for a candidate kept from a manual check.
     auto drawing = store_.cohort();
-    if (candidate_->rolloutPercentage() <= co_await drawing) {
+    const int cohort = co_await drawing;
+    if (disposed_ || !candidate_ || candidate_->rolloutPercentage() <= cohort) {
         co_return;
     }
     auto writing = store_.write(QStringLiteral("lastPrompt"), UpdateStore::timeText(current));
@@ -735,6 +784,9 @@ QCoro::Task<> UpdateCoordinator::considerPrompt() {
 
 QCoro::Task<> UpdateCoordinator::later() {
     promptRequested_ = false;
+    if (disposed_) {
+        co_return;
+    }
     auto writing =
         store_.write(QStringLiteral("laterUntil"), UpdateStore::timeText(now().addSecs(timings_.later.count())));
     co_await writing;
@@ -742,6 +794,9 @@ QCoro::Task<> UpdateCoordinator::later() {
 }
 
 QCoro::Task<> UpdateCoordinator::setAutomaticInstall(bool enabled) {
+    if (disposed_) {
+        co_return;
+    }
     auto writing = store_.write(QStringLiteral("automaticInstall"),
                                 enabled ? std::optional<QString>(QStringLiteral("true")) : std::nullopt);
     co_await writing;

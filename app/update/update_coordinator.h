@@ -70,6 +70,9 @@ public:
     QCoro::Task<> later();
     QCoro::Task<> setAutomaticInstall(bool enabled) override;
     void routeChanged();
+    // From now on every entry point returns at once, and the running
+    // operation stops after the wait it is in: nothing more is fetched,
+    // downloaded, prepared or handed to the installer.
     void dispose();
     // Disposes, then waits until the running operation (its requests, woken
     // by their cancellation, included) has ended; then the coordinator and
@@ -132,6 +135,8 @@ private:
     // meeting the minimum.
     [[nodiscard]] bool offers(const Release& release) const;
     [[nodiscard]] QDateTime now() const;
+    // Called after every wait of an operation's steps.
+    void stopIfDisposed() const;
     void notify();
 
     UpdateAdapter& adapter_;

@@ -37,6 +37,11 @@ void UpdateHost::stop() {
 
 QCoro::Task<> UpdateHost::dispose() {
     stop();
+    // The start-up's native calls run on workers of their own: they end
+    // before the host does, and the start-up stops after them.
+    if (initialization_) {
+        co_await *initialization_;
+    }
     if (coordinator_) {
         auto finishing = coordinator_->finish();
         co_await finishing;

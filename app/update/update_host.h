@@ -48,7 +48,8 @@ public:
     ~UpdateHost() override;
 
     // Ends the host's work: no check or prompt from now on, and the task ends
-    // once every request and operation the coordinator started has ended.
+    // once the start-up's calls to the native library and every request and
+    // operation the coordinator started have ended.
     QCoro::Task<> dispose();
 
     // True until the update objects exist or the host has given up.

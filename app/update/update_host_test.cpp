@@ -1,7 +1,8 @@
 // The update host's state with the real controller on the road's stand-ins:
 // initialisation, the route of update requests (direct, or through the local
 // proxy and the gateway while connected), start when ready, route changes
-// ending requests in flight, and a required version reaching the controller.
+// ending requests in flight, a required version reaching the controller, and
+// a Quit that ends the host's work at once.
 
 #include "app/update/update_host.h"
 
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -35,16 +39,52 @@ using testing::waitForTask;
 
 constexpr auto noSuppression = []() -> QCoro::Task<bool> { co_return false; };
 
+// The installer's calls, and a package check that waits for the test.
+struct InstallerCalls {
+    int prepares = 0;
+    int installs = 0;
+    testing::Gate* packageCheck = nullptr;
+};
+
 class ManagedAdapter final : public UpdateAdapter {
 public:
+    explicit ManagedAdapter(InstallerCalls& calls) : calls_(calls) {}
     QCoro::Task<InstalledIdentity> identity() override {
         co_return InstalledIdentity{"korvane_app", "windows", "x64", "1.0.1", 3};
     }
     QCoro::Task<UpdateCapabilities> capabilities() override { co_return UpdateCapabilities{true, true, true, {}}; }
     QCoro::Task<bool> eligible(Release, bool) override { co_return true; }
-    QCoro::Task<> prepare(Release, std::optional<std::filesystem::path>) override { co_return; }
-    QCoro::Task<> install(Release, std::optional<std::filesystem::path>) override { co_return; }
+    QCoro::Task<> prepare(Release, std::optional<std::filesystem::path>) override {
+        ++calls_.prepares;
+        if (calls_.packageCheck != nullptr) {
+            co_await *calls_.packageCheck;
+        }
+    }
+    QCoro::Task<> install(Release, std::optional<std::filesystem::path>) override {
+        ++calls_.installs;
+        co_return;
+    }
+
+private:
+    InstallerCalls& calls_;
 };
+
+// A Quit as the runner's quit item makes it: the controller shuts down, then
+// the update host ends its work, then the runner is answered.
+QCoro::Task<> quit(AppController& controller, UpdateHost& host, bool& answered) {
+    auto shuttingDown = controller.shutdown();
+    co_await shuttingDown;
+    auto disposing = host.dispose();
+    co_await disposing;
+    answered = true;
+}
+
+// An export of the fake native library, the very copy that the adapter loads.
+template <typename Function>
+Function fakeUpdater(const char* name) {
+    void* const library = dlopen(KORVANE_FAKE_UPDATER, RTLD_NOW | RTLD_LOCAL);
+    return library == nullptr ? nullptr : reinterpret_cast<Function>(dlsym(library, name));
+}
 
 class UpdateHostTest : public ::testing::Test {
 protected:
@@ -68,7 +108,7 @@ protected:
         link.reset();
         controller.reset();
         // A stopped proxy worker may still be joining; give it its grace.
-        EXPECT_TRUE(spinUntil([] { return testing::threadsNamed("korvane-proxy") == 0; }, 5000));
+        testing::awaitNoThreadNamed("korvane-proxy");
     }
 
     // The controller starts booting; signed in, it has the demo account's
@@ -105,7 +145,7 @@ protected:
         s.config = [this] {
             return UpdateConfig(key.keys(), QStringLiteral("https://127.0.0.2:%1").arg(standin.updatesPort()));
         };
-        s.adapter = [] { return std::make_unique<ManagedAdapter>(); };
+        s.adapter = [this] { return std::make_unique<ManagedAdapter>(calls); };
         s.storeFile = dir / "preferences.json";
         s.stagingFolder = dir / "updates-v1";
         s.extraCaFiles = {QString::fromStdString((testing::testCertsDir() / "ca.crt").string())};
@@ -151,6 +191,7 @@ protected:
     // The controller as the update host sees it, as the root adapts it.
     std::unique_ptr<ControllerForUpdates> link;
     std::unique_ptr<UpdateHost> host;
+    InstallerCalls calls;
     std::int64_t sequence = 0;
 };
 
@@ -436,6 +477,85 @@ TEST_F(UpdateHostTest, DismissingWithoutACandidateStillPostponesPrompts) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     EXPECT_TRUE(spinUntil([&] { return stored().find("laterUntil") != std::string::npos; })) << stored();
+}
+
+TEST_F(UpdateHostTest, AQuitDuringUpdateNowWaitsForThePackageCheckAndStartsNothingAfterIt) {
+    const Release release = publish("1.0.2");
+    testing::Gate packageCheck;
+    calls.packageCheck = &packageCheck;
+    startSignedIn();
+    ASSERT_TRUE(host->required());
+    auto& coordinator = *host->coordinator();
+    int preparations = 0;
+    QObject::connect(controller.get(), &AppController::changed, [&, preparing = false]() mutable {
+        if (controller->preparingUpdate() && !preparing) {
+            ++preparations;
+        }
+        preparing = controller->preparingUpdate();
+    });
+
+    auto updating = coordinator.updateNow();
+    ASSERT_TRUE(spinUntil([&] { return packageCheck.waiting() == 1; }));
+    ASSERT_EQ(coordinator.phase(), UpdatePhase::verifying);
+    const std::size_t fetches = feedRequests();
+    const std::size_t downloads = standin.requestsTo("/packages/p.nupkg");
+
+    bool answered = false;
+    auto quitting = quit(*controller, *host, answered);
+    // The shutdown's own preparation is over: the host is being disposed.
+    ASSERT_TRUE(spinUntil([&] { return preparations == 1 && !controller->preparingUpdate(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered) << "answered before the package check that ran had ended";
+    packageCheck.open();
+    waitForTask(std::move(quitting));
+    waitForTask(std::move(updating));
+
+    // Nothing after the check: no fetch, no download, no preparation of the
+    // controller, no installer call.
+    EXPECT_EQ(feedRequests(), fetches);
+    EXPECT_EQ(standin.requestsTo("/packages/p.nupkg"), downloads);
+    EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(calls.prepares, 1);
+    EXPECT_EQ(calls.installs, 0);
+    EXPECT_NE(coordinator.phase(), UpdatePhase::handingOff);
+    EXPECT_FALSE(coordinator.running());
+    EXPECT_FALSE(std::filesystem::exists(coordinator.file(release, true)));
+}
+
+TEST_F(UpdateHostTest, DisposedDuringItsIdentityCallItEndsOnlyOnceTheCallsWorkerHas) {
+    const auto held = fakeUpdater<int (*)()>("fake_updater_held");
+    const auto letGo = fakeUpdater<void (*)()>("fake_updater_let_go");
+    ASSERT_TRUE(held && letGo);
+    ::setenv("KORVANE_FAKE_UPDATER_MODE", "held", 1);
+    // Whatever fails below, the call is let go and the next test runs as before.
+    const struct LetGoAtTheEnd {
+        void (*letGo)();
+        ~LetGoAtTheEnd() {
+            letGo();
+            ::unsetenv("KORVANE_FAKE_UPDATER_MODE");
+        }
+    } atTheEnd{letGo};
+    UpdateHostSetup s = setup();
+    s.adapter = [] { return std::make_unique<DesktopInstallerAdapter>(KORVANE_FAKE_UPDATER); };
+    boot();
+    host = std::make_unique<UpdateHost>(*link, s);
+    ASSERT_TRUE(spinUntil([&] { return held() == 1; }));
+    EXPECT_EQ(testing::threadsNamed("korvane-update-call"), 1);
+
+    bool disposed = false;
+    auto disposing = [](UpdateHost& h, bool& done) -> QCoro::Task<> {
+        auto ending = h.dispose();
+        co_await ending;
+        done = true;
+    }(*host, disposed);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(disposed) << "disposed with the identity call's worker still running";
+    letGo();
+    waitForTask(std::move(disposing));
+    testing::awaitNoThreadNamed("korvane-update-call");
+    // The start-up stopped after the call: nothing was built, nothing fetched.
+    EXPECT_EQ(host->coordinator(), nullptr);
+    EXPECT_EQ(feedRequests(), 0U);
 }
 
 } // namespace

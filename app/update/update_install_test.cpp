@@ -45,6 +45,9 @@ public:
         if (eligibleFails) {
             throw std::runtime_error("a \"minimumOs\" part is not a decimal integer");
         }
+        if (onEligible) {
+            onEligible();
+        }
         co_return true;
     }
     QCoro::Task<> prepare(Release, std::optional<fs::path> path) override {
@@ -65,6 +68,7 @@ public:
     std::vector<fs::path> prepared;
     std::vector<fs::path> installed;
     std::function<void()> onPrepare;
+    std::function<void()> onEligible;
     bool installFails = false;
     bool eligibleFails = false;
 };
@@ -117,6 +121,9 @@ public: // the cases' own steps reach in too
         const auto prepare = [this](bool automatic) {
             return [this, automatic](UpdateCoordinator::InstallStep step) -> QCoro::Task<> {
                 preparations.push_back(automatic ? "automatic" : "manual");
+                if (onPreparation) {
+                    onPreparation();
+                }
                 if (refuse) {
                     throw std::runtime_error("An update is already being prepared.");
                 }
@@ -174,6 +181,7 @@ public: // the cases' own steps reach in too
     QDateTime clock = QDateTime::currentDateTimeUtc();
     std::int64_t sequence = 0;
     std::vector<std::string> preparations;
+    std::function<void()> onPreparation;
     bool refuse = false;
     bool autoInstall = true;
     int handOffs = 0;
@@ -395,6 +403,70 @@ TEST_F(UpdateInstallTest, UpdateNowChecksDownloadsAndInstallsARequiredRelease) {
     EXPECT_EQ(coordinator->phase(), UpdatePhase::handingOff) << coordinator->status().toStdString();
     EXPECT_EQ(adapter.installed, std::vector<fs::path>{stagedPath()});
     EXPECT_EQ(preparations, std::vector<std::string>{"manual"});
+}
+
+// Disposed at any step of "Update now", the coordinator ends that step's wait
+// and starts nothing after it.
+TEST_F(UpdateInstallTest, DisposedDuringUpdateNowItStartsNothingAfterTheStepUnderWay) {
+    const auto dispose = [this] { coordinator->dispose(); };
+    const struct {
+        const char* name;
+        std::function<void(UpdateInstallTest&)> arm;
+        std::size_t fetches;
+        std::size_t downloads;
+        std::size_t prepares;
+        std::size_t preparations;
+    } cases[] = {
+        {"before it is pressed", [&](UpdateInstallTest&) { dispose(); }, 0, 0, 0, 0},
+        {"while the check asks whether the release suits this device",
+         [&](UpdateInstallTest& t) { t.adapter.onEligible = dispose; }, 1, 0, 0, 0},
+        {"while the downloaded package is checked", [&](UpdateInstallTest& t) { t.adapter.onPrepare = dispose; }, 2, 1,
+         1, 0},
+        {"as the controller's preparation begins", [&](UpdateInstallTest& t) { t.onPreparation = dispose; }, 3, 1, 1,
+         1},
+        {"while the installer checks the staged package",
+         [&](UpdateInstallTest& t) {
+             t.adapter.onPrepare = [&t, dispose] {
+                 if (t.adapter.prepared.size() == 2) {
+                     dispose();
+                 }
+             };
+         },
+         4, 1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(staging());
+        for (const char* name : {"staged", "pending", "suppressReconnect"}) {
+            waitForTask(store->write(QString::fromUtf8(name), std::nullopt));
+        }
+        restart();
+        adapter.prepared.clear();
+        adapter.onPrepare = nullptr;
+        adapter.onEligible = nullptr;
+        preparations.clear();
+        onPreparation = nullptr;
+        publish(Json::array({release()}), "1.3.0");
+        const std::size_t fetchesBefore = standin.requestsTo("/" + feedPath);
+        const std::size_t downloadsBefore = standin.requestsTo("/" + packagePath);
+        c.arm(*this);
+
+        waitForTask(coordinator->updateNow());
+        EXPECT_FALSE(coordinator->running());
+        EXPECT_EQ(standin.requestsTo("/" + feedPath) - fetchesBefore, c.fetches);
+        EXPECT_EQ(standin.requestsTo("/" + packagePath) - downloadsBefore, c.downloads);
+        EXPECT_EQ(adapter.prepared.size(), c.prepares);
+        EXPECT_EQ(preparations.size(), c.preparations);
+        EXPECT_TRUE(adapter.installed.empty());
+        EXPECT_FALSE(stored("pending"));
+        EXPECT_FALSE(stored("suppressReconnect"));
+        EXPECT_FALSE(fs::exists(partialPath()));
+        EXPECT_EQ(handOffs, 0);
+        // Asked again, it does nothing at all.
+        waitForTask(coordinator->updateNow());
+        waitForTask(coordinator->check());
+        EXPECT_EQ(standin.requestsTo("/" + feedPath) - fetchesBefore, c.fetches);
+    }
 }
 
 // ---------------------------------------------------------------- a restart

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -123,6 +124,9 @@ PackageArchive PackageArchive::open(FileHandle file, const PackageLimits& limits
     archive.zip_.reset(zip);
 
     const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries) {
+        throw UpdateError("The package holds more than " + std::to_string(limits.maxEntries) + " entries");
+    }
     std::set<std::string> names;
     const Entry* manifestEntry = nullptr;
     std::uint64_t total = 0; // never beyond limits.maxTotalSize

@@ -23,6 +23,9 @@ struct PackageLimits final {
     std::uint64_t maxRatio = 200;
     // Small entries may expand as they like.
     std::uint64_t ratioFreeSize = std::uint64_t{1} << 20;
+    // Files and folders together; a release has some hundreds at most, and
+    // each entry costs an extraction its own file.
+    std::uint64_t maxEntries = 10'000;
 };
 
 // The package file named by its release: exact length and SHA-256 (64

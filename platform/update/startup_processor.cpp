@@ -1,11 +1,18 @@
 #include "platform/update/startup_processor.h"
 
+#include "platform/update/version_installer.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace korvane::update {
 
 StartupOutcome processStartup(const StartupOptions& options) {
+    // An update killed between its switch and its clean-up left the old
+    // version behind; nothing but a later update would remove it.
+    if (!options.locator.rootDir.empty()) {
+        cleanInstallation(options.locator.rootDir, options.locator.currentVersionDir);
+    }
     if (options.arguments.empty()) {
         return StartupOutcome::continueRunning;
     }

@@ -31,8 +31,10 @@ struct StartupOptions final {
 
 enum class StartupOutcome { continueRunning, exitProcess };
 
-// Runs the hook of a lifecycle switch and tells whether the process should
-// now end. A failing hook's exception is passed on.
+// Cleans the installation of the locator (when it names one) as
+// cleanInstallation does, keeping the running version; then runs the hook of
+// a lifecycle switch and tells whether the process should now end. A failing
+// hook's exception is passed on.
 [[nodiscard]] StartupOutcome processStartup(const StartupOptions& options);
 
 // processStartup, ending the process with exit code 0 when it says so.

@@ -1,5 +1,11 @@
 #include "platform/update/startup_processor.h"
 
+#include "platform/update/safe_files.h"
+#include "platform/update/testing/raw_package.h"
+#include "platform/update/version_installer.h"
+#include "tools/package/fresh_install.h"
+#include "tools/testsupport/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,6 +48,38 @@ TEST(StartupProcessorTest, TheDebuggingVariableKeepsTheProcessRunning) {
     ::setenv(startupDebugVariable, "1", 1);
     EXPECT_EQ(processStartup(StartupOptions{{"--korvane-install"}, {}, {}}), StartupOutcome::continueRunning);
     ::unsetenv(startupDebugVariable);
+}
+
+// Every start cleans what a killed update left, but never the folder it runs
+// from, and never while an update holds the installation.
+TEST(StartupProcessorTest, AStartRemovesVersionsThatCurrentDoesNotNameButItsOwn) {
+    ::unsetenv(startupDebugVariable);
+    korvane::testing::TempDir dir;
+    testing::writeRawPackage(dir / "p.nupkg", {{"app.nuspec", testing::manifestXml("Korvane.Test", "1.2.0")}});
+    testing::writeRawPackage(dir / "update-stand-in", {{"x", "x"}});
+    for (const bool updateRunning : {true, false}) {
+        SCOPED_TRACE(updateRunning ? "while an update holds the installation" : "no update running");
+        const std::filesystem::path root = dir / (updateRunning ? "held" : "free");
+        packaging::installFresh(dir / "p.nupkg", root, dir / "update-stand-in");
+        for (const char* stale : {"app-1.0.0", "app-1.1.0", ".incoming-abc123"}) {
+            std::filesystem::create_directories(root / stale);
+        }
+        std::error_code ec;
+        FileHandle lock = openLockFile(root / "update.lock", ec);
+        ASSERT_FALSE(ec);
+        if (updateRunning) {
+            ASSERT_TRUE(tryLockWholeFile(lock.get(), ec));
+        }
+        InstallLocation running;
+        running.rootDir = root;
+        running.currentVersionDir = root / "app-1.1.0";
+        EXPECT_EQ(processStartup(StartupOptions{{}, {}, running}), StartupOutcome::continueRunning);
+
+        EXPECT_TRUE(std::filesystem::exists(root / "app-1.1.0"));
+        EXPECT_EQ(std::filesystem::exists(root / "app-1.0.0"), updateRunning);
+        EXPECT_EQ(std::filesystem::exists(root / ".incoming-abc123"), updateRunning);
+        EXPECT_EQ(currentManifest(root).version.toString(), "1.2.0");
+    }
 }
 
 } // namespace

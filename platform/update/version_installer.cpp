@@ -36,14 +36,29 @@ std::filesystem::path makeTempDir(const std::filesystem::path& rootDir, const st
     return name;
 }
 
-// Renames a folder out of the way first, so a crash while deleting never
-// leaves a half-deleted folder under a version's name.
-void removeFolder(const std::filesystem::path& rootDir, const std::filesystem::path& folder) {
+// Clears the way for a version folder. A folder is renamed out of the way
+// first, so a crash while deleting never leaves a half-deleted folder under a
+// version's name; a file or a link is not a version and is just unlinked
+// (a link, never what it names).
+void removeInTheWay(const std::filesystem::path& rootDir, const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throwSystemError("Cannot read " + path.string(), errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlink(path.c_str()) != 0) {
+            throwSystemError("Cannot remove " + path.string(), errno);
+        }
+        return;
+    }
     const std::filesystem::path aside = makeTempDir(rootDir, removingPrefix);
-    if (::rename(folder.c_str(), aside.c_str()) != 0) {
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
         const int error = errno;
         ::rmdir(aside.c_str());
-        throwSystemError("Cannot remove " + folder.string(), error);
+        throwSystemError("Cannot remove " + path.string(), error);
     }
     std::error_code ec;
     std::filesystem::remove_all(aside, ec);
@@ -54,16 +69,24 @@ std::filesystem::path currentTarget(const std::filesystem::path& rootDir) {
     return std::filesystem::read_symlink(rootDir / currentLinkName, ec);
 }
 
-// Leftovers of an interrupted run, and versions that are no longer current.
-void cleanUp(const std::filesystem::path& rootDir, bool oldVersions) {
+// Leftovers of an interrupted run, and every entry named as a version
+// except the folder "current" names and the one kept. Versions are left
+// alone while "current" names no version folder that exists: then nothing
+// tells which one is whole.
+void cleanUp(const std::filesystem::path& rootDir, const std::filesystem::path& kept = {}) {
     const std::filesystem::path current = currentTarget(rootDir);
+    struct stat info {};
+    const bool currentKnown = !current.empty() && current == current.filename() &&
+                              current.string().rfind(versionDirPrefix, 0) == 0 &&
+                              ::lstat((rootDir / current).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     std::error_code ec;
     std::vector<std::filesystem::path> doomed;
     for (const auto& entry : std::filesystem::directory_iterator(rootDir, ec)) {
         const std::string name = entry.path().filename().string();
         const bool leftover = name.rfind(incomingPrefix, 0) == 0 || name.rfind(removingPrefix, 0) == 0 ||
                               name.rfind(std::string(".") + currentLinkName + ".tmp-", 0) == 0;
-        const bool oldVersion = oldVersions && name.rfind(versionDirPrefix, 0) == 0 && name != current.string();
+        const bool oldVersion = currentKnown && name.rfind(versionDirPrefix, 0) == 0 && name != current.string() &&
+                                name != kept.filename().string();
         if (leftover || oldVersion) {
             doomed.push_back(entry.path());
         }
@@ -90,22 +113,18 @@ void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& ar
         ::chmod(incoming.c_str(), 0755);
         archive.extractTo(incoming);
         syncOrThrow(rootDir);
-    } catch (...) {
-        // A full disk must not stay full until the next run.
-        std::error_code ignored;
-        std::filesystem::remove_all(incoming, ignored);
-        throw;
-    }
-
-    std::error_code ec;
-    if (std::filesystem::symlink_status(versionDir, ec).type() != std::filesystem::file_type::not_found) {
         if (currentTarget(rootDir) == versionName) {
             throw UpdateError("The version is already current: " + version);
         }
-        removeFolder(rootDir, versionDir);
-    }
-    if (::rename(incoming.c_str(), versionDir.c_str()) != 0) {
-        throwSystemError("Cannot put the version folder in place", errno);
+        removeInTheWay(rootDir, versionDir);
+        if (::rename(incoming.c_str(), versionDir.c_str()) != 0) {
+            throwSystemError("Cannot put the version folder in place", errno);
+        }
+    } catch (...) {
+        // A whole extracted copy, or a full disk, must not stay until the next run.
+        std::error_code ignored;
+        std::filesystem::remove_all(incoming, ignored);
+        throw;
     }
     syncOrThrow(rootDir);
 
@@ -135,7 +154,9 @@ void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::p
     if (ec) {
         throwSystemError("Cannot take the installation's update lock", ec.value());
     }
-    cleanUp(rootDir, false);
+    // An earlier run killed between the switch and its clean-up left the old
+    // version behind, and this run may be refused below.
+    cleanUp(rootDir);
 
     const InstalledManifest installed = currentManifest(rootDir);
     const PackageArchive archive = PackageArchive::openVerified(packagePath, expected);
@@ -146,7 +167,17 @@ void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::p
         throw UpdateError("The package is not newer than the installed version");
     }
     placeVersion(rootDir, archive);
-    cleanUp(rootDir, true);
+    cleanUp(rootDir);
+}
+
+void cleanInstallation(const std::filesystem::path& rootDir, const std::filesystem::path& running) {
+    std::error_code ec;
+    FileHandle lock = openLockFile(rootDir / lockName, ec);
+    // A run that holds the lock cleans up itself.
+    if (ec || !tryLockWholeFile(lock.get(), ec)) {
+        return;
+    }
+    cleanUp(rootDir, running);
 }
 
 } // namespace korvane::update

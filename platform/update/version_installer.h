@@ -10,17 +10,24 @@
 namespace korvane::update {
 
 // Applies an update package to an installation: under the installation's
-// update lock, the file must be the expected one (checked on the descriptor
+// update lock, and once what earlier runs left is gone (as cleanInstallation
+// removes it), the file must be the expected one (checked on the descriptor
 // it is extracted from), the package's id must match the installed one and
-// its version must be newer. Throws UpdateError; the installation is then
+// its version must be newer. Throws UpdateError; the current version is then
 // unchanged.
 void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::path& packagePath,
                   const ExpectedPackage& expected);
 
 // Extracts the archive into a temporary folder beside the versions, flushes
-// it, renames it to its version folder and switches "current" to it. A
-// failed extraction removes its temporary folder.
+// it, renames it to its version folder (whatever stood under that name goes)
+// and switches "current" to it. Every failure before the rename removes the
+// temporary folder.
 void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& archive);
+
+// Removes what interrupted runs left and every version folder but the one
+// "current" names and the running one, unless a run holds the
+// installation's update lock. Never throws.
+void cleanInstallation(const std::filesystem::path& rootDir, const std::filesystem::path& running);
 
 // The installed manifest of the current version.
 [[nodiscard]] InstalledManifest currentManifest(const std::filesystem::path& rootDir);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <set>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -28,6 +30,20 @@ bool hasIncomingFolder(const std::filesystem::path& root) {
         }
     }
     return false;
+}
+
+// The names in an installation folder that start with one of the prefixes.
+std::set<std::string> namesStarting(const std::filesystem::path& root, const std::vector<std::string>& prefixes) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string& prefix : prefixes) {
+            if (name.starts_with(prefix)) {
+                names.insert(name);
+            }
+        }
+    }
+    return names;
 }
 
 std::string fileDigest(const std::filesystem::path& path) {
@@ -51,9 +67,9 @@ protected:
     std::filesystem::path root_ = dir_ / "root";
 };
 
-// A failed extraction, a disk that fills up included, takes its partial
-// folder with it instead of leaving it for the next run.
-TEST_F(VersionInstallerTest, AFailedExtractionLeavesNoPartialFolder) {
+// A failed placement, a disk that fills up included, takes its extracted
+// copy with it instead of leaving it for the next run.
+TEST_F(VersionInstallerTest, AFailedPlacementLeavesNoExtractedCopy) {
     const std::string manifest = testing::manifestXml("Korvane.Test", "1.3.0");
     const struct {
         const char* what;
@@ -62,6 +78,9 @@ TEST_F(VersionInstallerTest, AFailedExtractionLeavesNoPartialFolder) {
     } cases[] = {
         {"a file where a folder must go", {{"app.nuspec", manifest}, {"a", "file"}, {"a/b.txt", "x"}}, RLIM_INFINITY},
         {"the disk fills up", {{"app.nuspec", manifest}, {"big.bin", std::string(1 << 20, 'b')}}, 64 << 10},
+        {"the version is already current",
+         {{"app.nuspec", testing::manifestXml("Korvane.Test", "1.2.0")}, {"a.txt", "x"}},
+         RLIM_INFINITY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,6 +119,67 @@ TEST_F(VersionInstallerTest, AppliesOnlyThePackageItWasToldOf) {
     EXPECT_EQ(currentVersion(), "1.2.0");
     applyPackage(root_, dir_ / "new.nupkg", {size, digest});
     EXPECT_EQ(currentVersion(), "1.3.0");
+}
+
+// What a crash, an update killed half-way or a stray hand may leave in the
+// installation folder: the next apply still puts the new version in place
+// (or refuses it as before), leaves no extracted copy, never follows a link,
+// and keeps no version folder but the current one.
+TEST_F(VersionInstallerTest, AppliesOverADamagedInstallationFolder) {
+    testing::writeRawPackage(dir_ / "new.nupkg",
+                             {{"app.nuspec", testing::manifestXml("Korvane.Test", "1.3.0")}, {"bin/program", "new"}});
+    const ExpectedPackage expected{std::filesystem::file_size(dir_ / "new.nupkg"), fileDigest(dir_ / "new.nupkg")};
+    const std::filesystem::path outside = dir_ / "outside";
+    using Damage = std::function<void(const std::filesystem::path& root)>;
+    const struct {
+        const char* what;
+        Damage damage;
+        bool applies;
+    } cases[] = {
+        {"a file named as the new version", [](const auto& root) { std::ofstream(root / "app-1.3.0") << "x"; }, true},
+        {"a link to a folder named as the new version",
+         [&](const auto& root) { std::filesystem::create_directory_symlink(outside, root / "app-1.3.0"); }, true},
+        {"a dangling link named as the new version",
+         [](const auto& root) { std::filesystem::create_symlink("nowhere", root / "app-1.3.0"); }, true},
+        {"an old copy of the new version",
+         [](const auto& root) {
+             std::filesystem::create_directories(root / "app-1.3.0" / "bin");
+             std::ofstream(root / "app-1.3.0" / "bin" / "stale") << "x";
+         },
+         true},
+        {"a stale older version and leftovers of an interrupted run",
+         [](const auto& root) {
+             std::filesystem::create_directories(root / "app-1.1.0");
+             std::filesystem::create_directories(root / ".incoming-abc123" / "bin");
+             std::filesystem::create_directories(root / ".removing-abc123");
+         },
+         true},
+        // The new version is current but the old one stayed: the same
+        // package again is refused, and the old folder goes all the same.
+        {"a run killed between the switch and the clean-up",
+         [&](const auto& root) { placeVersion(root, PackageArchive::open(dir_ / "new.nupkg")); }, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside);
+        std::ofstream(outside / "keep") << "keep";
+        const std::filesystem::path root = dir_ / ("root-" + std::to_string(++run));
+        packaging::installFresh(dir_ / "old.nupkg", root, dir_ / "update-stand-in");
+        c.damage(root);
+
+        if (c.applies) {
+            EXPECT_NO_THROW(applyPackage(root, dir_ / "new.nupkg", expected));
+        } else {
+            EXPECT_THROW(applyPackage(root, dir_ / "new.nupkg", expected), UpdateError);
+        }
+        EXPECT_EQ(currentManifest(root).version.toString(), "1.3.0");
+        EXPECT_TRUE(std::filesystem::is_regular_file(root / "current" / "bin" / "program"));
+        EXPECT_EQ(namesStarting(root, {"app-"}), std::set<std::string>{"app-1.3.0"});
+        EXPECT_TRUE(namesStarting(root, {".incoming-", ".removing-", ".current.tmp-"}).empty());
+        EXPECT_TRUE(std::filesystem::exists(outside / "keep"));
+    }
 }
 
 } // namespace

@@ -95,6 +95,11 @@ QProcessEnvironment Desktop::environment() const {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DISPLAY"_qs, display_);
     env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    // No OpenGL: Xvfb's GLX is mesa's software driver, whose unload on some
+    // machines leaves a block that LeakSanitizer reports from a module that
+    // is gone (so no suppression can name it). Without GL the engine's probe
+    // finds no driver and takes the software renderer, as it does with mesa's.
+    env.insert(u"QT_XCB_GL_INTEGRATION"_qs, u"none"_qs);
     return env;
 }
 

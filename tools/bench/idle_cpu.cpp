@@ -16,6 +16,7 @@
 // The programs inherit the environment, so QT_QUICK_BACKEND or
 // QSG_RHI_BACKEND set for this run compare scene graph backends.
 
+#include "app/app_addresses.h"
 #include "app/state/testing/controller_road.h"
 #include "platform/registry.h"
 #include "runner/testing/desktop.h"
@@ -35,6 +36,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,8 +53,6 @@ using korvane::testing::eventually;
 // before measuring: pages slide in, the first exit check lands.
 constexpr auto settleTime = 10s;
 constexpr int startTimeoutMs = 120'000;
-// The demo build's fixed service origin (app/app_addresses.h).
-constexpr auto demoOrigin = "https://127.0.0.1:47443";
 
 // CPU time of the process so far, threads that ended included, in clock ticks.
 std::uint64_t cpuTicks(qint64 pid) {
@@ -332,9 +332,12 @@ void run(const Options& options) {
     }
 
     const Standin standin(options.demo, dir.path());
-    const korvane::AppConfig config{QString::fromLatin1(demoOrigin),
-                                    QString::fromLatin1(demoOrigin) + u"/json"_qs,
-                                    QString::fromLatin1(demoOrigin),
+    // What the demo build has built in (app/app_addresses.h).
+    constexpr std::string_view origin = korvane::config::demo::httpsOrigin;
+    const QString demoOrigin = QString::fromUtf8(origin.data(), static_cast<qsizetype>(origin.size()));
+    const korvane::AppConfig config{demoOrigin,
+                                    demoOrigin + u"/json"_qs,
+                                    demoOrigin,
                                     {QString::fromStdString((options.demo / "testcerts/ca.crt").string())}};
     {
         Program app(desktop, dir / "disconnected");

@@ -11,9 +11,11 @@
 #include <httplib.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -52,33 +54,67 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// The port bound, or -1 after saying on standard error which one and why.
 int bind(httplib::Server& server, int fixedPort, const char* address = "127.0.0.1") {
     if (fixedPort == 0) {
-        return server.bind_to_any_port(address);
+        const int port = server.bind_to_any_port(address);
+        if (port < 0) {
+            std::cerr << "korvane_standin: cannot listen on " << address << " (" << std::strerror(errno) << ")\n";
+        }
+        return port;
     }
-    return server.bind_to_port(address, fixedPort) ? fixedPort : -1;
+    if (!server.bind_to_port(address, fixedPort)) {
+        const int error = errno;
+        std::cerr << "korvane_standin: cannot listen on " << address << ':' << fixedPort << " (" << std::strerror(error)
+                  << ")";
+        if (error == EADDRINUSE) {
+            std::cerr << ": another program holds the port; end it (ss -ltnp 'sport = :" << fixedPort
+                      << "' shows which), or leave out --demo-ports to take ports the system chooses";
+        }
+        std::cerr << ".\n";
+        return -1;
+    }
+    return fixedPort;
 }
 
 void envelope(httplib::Response& response, const Json& data) {
     response.set_content(Json{{"data", data}, {"error", nullptr}}.dump(), "application/json");
 }
 
+using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// A GET path that is recorded, authorised, answered and then bent by its fault.
+void mountRoute(httplib::Server& server, FaultControl& control, const std::string& path, Answer answer,
+                Answer authorise) {
+    server.Get(path, [&control, answer, authorise, path](const httplib::Request& request, httplib::Response& response) {
+        control.record(request);
+        authorise(request, response);
+        if (response.status == -1 || response.status == 200) {
+            answer(request, response);
+        }
+        if (const auto fault = control.faultFor(path)) {
+            applyFault(*fault, response);
+        }
+    });
+}
+
+// The exit lookup: the address the request came from, and the country of a
+// gateway's exit address (else "de").
+void mountExitLookup(httplib::Server& server, FaultControl& control) {
+    mountRoute(
+        server, control, "/json",
+        [](const httplib::Request& request, httplib::Response& response) {
+            const std::string country = korvane::testing::countryOfExitAddress(request.remote_addr).value_or("de");
+            response.set_content(Json{{"ip", request.remote_addr}, {"country", country}}.dump(), "application/json");
+        },
+        [](const httplib::Request&, httplib::Response&) {});
+}
+
 // The API and the exit lookup, the same over HTTP and HTTPS.
 void mountApi(httplib::Server& server, FaultControl& control, const DemoData& demo) {
     const std::string key = demoApiKey;
-    using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
     const auto route = [&server, &control](const std::string& path, Answer answer, Answer authorise) {
-        server.Get(path,
-                   [&control, answer, authorise, path](const httplib::Request& request, httplib::Response& response) {
-                       control.record(request);
-                       authorise(request, response);
-                       if (response.status == -1 || response.status == 200) {
-                           answer(request, response);
-                       }
-                       if (const auto fault = control.faultFor(path)) {
-                           applyFault(*fault, response);
-                       }
-                   });
+        mountRoute(server, control, path, std::move(answer), std::move(authorise));
     };
     const Answer userKey = [key](const httplib::Request& request, httplib::Response& response) {
         if (request.get_header_value("Authorization") != "Bearer " + key ||
@@ -94,7 +130,6 @@ void mountApi(httplib::Server& server, FaultControl& control, const DemoData& de
             response.set_content(R"({"detail":"Invalid API key"})", "application/json");
         }
     };
-    const Answer open = [](const httplib::Request&, httplib::Response&) {};
 
     route(
         "/api/v1/user/me", [&demo](auto&, auto& response) { envelope(response, demo.user()); }, userKey);
@@ -112,12 +147,7 @@ void mountApi(httplib::Server& server, FaultControl& control, const DemoData& de
             response.set_content(demo.asns(request.get_param_value("country")).dump(), "application/json");
         },
         plainKey);
-    route(
-        "/json",
-        [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(Json{{"ip", request.remote_addr}, {"country", "de"}}.dump(), "application/json");
-        },
-        open);
+    mountExitLookup(server, control);
 }
 
 void watchParent(bool keepRunning) {
@@ -155,8 +185,9 @@ int main(int argc, char** argv) {
     httplib::Server http;
     httplib::SSLServer https((options.certsDir + "/server.crt").c_str(), (options.certsDir + "/server.key").c_str());
     httplib::Server controlServer;
-    // The update origin also listens on 127.0.0.2, an address that the
-    // local proxy's built-in bypass does not cover.
+    // The update origin and the exit lookup also listen on 127.0.0.2, an
+    // address that the local proxy's built-in bypass does not cover: the
+    // demo's exit lookup goes through the gateway there, as the product's does.
     httplib::SSLServer updates((options.certsDir + "/server.crt").c_str(), (options.certsDir + "/server.key").c_str());
     if (!https.is_valid() || !updates.is_valid()) {
         std::cerr << "korvane_standin: cannot read server.crt/server.key in " << options.certsDir << "\n";
@@ -166,6 +197,7 @@ int main(int argc, char** argv) {
     mountApi(https, control, demo);
     UpdateOrigin updateOrigin(control, options.updatesDir);
     updateOrigin.mount(https);
+    mountExitLookup(updates, control);
     updateOrigin.mount(updates);
     control.mount(controlServer);
     updateOrigin.mountControl(controlServer);
@@ -197,9 +229,8 @@ int main(int argc, char** argv) {
     const int httpPort = bind(http, options.demoPorts ? demoPorts::httpPort : 0);
     const int httpsPort = bind(https, options.demoPorts ? demoPorts::httpsPort : 0);
     const int controlPort = bind(controlServer, options.demoPorts ? demoPorts::controlPort : 0);
-    const int updatesPort = bind(updates, 0, "127.0.0.2");
+    const int updatesPort = bind(updates, options.demoPorts ? demoPorts::httpsPort : 0, "127.0.0.2");
     if (httpPort < 0 || httpsPort < 0 || controlPort < 0 || updatesPort < 0) {
-        std::cerr << "korvane_standin: a port is taken\n";
         return 1;
     }
 

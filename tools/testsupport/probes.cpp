@@ -1,21 +1,22 @@
 #include "tools/testsupport/probes.h"
 
-#include <asio/ip/tcp.hpp>
+#include "tools/testsupport/app_exit.h"
 
-#include <filesystem>
-#include <fstream>
+#include <asio/ip/tcp.hpp>
 
 namespace korvane::testing {
 
 int threadsNamed(const std::string& name) {
+    const std::string shown = shownThreadName(name);
     int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string seen;
-        std::getline(comm, seen);
-        count += seen == name ? 1 : 0;
+    for (const std::string& seen : otherThreadNames()) {
+        count += seen == shown ? 1 : 0;
     }
     return count;
+}
+
+void awaitNoThreadNamed(const std::string& name) {
+    awaitNoThreads([shown = shownThreadName(name)](const std::string& seen) { return seen == shown; });
 }
 
 bool acceptsOnLoopback(int port) {

@@ -6,8 +6,12 @@
 
 namespace korvane::testing {
 
-// Threads of this process whose name (as /proc shows it) is name.
+// Other threads of this process named name (as far as Linux keeps a name).
 [[nodiscard]] int threadsNamed(const std::string& name);
+
+// Runs the event loop until no other thread of this process is named name
+// (awaitNoThreads in app_exit.h).
+void awaitNoThreadNamed(const std::string& name);
 
 // Whether a TCP connection to 127.0.0.1:port is accepted.
 [[nodiscard]] bool acceptsOnLoopback(int port);

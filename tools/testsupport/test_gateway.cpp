@@ -160,6 +160,35 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
 
 } // namespace
 
+std::optional<std::string> exitAddressFor(const std::string& username) {
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    std::size_t start = 0;
+    while (start <= username.size()) {
+        const std::size_t end = std::min(username.find('-', start), username.size());
+        if (username.compare(start, end - start, "country") == 0 && end + 3 <= username.size() &&
+            letter(username[end + 1]) && letter(username[end + 2]) &&
+            (end + 3 == username.size() || username[end + 3] == '-')) {
+            return "127." + std::to_string(username[end + 1]) + "." + std::to_string(username[end + 2]) + ".1";
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> countryOfExitAddress(const std::string& address) {
+    std::error_code error;
+    const auto parsed = asio::ip::make_address_v4(address, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto bytes = parsed.to_bytes();
+    const auto letter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    if (bytes[0] != 127 || !letter(bytes[1]) || !letter(bytes[2]) || bytes[3] != 1) {
+        return std::nullopt;
+    }
+    return std::string{static_cast<char>(bytes[1]), static_cast<char>(bytes[2])};
+}
+
 class TestGateway::Impl final {
 public:
     explicit Impl(std::string password)
@@ -269,6 +298,17 @@ public:
             address = asio::ip::address_v4::loopback();
         }
         const tcp::endpoint target(address, static_cast<unsigned short>(std::stoi(port)));
+        // Traffic leaves from the chosen country's own address, so an exit
+        // lookup behind the gateway sees where the user asked to be.
+        if (const auto source = exitAddressFor(username)) {
+            upstream->open(tcp::v4(), ec);
+            if (!ec) {
+                upstream->bind(tcp::endpoint(asio::ip::make_address_v4(*source, ec), 0), ec);
+            }
+            if (ec) {
+                upstream = std::make_shared<tcp::socket>(thread_.io());
+            }
+        }
         co_await upstream->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             const std::string bad = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP proxy with Basic authentication that records what it
 // receives: the stand-in for the service's gateway in tests and demos. It
-// reaches every target host, whatever its name, on 127.0.0.1.
+// reaches every target host, whatever its name, on 127.0.0.1, and leaves
+// from an address of the country that the user name asks for.
 
 #include <chrono>
 #include <cstddef>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace korvane::testing {
+
+// The loopback address that the gateway leaves from for a user name with a
+// country ("...-country-de-..."): 127, the two letters' ASCII codes, 1
+// (127.100.101.1 for de). None without a country.
+[[nodiscard]] std::optional<std::string> exitAddressFor(const std::string& username);
+// The country whose exit address this is, or none.
+[[nodiscard]] std::optional<std::string> countryOfExitAddress(const std::string& address);
 
 class TestGateway final {
 public:

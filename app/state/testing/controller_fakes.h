@@ -45,6 +45,17 @@ inline Session session(const QString& key = QStringLiteral("k0000000000000000000
                    QDateTime::currentDateTime());
 }
 
+// Targets: a country, or a city in it; an ISP plan's address.
+inline ResidentialTarget place(const QString& code, const QString& city = {}) {
+    return ResidentialTarget(GeoCountry(code, code.toUpper()), std::nullopt,
+                             city.isEmpty() ? std::nullopt : std::optional<GeoCity>(GeoCity(city, city, std::nullopt)),
+                             std::nullopt);
+}
+
+inline IspIp address(const QString& id) {
+    return IspIp(IspIp::Fields{.id = id, .country = QStringLiteral("us"), .isp = QStringLiteral("Net")});
+}
+
 // Holds back whoever awaits it until the test opens it.
 class Gate final {
 public:

@@ -33,7 +33,7 @@ Column {
             KvLabel {
                 visible: root.membership.usageQuota !== ""
                 text: root.membership.usageQuota
-                textStyle: KvText.mono.withColor(KvPalette.faintText)
+                textStyle: KvText.mono.withColor(KvPalette.mutedText)
                 size: 12.5
             }
         }

@@ -4,7 +4,7 @@
 // lead to it, so a view keeps its scroll position and the items of the rows
 // that stay.
 
-#include "app/ui/screens/location/list_row.h"
+#include "app/ui/presenter/list_row.h"
 
 #include <QAbstractListModel>
 #include <QList>

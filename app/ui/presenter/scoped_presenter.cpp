@@ -8,6 +8,8 @@ namespace korvane {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcScreens, "korvane.screens")
+
 QCoro::Task<> settle(QCoro::Task<> task, QMessageLogger::CategoryFunction category) {
     try {
         co_await std::move(task);
@@ -26,7 +28,7 @@ void runUnawaited(QCoro::Task<> task, QMessageLogger::CategoryFunction category)
 ScopedPresenter::ScopedPresenter(QObject* parent) : QObject(parent) {}
 
 void ScopedPresenter::componentComplete() {
-    if (controller_ != nullptr) {
+    if (attached()) {
         return;
     }
     // Read once: a second read of the guarded pointer could, as far as the
@@ -38,18 +40,36 @@ void ScopedPresenter::componentComplete() {
         qmlWarning(this) << metaObject()->className() << " has no app scope";
         return;
     }
-    controller_ = &app->controller();
-    QObject::connect(controller_, &AppController::changed, this, &ScopedPresenter::refresh);
-    start();
+    attach(app->controller());
+}
+
+void ScopedPresenter::attach(AppController& controller) {
+    if (controller_ == &controller) {
+        return;
+    }
+    if (AppController* const old = controller_.data()) {
+        QObject::disconnect(old, nullptr, this, nullptr);
+    }
+    controller_ = &controller;
+    QObject::connect(&controller, &AppController::changed, this, &ScopedPresenter::refresh);
+    begin();
     refresh();
 }
 
+AppController& ScopedPresenter::controller() const {
+    return *controller_;
+}
+
 void ScopedPresenter::refresh() {
-    if (controller_ == nullptr) {
+    if (!attached()) {
         return;
     }
     rebuild();
     emit changed();
+}
+
+void ScopedPresenter::start(QCoro::Task<> task) {
+    runUnawaited(std::move(task), lcScreens);
 }
 
 } // namespace korvane

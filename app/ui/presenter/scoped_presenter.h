@@ -1,7 +1,7 @@
 #pragma once
-// The base of a screen's presenter: once QML has set its properties it
-// attaches to the controller of its required `app` scope (the AppScope
-// singleton in QML) and follows its changes.
+// The base of a screen's presenter: once QML has set its properties (or a
+// C++ owner attaches it) it follows the controller of its required `app`
+// scope, the AppScope singleton in QML, and rebuilds on every change.
 
 #include "app/ui/presenter/app_scope.h"
 
@@ -30,26 +30,34 @@ public:
     void setApp(AppScope* app) { app_ = app; }
 
     void classBegin() override {}
-    // Attaches to the controller and builds; C++ owners call it after setting inputs.
+    // Attaches to the scope's controller, unless already attached.
     void componentComplete() override;
-
-    [[nodiscard]] bool attached() const { return controller_ != nullptr; }
+    // Follows this controller from now on and rebuilds; for owners that are
+    // not built by QML, and for tests.
+    void attach(AppController& controller);
+    // Bound to a controller that is still there.
+    [[nodiscard]] bool attached() const { return !controller_.isNull(); }
 
 signals:
     void changed();
 
 protected:
-    [[nodiscard]] AppController& controller() const { return *controller_; }
-    // Runs once, when attached, before the first rebuild.
-    virtual void start() {}
+    // Only while attached().
+    [[nodiscard]] AppController& controller() const;
+    // Runs on attaching to a controller, before the first rebuild.
+    virtual void begin() {}
     // Re-reads the controller and recomputes every exposed value.
     virtual void rebuild() {}
     // Rebuilds and tells the view; nothing before attaching.
     void refresh();
 
+    // Runs a task that nobody awaits; its failure is logged without detail,
+    // since a screen's message comes from the controller's state or its own.
+    static void start(QCoro::Task<> task);
+
 private:
     QPointer<AppScope> app_;
-    AppController* controller_ = nullptr;
+    QPointer<AppController> controller_;
 };
 
 // Runs a presenter's task that nobody awaits to its end. Its failure is

@@ -102,7 +102,7 @@ ColumnLayout {
         KvLinkButton {
             Layout.alignment: Qt.AlignTop
             label: I18n.tr("Where do I find it?")
-            action: () => Links.openExternal(root, root.presenter.webPage("/user/profile"))
+            action: () => Links.openExternal(root, Links.webPage("/user/profile"))
         }
     }
 
@@ -141,7 +141,7 @@ ColumnLayout {
         variant: KvButtonVariant.ghost
         trailingIcon: "external"
         expand: true
-        action: () => Links.openExternal(root, root.presenter.webPage("/login"))
+        action: () => Links.openExternal(root, Links.webPage("/login"))
     }
 
     KvLabel {
@@ -199,6 +199,6 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         label: I18n.tr("Privacy policy")
         fontSize: 12
-        action: () => Links.openExternal(root, root.presenter.webPage("/privacy-policy"))
+        action: () => Links.openExternal(root, Links.webPage("/privacy-policy"))
     }
 }

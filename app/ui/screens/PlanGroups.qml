@@ -69,7 +69,7 @@ Column {
                 action: KvButton {
                     text: I18n.tr("View plans")
                     small: true
-                    action: () => Links.openExternal(root, root.presenter.webPage("/order/residential-proxies"))
+                    action: () => Links.openExternal(root, Links.webPage("/order/residential-proxies"))
                 }
             }
 

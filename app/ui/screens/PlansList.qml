@@ -26,7 +26,7 @@ Flickable {
     contentHeight: Math.max(column.height + 24, height + 1)
     boundsBehavior: Flickable.DragAndOvershootBounds
     onDraggingChanged: if (!root.dragging && root.verticalOvershoot < -root.pullThreshold)
-        root.presenter.refresh()
+        root.presenter.pullToRefresh()
 
     KvSpinner {
         objectName: "plansRefreshing"
@@ -125,7 +125,7 @@ Flickable {
                     small: true
                     expand: true
                     icon: "plus"
-                    action: () => Links.openExternal(root, root.presenter.webPage("/order/residential-proxies"))
+                    action: () => Links.openExternal(root, Links.webPage("/order/residential-proxies"))
                 }
             }
         }

@@ -56,7 +56,7 @@ Column {
         SettingsLinkRow {
             width: parent.width
             label: I18n.tr("Open Korvane dashboard")
-            url: root.presenter.webPage("/panel")
+            url: Links.webPage("/panel")
         }
         SettingsDivider {
             width: parent.width
@@ -64,7 +64,7 @@ Column {
         SettingsLinkRow {
             width: parent.width
             label: I18n.tr("Help & support")
-            url: root.presenter.webPage("/contact")
+            url: Links.webPage("/contact")
         }
         SettingsDivider {
             width: parent.width
@@ -72,7 +72,7 @@ Column {
         SettingsLinkRow {
             width: parent.width
             label: I18n.tr("Privacy policy")
-            url: root.presenter.webPage("/privacy-policy")
+            url: Links.webPage("/privacy-policy")
         }
     }
 

@@ -23,11 +23,6 @@ std::optional<QString> targetCountry(const std::optional<Target>& target) {
     return std::nullopt;
 }
 
-// Fire and forget: the dashboard follows the outcome through the controller.
-void detach(QCoro::Task<> task) {
-    static_cast<void>(task);
-}
-
 HeroState heroFor(ConnectionStatus shown, const ProxyConnection& connection, bool noTarget,
                   const std::optional<QString>& country, bool restoreFailed, bool residential) {
     HeroState hero;
@@ -203,20 +198,20 @@ void DashboardPresenter::toggle() {
     }
     switch (power_) {
     case PowerAction::disconnect:
-        detach(controller().disconnect());
+        start(controller().disconnect());
         break;
     case PowerAction::openLocation:
         emit openLocation();
         break;
     case PowerAction::connect:
-        detach(controller().connect());
+        start(controller().connect());
         break;
     }
 }
 
 void DashboardPresenter::newIp() {
     if (attached() && hero_.canNewIp) {
-        detach(controller().newIp());
+        start(controller().newIp());
     }
 }
 

@@ -22,7 +22,7 @@ bool isWellFormedApiKey(const QString& key) {
 }
 
 LoginPresenter::LoginPresenter(QObject* parent)
-    : ScreenPresenter(parent),
+    : ScopedPresenter(parent),
       clipboard_([] {
           auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
           return app != nullptr ? QGuiApplication::clipboard()->text() : QString();
@@ -136,10 +136,10 @@ QCoro::Task<> LoginPresenter::verify(QString text) {
             QStringLiteral("That doesn't look like a Korvane API key. Copy it again from your dashboard.")));
         co_return;
     }
-    AppController* controller = this->controller();
-    if (controller == nullptr) {
+    if (!attached()) {
         co_return;
     }
+    AppController* const controller = &this->controller();
     const QPointer<LoginPresenter> self(this);
     emit focusCleared();
     error_.clear();

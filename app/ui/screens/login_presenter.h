@@ -3,7 +3,7 @@
 // screen: the typed key, the error line, the reveal switch and the three
 // phases of checking a key and signing in with it.
 
-#include "app/ui/screens/screen_presenter.h"
+#include "app/ui/presenter/scoped_presenter.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -13,7 +13,7 @@
 
 namespace korvane {
 
-class LoginPresenter : public korvane::ScreenPresenter {
+class LoginPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString keyText READ keyText NOTIFY keyTextChanged)
@@ -92,9 +92,6 @@ signals:
     void focusRequested();
     // Verification starts; the keyboard focus leaves the form.
     void focusCleared();
-
-protected:
-    void reread() override {}
 
 private:
     void fail(const QString& message);

@@ -2,6 +2,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/state/app_controller.h"
+#include "app/ui/presenter/view_text.h"
 
 #include <algorithm>
 
@@ -98,15 +99,15 @@ PlanGroupView::PlanGroupView(const PlanGroup& group, bool grouped, const std::op
       expired_(cardsOf(group.expired, selectedId)),
       expiredOpen_(expiredOpen) {}
 
-PlansPresenter::PlansPresenter(QObject* parent) : ScreenPresenter(parent) {}
+PlansPresenter::PlansPresenter(QObject* parent) : ScopedPresenter(parent) {}
 
 void PlansPresenter::setHighlightActive(bool highlight) {
     if (highlight == highlightActive_) {
         return;
     }
     highlightActive_ = highlight;
-    if (controller() != nullptr) {
-        reread();
+    if (attached()) {
+        refresh();
     } else {
         emit changed();
     }
@@ -118,19 +119,16 @@ QString PlansPresenter::description() const {
                           "Pick the membership this device should connect with. You can switch any time."));
 }
 
-void PlansPresenter::reread() {
-    const AppController* c = controller();
-    if (c == nullptr) {
-        return;
-    }
-    const auto& memberships = c->memberships();
-    content_ = c->membershipsError() ? Content::error : memberships ? Content::list : Content::loading;
-    errorText_ = c->membershipsError().value_or(QString());
-    grouped_ = c->hasWorkspaceGroups();
+void PlansPresenter::rebuild() {
+    const AppController& c = controller();
+    const auto& memberships = c.memberships();
+    content_ = c.membershipsError() ? Content::error : memberships ? Content::list : Content::loading;
+    errorText_ = c.membershipsError().value_or(QString());
+    grouped_ = c.hasWorkspaceGroups();
 
     const auto planGroups =
-        groupPlans(memberships ? *memberships : std::vector<Membership>{}, c->workspaces(), grouped_);
-    const std::optional<QString> selectedId = highlightActive_ ? c->activeMembershipId() : std::nullopt;
+        groupPlans(memberships ? *memberships : std::vector<Membership>{}, c.workspaces(), grouped_);
+    const std::optional<QString> selectedId = highlightActive_ ? c.activeMembershipId() : std::nullopt;
     QSet<QString> shown;
     QList<PlanGroupView> groups;
     for (const auto& group : planGroups) {
@@ -145,16 +143,16 @@ void PlansPresenter::reread() {
         groupsShown_ = std::move(fingerprint);
         emit groupsChanged();
     }
-    emit changed();
 }
 
-void PlansPresenter::refresh() {
+void PlansPresenter::pullToRefresh() {
     start(reload());
 }
 
 void PlansPresenter::retry() {
-    if (AppController* c = controller()) {
-        start([](AppController& controller) -> QCoro::Task<> { co_await controller.reloadMemberships(); }(*c));
+    if (attached()) {
+        start(
+            [](AppController& controller) -> QCoro::Task<> { co_await controller.reloadMemberships(); }(controller()));
     }
 }
 
@@ -164,7 +162,7 @@ void PlansPresenter::toggleExpired(const QString& groupId) {
     } else {
         expanded_.insert(groupId);
     }
-    reread();
+    refresh();
 }
 
 void PlansPresenter::select(const QString& membershipId) {
@@ -172,10 +170,10 @@ void PlansPresenter::select(const QString& membershipId) {
 }
 
 QCoro::Task<> PlansPresenter::reload() {
-    AppController* c = controller();
-    if (c == nullptr || refreshing_) {
+    if (!attached() || refreshing_) {
         co_return;
     }
+    AppController* const c = &controller();
     const QPointer<PlansPresenter> self(this);
     refreshing_ = true;
     emit changed();
@@ -191,10 +189,10 @@ QCoro::Task<> PlansPresenter::reload() {
 }
 
 QCoro::Task<> PlansPresenter::choose(QString membershipId) {
-    AppController* c = controller();
-    if (c == nullptr) {
+    if (!attached()) {
         co_return;
     }
+    AppController* const c = &controller();
     const QPointer<PlansPresenter> self(this);
     const QPointer<AppController> owner(c);
     co_await c->selectMembership(membershipId);

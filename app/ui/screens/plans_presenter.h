@@ -5,7 +5,7 @@
 
 #include "app/data/models.h"
 #include "app/ui/components/membership_view.h"
-#include "app/ui/screens/screen_presenter.h"
+#include "app/ui/presenter/scoped_presenter.h"
 
 #include <QList>
 #include <QSet>
@@ -106,7 +106,7 @@ private:
     bool expiredOpen_ = false;
 };
 
-class PlansPresenter : public korvane::ScreenPresenter {
+class PlansPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool highlightActive READ highlightActive WRITE setHighlightActive NOTIFY changed)
@@ -140,7 +140,7 @@ public:
     [[nodiscard]] bool refreshing() const { return refreshing_; }
 
     // Pull to refresh: `refreshing` holds until the reload has completed.
-    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void pullToRefresh();
     // "Try again" after a failed load.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void toggleExpired(const QString& groupId);
@@ -151,14 +151,13 @@ public:
     QCoro::Task<> reload();
 
 signals:
-    void changed();
     // Only when what the groups show has changed, so the cards are not
     // rebuilt on every controller notification.
     void groupsChanged();
     void chosen(const QString& membershipId);
 
 protected:
-    void reread() override;
+    void rebuild() override;
 
     bool highlightActive_ = false;
     Content content_ = Content::loading;

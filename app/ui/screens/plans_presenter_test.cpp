@@ -189,7 +189,7 @@ TEST_F(PlansPresenterTest, RefreshHoldsUntilTheReloadCompletes) {
     presenter.attach(c);
     testing::Gate reload;
     api.catalog.push([] { return MembershipCatalog{{plan("a"), plan("b")}, {}}; }, &reload);
-    presenter.refresh();
+    presenter.pullToRefresh();
     EXPECT_TRUE(presenter.refreshing());
     QCoreApplication::processEvents();
     EXPECT_TRUE(presenter.refreshing());

@@ -36,7 +36,7 @@ QString maskKey(const std::optional<QString>& key) {
 }
 
 SettingsPresenter::SettingsPresenter(QObject* parent)
-    : ScreenPresenter(parent), systemLocales_([] { return I18n::systemLocales(); }) {}
+    : ScopedPresenter(parent), systemLocales_([] { return I18n::systemLocales(); }) {}
 
 QString SettingsPresenter::modeDescription() const {
     return sticky()
@@ -67,33 +67,29 @@ QString SettingsPresenter::languageValue() const {
     return nativeLanguageName(*language);
 }
 
-void SettingsPresenter::reread() {
-    const AppController* c = controller();
-    if (c == nullptr) {
-        return;
-    }
-    settings_ = c->settings();
-    const auto& session = c->session();
+void SettingsPresenter::rebuild() {
+    const AppController& c = controller();
+    settings_ = c.settings();
+    const auto& session = c.session();
     accountTitle_ = session ? session->user().email() : korvane::tr(QStringLiteral("API key"));
     maskedKey_ = maskKey(session ? std::optional<QString>(session->apiKey()) : std::nullopt);
-    emit changed();
 }
 
 void SettingsPresenter::change(const ProxySettings::Changes& changes) {
-    AppController* c = controller();
-    if (c == nullptr) {
+    if (!attached()) {
         return;
     }
+    AppController& c = controller();
     // The controller's settings now, not the ones last shown: two quick
     // changes must not undo each other.
-    const ProxySettings& current = c->settings();
+    const ProxySettings& current = c.settings();
     ProxySettings next = current.copyWith(changes);
     // An unchanged value would still be stored and, while connected, make
     // the controller reconnect, dropping every open connection.
     if (next.toJson() == current.toJson()) {
         return;
     }
-    start(c->updateSettings(std::move(next)));
+    start(c.updateSettings(std::move(next)));
 }
 
 void SettingsPresenter::chooseMode(const QString& mode) {
@@ -107,14 +103,14 @@ void SettingsPresenter::chooseTtl(int seconds) {
 }
 
 void SettingsPresenter::stepTtlDown() {
-    if (const AppController* c = controller()) {
-        chooseTtl(c->settings().ttlSeconds() - ttlStep);
+    if (attached()) {
+        chooseTtl(controller().settings().ttlSeconds() - ttlStep);
     }
 }
 
 void SettingsPresenter::stepTtlUp() {
-    if (const AppController* c = controller()) {
-        chooseTtl(c->settings().ttlSeconds() + ttlStep);
+    if (attached()) {
+        chooseTtl(controller().settings().ttlSeconds() + ttlStep);
     }
 }
 
@@ -134,9 +130,9 @@ bool SettingsPresenter::addBypassRule(const QString& text) {
         return false;
     }
     setBypassInvalid(false);
-    if (const AppController* c = controller()) {
+    if (attached()) {
         const QString added = QString::fromStdString(*rule);
-        QStringList rules = c->settings().bypassList();
+        QStringList rules = controller().settings().bypassList();
         if (!rules.contains(added)) {
             rules.append(added);
             change({.bypassList = rules});
@@ -146,8 +142,8 @@ bool SettingsPresenter::addBypassRule(const QString& text) {
 }
 
 void SettingsPresenter::removeBypassRule(const QString& rule) {
-    if (const AppController* c = controller()) {
-        QStringList rules = c->settings().bypassList();
+    if (attached()) {
+        QStringList rules = controller().settings().bypassList();
         rules.removeAll(rule);
         change({.bypassList = rules});
     }
@@ -184,14 +180,14 @@ QList<LanguageOption> SettingsPresenter::languageOptions() const {
 }
 
 void SettingsPresenter::chooseLanguage(const QString& code) {
-    if (AppController* c = controller()) {
-        start(c->setLanguage(code.isEmpty() ? std::nullopt : std::optional<QString>(code)));
+    if (attached()) {
+        start(controller().setLanguage(code.isEmpty() ? std::nullopt : std::optional<QString>(code)));
     }
 }
 
 void SettingsPresenter::signOut() {
-    if (AppController* c = controller()) {
-        start(c->signOut());
+    if (attached()) {
+        start(controller().signOut());
     }
 }
 

@@ -5,8 +5,8 @@
 // moment and is dropped when it would change nothing.
 
 #include "app/data/models.h"
-#include "app/ui/screens/location/list_row.h"
-#include "app/ui/screens/screen_presenter.h"
+#include "app/ui/presenter/list_row.h"
+#include "app/ui/presenter/scoped_presenter.h"
 
 #include <QList>
 #include <QLocale>
@@ -101,7 +101,7 @@ private:
     bool selected_ = false;
 };
 
-class SettingsPresenter : public korvane::ScreenPresenter {
+class SettingsPresenter : public korvane::ScopedPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool sticky READ sticky NOTIFY changed)
@@ -172,13 +172,12 @@ public:
     Q_INVOKABLE static qreal presetWidth(qreal width);
 
 signals:
-    void changed();
     void bypassInvalidChanged();
     // A bypass rule was refused: heavy impact.
     void bypassRefused();
 
 protected:
-    void reread() override;
+    void rebuild() override;
 
 private:
     void change(const ProxySettings::Changes& changes);

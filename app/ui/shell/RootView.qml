@@ -11,6 +11,10 @@ Item {
     // The current language and the languages offered, in their fixed order.
     readonly property string locale: Translations.language
     readonly property var supportedLocales: Translations.supportedLanguages
+    // The places the composition root reaches, as typed references rather
+    // than a search by object name.
+    readonly property alias navigator: navigator
+    readonly property alias updateHostSlot: updateHost
 
     objectName: "rootView"
 

@@ -1,7 +1,7 @@
 // The gate and the wide shell as the window shows them: pushed pages close
 // when the window widens past 600, sidebar and rail swap at 1024 keeping the
 // section, the side panel comes with the body width and takes over the
-// location card, the mini card's switch, the pick's snack bar, a language
+// location card, a fresh picker for another plan, the mini card's switch, the pick's snack bar, a language
 // change in place, clicks on listed entries that a controller change does not
 // lose, and a splash that stands still without animations.
 #include "app/i18n/i18n.h"
@@ -13,7 +13,9 @@
 #include "app/ui/testing/screen_scenes.h"
 #include "app/ui/widgets/ambient_motion.h"
 
+#include <QCoreApplication>
 #include <QJSValue>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
@@ -212,6 +214,28 @@ TEST_F(ShellRender, TheMiniCardBarGrowsAfreshForAnotherPlan) {
     EXPECT_LT(fill(), 0.1);
     render().settle();
     EXPECT_NEAR(fill(), 0.4, 0.01);
+}
+
+// The side panel's picker belongs to one plan: another plan gets a picker of
+// its own, at its own level and with its own search.
+TEST_F(ShellRender, AnotherPlanGetsAFreshPicker) {
+    auto two = std::make_unique<testing::PresenterWorld>();
+    ASSERT_TRUE(two->signedIn(
+        {testing::residentialPlan(QStringLiteral("res")), testing::residentialPlan(QStringLiteral("other"))}));
+    auto& world = shellAt({1280, 720}, std::move(two));
+    const QPointer<QQuickItem> first = render().find(QStringLiteral("residentialPicker"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->property("membershipId").toString(), QStringLiteral("res"));
+    testing::waitForTask(world.controller->selectMembership(QStringLiteral("other")));
+    ASSERT_TRUE(spinUntil([&] {
+        // The old picker goes with deleteLater().
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return world.controller->settled() && first.isNull();
+    }));
+    render().settle();
+    const QQuickItem* fresh = render().find(QStringLiteral("residentialPicker"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->property("membershipId").toString(), QStringLiteral("other"));
 }
 
 // The pick's snack bar: 320 wide, one line after the check, over the main

@@ -2,7 +2,7 @@
 // The gtest side of presenter tests: a fixture around PresenterWorld, rows
 // as text and a signal counter.
 
-#include "app/ui/screens/location/list_row.h"
+#include "app/ui/presenter/list_row.h"
 #include "app/ui/testing/presenter_world.h"
 
 #include <gtest/gtest.h>

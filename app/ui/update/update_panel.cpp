@@ -115,7 +115,7 @@ void UpdatePanelPresenter::attachController(AppController* controller) {
     refresh();
 }
 
-void UpdatePanelPresenter::reread() {
+void UpdatePanelPresenter::rebuild() {
     bool connected = false;
     if (const AppController* const controller = controller_.data()) {
         const auto status = controller->connection().status();
@@ -155,7 +155,7 @@ void UpdatePanelPresenter::close() {
     }
 }
 
-void RequiredUpdatePresenter::reread() {
+void RequiredUpdatePresenter::rebuild() {
     view_ = requiredUpdateView(control());
 }
 
@@ -165,7 +165,7 @@ void RequiredUpdatePresenter::updateNow() {
     }
 }
 
-void AppUpdatesEntryPresenter::reread() {
+void AppUpdatesEntryPresenter::rebuild() {
     view_ = appUpdatesEntryView(control());
 }
 

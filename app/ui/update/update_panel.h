@@ -139,7 +139,7 @@ public:
     Q_INVOKABLE void close();
 
 protected:
-    void reread() override;
+    void rebuild() override;
 
 private:
     QPointer<AppScope> app_;
@@ -158,7 +158,7 @@ public:
     Q_INVOKABLE void updateNow();
 
 protected:
-    void reread() override;
+    void rebuild() override;
 
 private:
     RequiredUpdateView view_;
@@ -177,7 +177,7 @@ public:
     Q_INVOKABLE void showDialog();
 
 protected:
-    void reread() override;
+    void rebuild() override;
 
 private:
     AppUpdatesEntryView view_;

@@ -82,7 +82,7 @@ void UpdateScopedPresenter::start(QCoro::Task<> task) {
 }
 
 void UpdateScopedPresenter::refresh() {
-    reread();
+    rebuild();
     emit changed();
 }
 
@@ -164,7 +164,7 @@ void UpdateOverlayPresenter::setCovered(bool covered) {
     }
 }
 
-void UpdateOverlayPresenter::reread() {
+void UpdateOverlayPresenter::rebuild() {
     UpdateScope* const s = scope();
     required_ = s != nullptr && s->required();
     shown_ = s != nullptr && s->blocking();

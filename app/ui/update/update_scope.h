@@ -88,9 +88,9 @@ private:
     bool blocking_ = false;
 };
 
-// Base of the update views' presenters: attaches to its required `updates`
-// scope once QML has built it (or is given one) and re-reads on every change
-// of host or coordinator.
+// Base of the update views' presenters, in the shape of ScopedPresenter over
+// the update scope: once QML has set its required `updates` scope (or an
+// owner attaches one) it re-reads on every change of host or coordinator.
 class UpdateScopedPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -100,17 +100,20 @@ class UpdateScopedPresenter : public QObject, public QQmlParserStatus {
 public:
     explicit UpdateScopedPresenter(QObject* parent = nullptr);
 
-    // For owners not built by QML, and for tests.
-    void attach(UpdateScope* scope);
-    [[nodiscard]] UpdateScope* scope() const { return scope_.data(); }
-    // QML's: attached once the presenter is complete.
     [[nodiscard]] UpdateScope* updates() const { return updates_.data(); }
+    // Before componentComplete(); later changes are not followed.
     void setUpdates(UpdateScope* scope) { updates_ = scope; }
-    // There is an update host to show.
-    [[nodiscard]] bool present() const { return scope_ != nullptr && scope_->host() != nullptr; }
 
     void classBegin() override {}
+    // Attaches to the `updates` scope.
     void componentComplete() override;
+    // Follows this scope from now on and rebuilds; for owners that are not
+    // built by QML, and for tests.
+    void attach(UpdateScope* scope);
+    // None until attached, or once the scope is gone.
+    [[nodiscard]] UpdateScope* scope() const { return scope_.data(); }
+    // There is an update host to show.
+    [[nodiscard]] bool present() const { return scope_ != nullptr && scope_->host() != nullptr; }
 
 signals:
     void changed();
@@ -120,8 +123,10 @@ protected:
         UpdateScope* const s = scope();
         return s != nullptr ? s->control() : nullptr;
     }
-    // Re-reads the scope; the base then emits changed().
-    virtual void reread() {}
+    // Re-reads the scope and recomputes every exposed value; without a scope
+    // too, since the views then show that there are no updates.
+    virtual void rebuild() {}
+    // Rebuilds and tells the view.
     void refresh();
 
     // Runs a coordinator operation that nobody awaits: its failures become
@@ -208,7 +213,7 @@ public:
     Q_INVOKABLE void setCovered(bool covered);
 
 protected:
-    void reread() override;
+    void rebuild() override;
 
 private:
     bool shown_ = false;

@@ -16,7 +16,9 @@ Item {
         app: AppScope
     }
     // The picker shown, with its stepBack().
-    property var shownPicker: null
+    readonly property var shownPicker: pickerLoader.item
+    // Another plan starts a fresh picker.
+    readonly property string pickerKey: root.presenter.picker + "/" + root.presenter.membershipId
 
     // What the page's back arrow does, which is also what Escape, the mouse's
     // back button and Alt+Left do: the residential picker steps up a level.
@@ -27,32 +29,47 @@ Item {
             root.back();
     }
 
+    // Drops the picker shown, then makes the one the presenter names.
+    function showPicker() {
+        pickerLoader.sourceComponent = null;
+        if (root.presenter.picker === "isp")
+            pickerLoader.sourceComponent = isp;
+        else if (root.presenter.picker === "residential")
+            pickerLoader.sourceComponent = residential;
+    }
+
     objectName: "locationScreen"
+    onPickerKeyChanged: root.showPicker()
+    // The presenter's first build, as the screen completes, has usually
+    // changed the key and shown the picker already.
+    Component.onCompleted: {
+        if (!pickerLoader.item)
+            root.showPicker();
+    }
 
-    // Keyed by the membership: another plan starts a fresh picker.
-    Repeater {
-        model: root.presenter.picker === "none" ? [] : [root.presenter.picker + "/" + root.presenter.membershipId]
+    LocationPickerLoader {
+        id: pickerLoader
 
-        Loader {
-            id: pickerLoader
-
-            required property string modelData
-
-            width: root.width
-            height: root.height
-            sourceComponent: root.presenter.picker === "isp" ? isp : residential
-            onLoaded: root.shownPicker = pickerLoader.item
-        }
+        width: root.width
+        height: root.height
+        membershipId: root.presenter.membershipId
+        back: root.back
+        done: root.done
+        embedded: root.embedded
     }
 
     Component {
         id: isp
 
         IspPicker {
-            membershipId: root.presenter.membershipId
-            back: root.back
-            done: root.done
-            embedded: root.embedded
+            id: picker
+
+            readonly property LocationPickerLoader slot: picker.parent as LocationPickerLoader
+
+            membershipId: picker.slot.membershipId
+            back: picker.slot.back
+            done: picker.slot.done
+            embedded: picker.slot.embedded
         }
     }
 
@@ -60,10 +77,14 @@ Item {
         id: residential
 
         ResidentialPicker {
-            membershipId: root.presenter.membershipId
-            back: root.back
-            done: root.done
-            embedded: root.embedded
+            id: picker
+
+            readonly property LocationPickerLoader slot: picker.parent as LocationPickerLoader
+
+            membershipId: picker.slot.membershipId
+            back: picker.slot.back
+            done: picker.slot.done
+            embedded: picker.slot.embedded
         }
     }
 }

@@ -19,6 +19,146 @@ ListView {
     signal tapped(string key)
     signal tabChosen(string value)
 
+    component PlaceContent: KvRow {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        objectName: "row_" + content.row.key
+        title: content.row.title
+        subtitle: content.row.subtitle
+        selected: content.row.selected
+        trailingIcon: content.row.trailing === "chevron" ? KvIcons.chevronRight : content.row.trailing === "history" ? KvIcons.history : ""
+        action: content.row.tappable ? content.row.tap : null
+        pill: content.row.pill !== "" ? content.row.pillItem : null
+        leading: Item {
+            implicitWidth: 26
+            implicitHeight: 26
+
+            KvFlag {
+                anchors.centerIn: parent
+                visible: content.row.flag !== ""
+                code: content.row.flag === "globe" ? "" : content.row.flag
+                flagWidth: 24
+            }
+            KvIcon {
+                anchors.centerIn: parent
+                visible: content.row.flag === "" && content.row.icon !== "dot"
+                icon: content.row.icon === "dot" ? "" : content.row.icon
+                size: 18
+                color: KvPalette.mutedText
+            }
+            // An address that is up: a small green status dot.
+            Rectangle {
+                anchors.centerIn: parent
+                visible: content.row.icon === "dot"
+                width: 8
+                height: 8
+                radius: 4
+                color: KvPalette.connectedText
+            }
+        }
+    }
+
+    component SectionContent: Item {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        implicitHeight: label.implicitHeight + 20
+
+        SectionLabel {
+            id: label
+
+            y: 14
+            width: parent.width
+            text: content.row.title
+            showFlag: content.row.flag !== ""
+            flagCode: content.row.flag
+            trailing: CountText {
+                count: content.row.count
+            }
+        }
+    }
+
+    component SkeletonContent: RowsSkeleton {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        count: content.row.count
+    }
+
+    component NoteContent: Item {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        implicitHeight: noteText.implicitHeight + 20
+
+        KvIcon {
+            y: 12
+            icon: KvIcons.lock
+            size: 15
+            color: KvPalette.warningText
+        }
+        KvLabel {
+            id: noteText
+
+            x: 26
+            y: 10
+            width: parent.width - x
+            text: content.row.title
+            textStyle: KvText.small
+            wrapMode: Text.Wrap
+        }
+    }
+
+    component LineContent: KvLabel {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        topPadding: 10
+        bottomPadding: 10
+        leftPadding: 14
+        rightPadding: 14
+        text: content.row.title
+        textStyle: KvText.small
+        wrapMode: Text.Wrap
+    }
+
+    component EmptyContent: EmptyState {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        icon: content.row.icon
+        title: content.row.title
+        message: content.row.subtitle
+    }
+
+    component TabsContent: Item {
+        id: content
+
+        readonly property PickerRow row: (content.parent as PickerRowLoader).row
+
+        implicitHeight: 56
+
+        KvSegmented {
+            objectName: "pickerTabs"
+            y: 8
+            width: parent.width
+            values: content.row.tabChoices.map(tab => tab.value)
+            labels: content.row.tabChoices.map(tab => tab.count >= 0 ? tab.label + "  " + tab.count : tab.label)
+            value: {
+                const chosen = content.row.tabChoices.find(tab => tab.selected);
+                return chosen ? chosen.value : "";
+            }
+            onSelected: value => content.row.chooseTab(value)
+        }
+    }
+
     objectName: "pickerList"
     clip: true
     boundsBehavior: Flickable.DragAndOvershootBounds
@@ -31,44 +171,28 @@ ListView {
     bottomMargin: root.endPadding
     cacheBuffer: 400
 
-    delegate: Item {
+    delegate: PickerRow {
         id: slot
-
-        required property int kind
-        required property string key
-        required property string flag
-        required property string icon
-        required property string title
-        required property string subtitle
-        required property string pill
-        required property string pillIcon
-        required property string trailing
-        required property bool selected
-        required property int count
-        required property int delay
-        required property bool tappable
-        // Only for rows that carry a pill.
-        property KvPill pillItem: KvPill {
-            label: slot.pill
-            icon: slot.pillIcon
-            dense: true
-        }
 
         width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
         height: entry.height
+        tabChoices: root.tabs
+        tap: () => root.tapped(slot.key)
+        chooseTab: value => root.tabChosen(value)
 
         FadeSlideIn {
             id: entry
 
             width: slot.width
-            height: shown.item ? shown.item.implicitHeight : 0
+            height: shown.item ? (shown.item as Item).implicitHeight : 0
             delay: Math.max(0, slot.delay)
             offset: slot.delay >= 0 ? 6 : 0
             duration: slot.delay >= 0 ? 500 : 0
 
-            Loader {
+            PickerRowLoader {
                 id: shown
 
+                row: slot
                 width: entry.width
                 sourceComponent: {
                     switch (slot.kind) {
@@ -95,140 +219,43 @@ ListView {
         Component {
             id: place
 
-            KvRow {
-                objectName: "row_" + slot.key
-                title: slot.title
-                subtitle: slot.subtitle
-                selected: slot.selected
-                trailingIcon: slot.trailing === "chevron" ? KvIcons.chevronRight : slot.trailing === "history" ? KvIcons.history : ""
-                action: slot.tappable ? () => root.tapped(slot.key) : null
-                pill: slot.pill !== "" ? slot.pillItem : null
-                leading: Item {
-                    implicitWidth: 26
-                    implicitHeight: 26
-
-                    KvFlag {
-                        anchors.centerIn: parent
-                        visible: slot.flag !== ""
-                        code: slot.flag === "globe" ? "" : slot.flag
-                        flagWidth: 24
-                    }
-                    KvIcon {
-                        anchors.centerIn: parent
-                        visible: slot.flag === "" && slot.icon !== "dot"
-                        icon: slot.icon === "dot" ? "" : slot.icon
-                        size: 18
-                        color: KvPalette.mutedText
-                    }
-                    // An address that is up: a small green status dot.
-                    Rectangle {
-                        anchors.centerIn: parent
-                        visible: slot.icon === "dot"
-                        width: 8
-                        height: 8
-                        radius: 4
-                        color: KvPalette.connectedText
-                    }
-                }
+            PlaceContent {
             }
         }
-
         Component {
             id: section
 
-            Item {
-                implicitHeight: label.implicitHeight + 20
-
-                SectionLabel {
-                    id: label
-
-                    y: 14
-                    width: parent.width
-                    text: slot.title
-                    showFlag: slot.flag !== ""
-                    flagCode: slot.flag
-                    trailing: CountText {
-                        count: slot.count
-                    }
-                }
+            SectionContent {
             }
         }
-
         Component {
             id: skeleton
 
-            RowsSkeleton {
-                count: slot.count
+            SkeletonContent {
             }
         }
-
         Component {
             id: note
 
-            Item {
-                implicitHeight: noteText.implicitHeight + 20
-
-                KvIcon {
-                    y: 12
-                    icon: KvIcons.lock
-                    size: 15
-                    color: KvPalette.warningText
-                }
-                KvLabel {
-                    id: noteText
-
-                    x: 26
-                    y: 10
-                    width: parent.width - x
-                    text: slot.title
-                    textStyle: KvText.small
-                    wrapMode: Text.Wrap
-                }
+            NoteContent {
             }
         }
-
         Component {
             id: line
 
-            KvLabel {
-                topPadding: 10
-                bottomPadding: 10
-                leftPadding: 14
-                rightPadding: 14
-                text: slot.title
-                textStyle: KvText.small
-                wrapMode: Text.Wrap
+            LineContent {
             }
         }
-
         Component {
             id: empty
 
-            EmptyState {
-                icon: slot.icon
-                title: slot.title
-                message: slot.subtitle
+            EmptyContent {
             }
         }
-
         Component {
             id: tabs
 
-            Item {
-                implicitHeight: 56
-
-                KvSegmented {
-                    objectName: "pickerTabs"
-                    y: 8
-                    width: parent.width
-                    values: root.tabs.map(tab => tab.value)
-                    labels: root.tabs.map(tab => tab.count >= 0 ? tab.label + "  " + tab.count : tab.label)
-                    value: {
-                        const chosen = root.tabs.find(tab => tab.selected);
-                        return chosen ? chosen.value : "";
-                    }
-                    onSelected: value => root.tabChosen(value)
-                }
+            TabsContent {
             }
         }
     }

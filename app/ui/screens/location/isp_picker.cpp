@@ -150,7 +150,7 @@ void IspPickerPresenter::rebuild() {
 
 void IspPickerPresenter::pick(const QString& key) {
     if (const auto found = actions_.constFind(key); attached() && found != actions_.constEnd()) {
-        store(*found);
+        start(store(*found));
     }
 }
 

@@ -5,7 +5,7 @@
 #include "app/data/models.h"
 #include "app/ui/presenter/scoped_presenter.h"
 #include "app/ui/screens/location/async_value.h"
-#include "app/ui/screens/location/list_row.h"
+#include "app/ui/presenter/list_row.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -143,7 +143,7 @@ bool ResidentialPickerPresenter::passes(const QString& name) const {
 
 // ---------------------------------------------------------------- state
 
-void ResidentialPickerPresenter::start() {
+void ResidentialPickerPresenter::begin() {
     const auto stored = controller().targetFor(membershipId_);
     draft_ = stored && stored->residential() != nullptr ? *stored->residential() : ResidentialTarget::empty();
     if (const auto* membership = [&]() -> const Membership* {
@@ -216,7 +216,7 @@ void ResidentialPickerPresenter::removeChip(const QString& part) {
 
 void ResidentialPickerPresenter::confirm() {
     if (attached()) {
-        apply(draft_);
+        start(apply(draft_));
     }
 }
 

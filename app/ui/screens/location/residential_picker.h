@@ -7,7 +7,7 @@
 #include "app/data/models.h"
 #include "app/ui/presenter/scoped_presenter.h"
 #include "app/ui/screens/location/async_value.h"
-#include "app/ui/screens/location/list_row.h"
+#include "app/ui/presenter/list_row.h"
 #include "app/ui/screens/location/pause_timer.h"
 
 #include <QCoro/QCoroTask>
@@ -107,7 +107,7 @@ private:
         std::vector<GeoCity> cities;
     };
 
-    void start() override;
+    void begin() override;
     void rebuild() override;
     void buildCountries();
     void buildSearch();

@@ -6,6 +6,7 @@
 
 #include "app/update/adapters/desktop_installer.h"
 
+#include "tools/testsupport/app_exit.h"
 #include "tools/testsupport/wait_task.h"
 
 #include <QCoreApplication>
@@ -65,5 +66,6 @@ int main(int argc, char** argv) {
         {"install without path", failureOf(adapter.install(release("10.0"), std::nullopt))},
     };
     std::cout << answer.dump() << std::endl;
+    korvane::testing::endLikeTheApp();
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The values the location pickers hand their views: one row of a list, one
-// choice of a segmented control, one chip of the draft bar. Copies only.
+// The values that keyed lists hand their views: one row of a list (a
+// picker's row, a bypass chip), one choice of a segmented control, one chip
+// of the residential draft bar. Copies only.
 
 #include <QList>
 #include <QObject>

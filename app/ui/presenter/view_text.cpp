@@ -1,18 +1,13 @@
-#include "app/ui/screens/screen_presenter.h"
+#include "app/ui/presenter/view_text.h"
 
 #include "app/app_config.h"
-#include "app/ui/presenter/scoped_presenter.h"
 
-#include <QLoggingCategory>
 #include <QMetaProperty>
-#include <QQmlInfo>
 #include <QSequentialIterable>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcScreens, "korvane.screens")
 
 void appendValueText(QString& out, const QVariant& value) {
     const QMetaType type = value.metaType();
@@ -42,41 +37,14 @@ void appendValueText(QString& out, const QVariant& value) {
 
 } // namespace
 
-QString ScreenPresenter::valueText(const QVariant& value) {
+QString valueText(const QVariant& value) {
     QString out;
     appendValueText(out, value);
     return out;
 }
 
-ScreenPresenter::ScreenPresenter(QObject* parent) : QObject(parent) {}
-
-void ScreenPresenter::attach(AppController& controller) {
-    if (controller_ == &controller) {
-        return;
-    }
-    if (controller_) {
-        QObject::disconnect(controller_, nullptr, this, nullptr);
-    }
-    controller_ = &controller;
-    QObject::connect(&controller, &AppController::changed, this, [this] { reread(); });
-    reread();
-}
-
-void ScreenPresenter::componentComplete() {
-    // Read once, as in ScopedPresenter::componentComplete.
-    if (AppScope* const app = app_.data()) {
-        attach(app->controller());
-    } else {
-        qmlWarning(this) << metaObject()->className() << " has no app scope";
-    }
-}
-
-QString ScreenPresenter::webPage(const QString& path) {
+QString webPage(const QString& path) {
     return QString::fromUtf8(config::webOrigin.data(), static_cast<qsizetype>(config::webOrigin.size())) + path;
-}
-
-void ScreenPresenter::start(QCoro::Task<> task) {
-    runUnawaited(std::move(task), lcScreens);
 }
 
 } // namespace korvane
