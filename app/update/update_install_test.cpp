@@ -131,11 +131,19 @@ public: // the cases' own steps reach in too
                 co_await running;
             };
         };
-        coordinator = std::make_unique<UpdateCoordinator>(
-            adapter, [this] { return autoInstall; }, [] { return false; }, UpdateCapabilities{true, true, true, {}},
-            identity, prepare(true), prepare(false), *repository, *store, staging(),
-            UpdateTimings{std::chrono::seconds(30), std::chrono::seconds(86'400), std::chrono::seconds(604'800),
-                          [this] { return clock; }});
+        coordinator = std::make_unique<UpdateCoordinator>(UpdateCoordinator::Parts{
+            .adapter = adapter,
+            .repository = *repository,
+            .store = *store,
+            .capabilities = UpdateCapabilities{true, true, true, {}},
+            .identity = identity,
+            .canAutoInstall = [this] { return autoInstall; },
+            .canPrompt = [] { return false; },
+            .prepareAutomatic = prepare(true),
+            .prepareManual = prepare(false),
+            .stagingFolder = staging(),
+            .timings = UpdateTimings{std::chrono::seconds(30), std::chrono::seconds(86'400),
+                                     std::chrono::seconds(604'800), [this] { return clock; }}});
         QObject::connect(coordinator.get(), &UpdateCoordinator::handedOff, [this] { ++handOffs; });
     }
 
