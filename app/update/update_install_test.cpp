@@ -7,10 +7,9 @@
 
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
-#include "tools/testsupport/feed_signer.h"
+#include "tools/testsupport/update_test_names.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +24,6 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::samplePayload;
-using testing::sampleRelease;
-using testing::signFeed;
-using testing::SigningKey;
-using testing::waitForTask;
 
 const std::string feedPath = "desktop/windows/x64/stable.json";
 const std::string packagePath = "packages/r130.nupkg";
