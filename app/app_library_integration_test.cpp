@@ -12,7 +12,7 @@
 #include "tools/testsupport/probes.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

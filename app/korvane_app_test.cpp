@@ -13,7 +13,7 @@
 #include "app/ui/update/update_scope.h"
 #include "engine/method_channel.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -1,32 +1,29 @@
 #include "platform/session_lock.h"
 
+#include "platform/file_lock.h"
 #include "platform/runtime_folder.h"
 
-#include <cerrno>
+#include <system_error>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace korvane::platform {
 
 SessionLock::SessionLock(const std::string& name) {
+    std::error_code error;
     try {
-        const auto path = runtimeFolder() / (name + ".lock");
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = openLockFile(runtimeFolder() / (name + ".lock"), 0600, error);
     } catch (...) {
         fd_ = -1;
     }
     if (fd_ < 0) {
         return;
     }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_OFD_SETLK, &whole) == 0) {
+    if (tryLockWholeFile(fd_, error)) {
         state_ = State::acquired;
         return;
     }
-    state_ = errno == EAGAIN || errno == EACCES ? State::heldElsewhere : State::failed;
+    state_ = error == std::errc::resource_unavailable_try_again ? State::heldElsewhere : State::failed;
 }
 
 SessionLock::~SessionLock() {

@@ -11,7 +11,7 @@
 #include "tools/testsupport/feed_signer.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "app/data/api.h"
 #include "tools/testsupport/standin_process.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

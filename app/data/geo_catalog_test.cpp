@@ -2,7 +2,7 @@
 
 #include "app/base/json.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QFile>
 #include <QRegularExpression>

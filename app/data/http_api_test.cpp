@@ -4,7 +4,7 @@
 #include "app/data/store.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/data/iso_time.h"
 #include "platform/prefs_store.h"
 #include "platform/secure_store.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <gtest/gtest.h>

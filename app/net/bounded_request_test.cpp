@@ -4,7 +4,7 @@
 
 #include "app/net/bounded_request.h"
 
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

@@ -3,7 +3,7 @@
 #include "app/proxy/proxy_isolate.h"
 #include "tools/testsupport/exit_lookup_server.h"
 #include "tools/testsupport/https_server.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/test_gateway.h"
 #include "tools/testsupport/test_target_server.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -8,7 +8,7 @@
 #include "tools/testsupport/exit_lookup_server.h"
 #include "tools/testsupport/https_server.h"
 #include "tools/testsupport/probes.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

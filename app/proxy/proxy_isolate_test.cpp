@@ -5,7 +5,7 @@
 #include "tools/testsupport/probes.h"
 #include "tools/testsupport/test_gateway.h"
 #include "tools/testsupport/test_target_server.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>

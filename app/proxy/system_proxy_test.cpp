@@ -7,7 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/prefs_store.h"
 #include "platform/registry.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "app/controller_for_updates.h"
 #include "app/state/testing/controller_fakes.h"
 #include "platform/prefs_store.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "app/data/format.h"
 #include "app/state/testing/controller_fakes.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QCoro/QCoroTask>
 

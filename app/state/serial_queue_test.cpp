@@ -1,7 +1,7 @@
 #include "app/state/serial_queue.h"
 
 #include "app/state/testing/controller_fakes.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

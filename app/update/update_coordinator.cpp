@@ -7,8 +7,8 @@
 #include "app/update/update_store.h"
 #include "app/update/update_texts.h"
 #include "platform/app_support.h"
+#include "platform/file_lock.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +19,9 @@ namespace korvane {
 
 namespace {
 
-// The exclusive lock on "transaction.lock": the same open-file-description
-// locks as the native library's, so two processes, and two coordinators of
-// one process, exclude each other.
+// The exclusive lock on "transaction.lock": the tree's one whole-file lock,
+// the native library's too, so two processes, and two coordinators of one
+// process, exclude each other.
 class TransactionLock final {
 public:
     explicit TransactionLock(const std::filesystem::path& folder) {
@@ -31,19 +31,11 @@ public:
             throw UpdateFailure(updateText::unsafeStaging);
         }
         std::filesystem::create_directories(folder);
-        const auto file = folder / "transaction.lock";
-        const auto fileStatus = std::filesystem::symlink_status(file, error);
-        if (std::filesystem::exists(fileStatus) && !std::filesystem::is_regular_file(fileStatus)) {
-            throw UpdateFailure(updateText::unsafeLock);
-        }
-        fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = platform::openLockFile(folder / "transaction.lock", 0600, error);
         if (fd_ < 0) {
             throw UpdateFailure(updateText::unsafeLock);
         }
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+        if (!platform::tryLockWholeFile(fd_, error)) {
             ::close(fd_);
             throw UpdateFailure(updateText::otherWindow);
         }
@@ -80,22 +72,18 @@ struct Join {
 
 } // namespace
 
-UpdateCoordinator::UpdateCoordinator(UpdateAdapter& adapter, std::function<bool()> canAutoInstall,
-                                     std::function<bool()> canPrompt, UpdateCapabilities capabilities,
-                                     InstalledIdentity identity, Prepare prepareAutomatic, Prepare prepareManual,
-                                     UpdateRepository& repository, UpdateStore& store,
-                                     std::filesystem::path stagingFolder, UpdateTimings timings)
-    : adapter_(adapter),
-      canAutoInstall_(std::move(canAutoInstall)),
-      canPrompt_(std::move(canPrompt)),
-      capabilities_(std::move(capabilities)),
-      identity_(std::move(identity)),
-      prepareAutomatic_(std::move(prepareAutomatic)),
-      prepareManual_(std::move(prepareManual)),
-      repository_(repository),
-      store_(store),
-      stagingFolder_(std::move(stagingFolder)),
-      timings_(std::move(timings)) {}
+UpdateCoordinator::UpdateCoordinator(Parts parts)
+    : adapter_(parts.adapter),
+      canAutoInstall_(std::move(parts.canAutoInstall)),
+      canPrompt_(std::move(parts.canPrompt)),
+      capabilities_(std::move(parts.capabilities)),
+      identity_(std::move(parts.identity)),
+      prepareAutomatic_(std::move(parts.prepareAutomatic)),
+      prepareManual_(std::move(parts.prepareManual)),
+      repository_(parts.repository),
+      store_(parts.store),
+      stagingFolder_(std::move(parts.stagingFolder)),
+      timings_(std::move(parts.timings)) {}
 
 UpdateCoordinator::~UpdateCoordinator() {
     dispose();
@@ -278,231 +266,6 @@ std::filesystem::path UpdateCoordinator::file(const Release& release, bool parti
     }
     return stagingFolder_ / (sha + (partial ? ".partial" : ".nupkg"));
 }
-
-namespace {
-
-void removeAnything(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
-        std::filesystem::remove_all(path);
-    }
-}
-
-} // namespace
-
-bool UpdateCoordinator::olderThanADay(std::filesystem::file_time_type modified) const {
-    const auto system = std::chrono::file_clock::to_sys(modified);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).secsTo(now()) > 86'400;
-}
-
-QCoro::Task<> UpdateCoordinator::forgetStaged() {
-    stagedFile_.reset();
-    auto forgetting = store_.write(QStringLiteral("staged"), std::nullopt);
-    co_await forgetting;
-}
-
-// ---------------------------------------------------------------- recovery
-
-QCoro::Task<> UpdateCoordinator::recover() {
-    bool pendingFound = false;
-    auto pending = recoverPending(pendingFound);
-    co_await pending;
-    stopIfDisposed();
-    auto staged = recoverStaged(pendingFound);
-    co_await staged;
-    stopIfDisposed();
-    cleanup();
-}
-
-QCoro::Task<> UpdateCoordinator::recoverPending(bool& pendingFound) {
-    if (!store_.read(QStringLiteral("pending"))) {
-        co_return;
-    }
-    // A record that cannot be read or validated would fail every start and
-    // keep the clean-up from ever running: it goes, and recovery goes on.
-    std::optional<Release> release;
-    try {
-        const auto record = store_.object(QStringLiteral("pending"));
-        const auto object = record->find("release");
-        if (object != record->end()) {
-            Release rebuilt(*object);
-            repository_.checkRelease(rebuilt);
-            release = std::move(rebuilt);
-        }
-    } catch (...) {
-    }
-    auto removing = store_.write(QStringLiteral("pending"), std::nullopt);
-    co_await removing;
-    if (!release) {
-        co_return;
-    }
-    if (identity_.newer(*release)) {
-        // The install did not happen.
-        pendingFound = true;
-        candidate_ = std::move(release);
-    } else {
-        auto forgetting = forgetStaged();
-        co_await forgetting;
-    }
-}
-
-QCoro::Task<> UpdateCoordinator::recoverStaged(bool pendingFound) {
-    if (!store_.read(QStringLiteral("staged"))) {
-        co_return;
-    }
-    try {
-        const auto record = store_.object(QStringLiteral("staged"));
-        const auto envelope = record->find("envelope");
-        const auto releaseId = record->find("releaseId");
-        if (envelope == record->end() || releaseId == record->end() || !envelope->is_string() ||
-            !releaseId->is_string()) {
-            throw UpdateFailure(updateText::badPackage);
-        }
-        auto verifying = repository_.verify(envelope->get<std::string>());
-        const VerifiedFeed feed = co_await verifying;
-        if (disposed_) {
-            co_return;
-        }
-        const auto found = std::find_if(feed.releases.begin(), feed.releases.end(), [&](const Release& release) {
-            return release.id() == releaseId->get<std::string>() && release.enabled() && identity_.newer(release) &&
-                   meetsMinimum(release);
-        });
-        if (found == feed.releases.end()) {
-            co_return;
-        }
-        const auto package = file(*found, false);
-        std::error_code error;
-        const auto modified = std::filesystem::last_write_time(package, error);
-        if (!error && olderThanADay(modified) && !pendingFound) {
-            std::filesystem::remove(package);
-            auto forgetting = forgetStaged();
-            co_await forgetting;
-            co_return;
-        }
-        UpdateRepository::verifyFile(*found, package);
-        candidate_ = *found;
-        stagedFile_ = package;
-        phase_ = UpdatePhase::ready;
-        co_return;
-    } catch (...) {
-    }
-    // A staged package that no longer holds is forgotten without a word; the
-    // clean-up deletes its file once it is old.
-    auto forgetting = forgetStaged();
-    co_await forgetting;
-}
-
-void UpdateCoordinator::cleanup() {
-    if (!capabilities_.downloads) {
-        return;
-    }
-    std::vector<std::filesystem::path> old;
-    for (const auto& entry : std::filesystem::directory_iterator(stagingFolder_)) {
-        if (entry.is_symlink() || !entry.is_regular_file() || entry.path() == stagedFile_ ||
-            entry.path().filename() == "transaction.lock") {
-            continue;
-        }
-        if (olderThanADay(entry.last_write_time())) {
-            old.push_back(entry.path());
-        }
-    }
-    for (const auto& path : old) {
-        std::filesystem::remove(path);
-    }
-}
-
-// ---------------------------------------------------------------- download
-
-QCoro::Task<Release> UpdateCoordinator::revalidate(Release release) {
-    auto fetching = repository_.fetch();
-    const VerifiedFeed feed = co_await fetching;
-    stopIfDisposed();
-    for (const Release& offered : feed.releases) {
-        if (!offered.sameArtifact(release) || !offers(offered)) {
-            continue;
-        }
-        auto asking = adapter_.eligible(offered, false);
-        const bool eligible = co_await asking;
-        stopIfDisposed();
-        if (eligible) {
-            co_return offered;
-        }
-        break;
-    }
-    throw UpdateFailure(updateText::noLongerAvailable);
-}
-
-QCoro::Task<> UpdateCoordinator::download() {
-    if (disposed_ || !canDownload()) {
-        co_return;
-    }
-    auto running = run([this] { return downloadNow(); });
-    co_await running;
-}
-
-void UpdateCoordinator::cancelDownload() {
-    if (phase_ != UpdatePhase::downloading || !capabilities_.cancel) {
-        return;
-    }
-    cancelRequested_ = true;
-    repository_.cancel();
-}
-
-QCoro::Task<> UpdateCoordinator::downloadNow() {
-    cancelRequested_ = false;
-    if (!candidate_) {
-        co_return;
-    }
-    auto revalidating = revalidate(*candidate_);
-    const Release release = co_await revalidating;
-    const auto partial = file(release, true);
-    removeAnything(partial);
-    phase_ = UpdatePhase::downloading;
-    progress_ = 0;
-    notify();
-    try {
-        auto downloading = repository_.download(release, partial, [this](std::int64_t received, std::int64_t total) {
-            progress_ = total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0;
-            notify();
-        });
-        co_await downloading;
-        stopIfDisposed();
-        if (cancelRequested_) {
-            throw UpdateFailure(updateText::canceled);
-        }
-        phase_ = UpdatePhase::verifying;
-        notify();
-        auto preparing = adapter_.prepare(release, partial);
-        co_await preparing;
-        stopIfDisposed();
-        auto fetching = repository_.fetch();
-        const VerifiedFeed feed = co_await fetching;
-        stopIfDisposed();
-        const bool offered = std::any_of(feed.releases.begin(), feed.releases.end(), [&](const Release& other) {
-            return other.sameArtifact(release) && offers(other);
-        });
-        if (!offered) {
-            throw UpdateFailure(updateText::withdrawn);
-        }
-        const auto staged = file(release, false);
-        removeAnything(staged);
-        std::filesystem::rename(partial, staged);
-        stagedFile_ = staged;
-        const Json record{{"envelope", feed.envelope}, {"releaseId", release.id()}};
-        auto recording = store_.write(QStringLiteral("staged"), QString::fromStdString(record.dump()));
-        co_await recording;
-        phase_ = UpdatePhase::ready;
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-}
-
-// ---------------------------------------------------------------- install
 
 QCoro::Task<> UpdateCoordinator::install(bool automatic) {
     if (disposed_ || !canInstall() || (automatic && !capabilities_.install)) {

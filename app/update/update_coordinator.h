@@ -40,10 +40,26 @@ public:
     using InstallStep = std::function<QCoro::Task<>()>;
     using Prepare = std::function<QCoro::Task<>(InstallStep)>;
 
-    UpdateCoordinator(UpdateAdapter& adapter, std::function<bool()> canAutoInstall, std::function<bool()> canPrompt,
-                      UpdateCapabilities capabilities, InstalledIdentity identity, Prepare prepareAutomatic,
-                      Prepare prepareManual, UpdateRepository& repository, UpdateStore& store,
-                      std::filesystem::path stagingFolder = defaultStagingFolder(), UpdateTimings timings = {});
+    // What a coordinator is made of. The adapter, the repository and the
+    // store outlive it.
+    struct Parts {
+        UpdateAdapter& adapter;
+        UpdateRepository& repository;
+        UpdateStore& store;
+        UpdateCapabilities capabilities;
+        InstalledIdentity identity;
+        // Whether an automatic install may start now, and a prompt be shown.
+        std::function<bool()> canAutoInstall;
+        std::function<bool()> canPrompt;
+        // The controller's update preparation, for an automatic and a manual
+        // install: it runs the step once the connection is down.
+        Prepare prepareAutomatic;
+        Prepare prepareManual;
+        std::filesystem::path stagingFolder = defaultStagingFolder();
+        UpdateTimings timings = {};
+    };
+
+    explicit UpdateCoordinator(Parts parts);
     ~UpdateCoordinator() override;
 
     // The application-support folder followed by "updates-v1".

@@ -6,10 +6,9 @@
 
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
-#include "tools/testsupport/feed_signer.h"
+#include "tools/testsupport/update_test_names.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
 
 #include <QProcess>
 
@@ -22,12 +21,6 @@
 
 namespace korvane {
 namespace {
-
-using testing::samplePayload;
-using testing::sampleRelease;
-using testing::signFeed;
-using testing::SigningKey;
-using testing::waitForTask;
 
 const std::string feedPath = "desktop/windows/x64/stable.json";
 
@@ -66,11 +59,19 @@ protected:
 
     std::unique_ptr<UpdateCoordinator> make(UpdateCapabilities capabilities) {
         const auto never = [](UpdateCoordinator::InstallStep) -> QCoro::Task<> { co_return; };
-        return std::make_unique<UpdateCoordinator>(
-            adapter, [this] { return prompting; }, [this] { return prompting; }, std::move(capabilities), identity,
-            never, never, *repository, *store, dir / "updates-v1",
-            UpdateTimings{std::chrono::seconds(30), std::chrono::seconds(86'400), std::chrono::seconds(604'800),
-                          [this] { return clock; }});
+        return std::make_unique<UpdateCoordinator>(UpdateCoordinator::Parts{
+            .adapter = adapter,
+            .repository = *repository,
+            .store = *store,
+            .capabilities = std::move(capabilities),
+            .identity = identity,
+            .canAutoInstall = [this] { return prompting; },
+            .canPrompt = [this] { return prompting; },
+            .prepareAutomatic = never,
+            .prepareManual = never,
+            .stagingFolder = dir / "updates-v1",
+            .timings = UpdateTimings{std::chrono::seconds(30), std::chrono::seconds(86'400),
+                                     std::chrono::seconds(604'800), [this] { return clock; }}});
     }
 
     void publish(const Json& releases, const std::optional<std::string>& minimum = std::nullopt) {

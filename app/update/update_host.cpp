@@ -84,9 +84,18 @@ QCoro::Task<> UpdateHost::initialize() {
         const auto manual = [this](UpdateCoordinator::InstallStep step) {
             return app_.prepare(std::move(step), false);
         };
-        coordinator_ = std::make_unique<UpdateCoordinator>(
-            *adapter_, test, test, capabilities, identity, automatic, manual, *repository_, *store_,
-            setup_.stagingFolder.value_or(UpdateCoordinator::defaultStagingFolder()), setup_.timings);
+        coordinator_ = std::make_unique<UpdateCoordinator>(UpdateCoordinator::Parts{
+            .adapter = *adapter_,
+            .repository = *repository_,
+            .store = *store_,
+            .capabilities = capabilities,
+            .identity = identity,
+            .canAutoInstall = test,
+            .canPrompt = test,
+            .prepareAutomatic = automatic,
+            .prepareManual = manual,
+            .stagingFolder = setup_.stagingFolder.value_or(UpdateCoordinator::defaultStagingFolder()),
+            .timings = setup_.timings});
         QObject::connect(coordinator_.get(), &UpdateCoordinator::changed, this, &UpdateHost::coordinatorChanged);
         QObject::connect(coordinator_.get(), &UpdateCoordinator::handedOff, this, &UpdateHost::handedOff);
         lastRoute_ = routeText();

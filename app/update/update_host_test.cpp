@@ -11,11 +11,10 @@
 #include "app/state/testing/controller_road.h"
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
-#include "tools/testsupport/feed_signer.h"
+#include "tools/testsupport/update_test_names.h"
 #include "tools/testsupport/probes.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +29,7 @@
 namespace korvane {
 namespace {
 
-using testing::samplePayload;
-using testing::sampleRelease;
-using testing::signFeed;
-using testing::SigningKey;
 using testing::spinUntil;
-using testing::waitForTask;
 
 constexpr auto noSuppression = []() -> QCoro::Task<bool> { co_return false; };
 

@@ -7,10 +7,9 @@
 
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
-#include "tools/testsupport/feed_signer.h"
+#include "tools/testsupport/update_test_names.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +24,6 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::samplePayload;
-using testing::sampleRelease;
-using testing::signFeed;
-using testing::SigningKey;
-using testing::waitForTask;
 
 const std::string feedPath = "desktop/windows/x64/stable.json";
 const std::string packagePath = "packages/r130.nupkg";
@@ -131,11 +125,19 @@ public: // the cases' own steps reach in too
                 co_await running;
             };
         };
-        coordinator = std::make_unique<UpdateCoordinator>(
-            adapter, [this] { return autoInstall; }, [] { return false; }, UpdateCapabilities{true, true, true, {}},
-            identity, prepare(true), prepare(false), *repository, *store, staging(),
-            UpdateTimings{std::chrono::seconds(30), std::chrono::seconds(86'400), std::chrono::seconds(604'800),
-                          [this] { return clock; }});
+        coordinator = std::make_unique<UpdateCoordinator>(UpdateCoordinator::Parts{
+            .adapter = adapter,
+            .repository = *repository,
+            .store = *store,
+            .capabilities = UpdateCapabilities{true, true, true, {}},
+            .identity = identity,
+            .canAutoInstall = [this] { return autoInstall; },
+            .canPrompt = [] { return false; },
+            .prepareAutomatic = prepare(true),
+            .prepareManual = prepare(false),
+            .stagingFolder = staging(),
+            .timings = UpdateTimings{std::chrono::seconds(30), std::chrono::seconds(86'400),
+                                     std::chrono::seconds(604'800), [this] { return clock; }}});
         QObject::connect(coordinator.get(), &UpdateCoordinator::handedOff, [this] { ++handOffs; });
     }
 

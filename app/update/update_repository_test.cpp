@@ -5,10 +5,9 @@
 #include "app/proxy/local_proxy.h"
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
-#include "tools/testsupport/feed_signer.h"
+#include "tools/testsupport/update_test_names.h"
 #include "tools/testsupport/standin_process.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -37,11 +36,6 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::samplePayload;
-using testing::sampleRelease;
-using testing::signFeed;
-using testing::SigningKey;
-using testing::waitForTask;
 
 const std::string feedPath = "desktop/windows/x64/stable.json";
 

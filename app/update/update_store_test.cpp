@@ -2,7 +2,7 @@
 
 #include "app/data/models.h"
 #include "platform/prefs_store.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 #include "tools/testsupport/test_env.h"
 
 #include <QCoro/QCoroTask>

@@ -5,9 +5,8 @@
 #include "app/update/strict_json.h"
 #include "app/update/update_repository.h"
 #include "app/update/update_store.h"
-#include "tools/testsupport/feed_signer.h"
+#include "tools/testsupport/update_test_names.h"
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +18,6 @@ namespace korvane {
 namespace {
 
 using testing::feedTime;
-using testing::samplePayload;
-using testing::sampleRelease;
-using testing::signFeed;
-using testing::SigningKey;
-using testing::waitForTask;
 
 const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 const QString highKey = QStringLiteral("high.desktop/windows/x64/stable.json");

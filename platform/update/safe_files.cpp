@@ -293,38 +293,8 @@ void syncDirectory(const std::filesystem::path& dir, std::error_code& ec) {
     ec.clear();
 }
 
-namespace {
-
-bool setWholeFileLock(int fd, int command, std::error_code& ec) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end of the file, however far it grows
-    lock.l_pid = 0;
-    while (::fcntl(fd, command, &lock) != 0) {
-        if (errno == EINTR && command == F_OFD_SETLKW) {
-            continue;
-        }
-        ec = (errno == EACCES) ? std::make_error_code(std::errc::resource_unavailable_try_again) : lastError();
-        return false;
-    }
-    ec.clear();
-    return true;
-}
-
-} // namespace
-
-bool tryLockWholeFile(int fd, std::error_code& ec) {
-    return setWholeFileLock(fd, F_OFD_SETLK, ec);
-}
-
-void lockWholeFile(int fd, std::error_code& ec) {
-    (void)setWholeFileLock(fd, F_OFD_SETLKW, ec);
-}
-
 FileHandle openLockFile(const std::filesystem::path& path, std::error_code& ec) {
-    return openRegular(path, O_RDWR | O_CREAT, 0644, ec);
+    return FileHandle(platform::openLockFile(path, 0644, ec));
 }
 
 } // namespace korvane::update

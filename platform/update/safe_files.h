@@ -3,6 +3,8 @@
 // write to: no final link is ever followed, names are replaced by renaming a
 // fresh file over them, and locks are whole-file open-file-description locks.
 
+#include "platform/file_lock.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -69,16 +71,11 @@ void copyFileReplacing(int sourceFd, const std::filesystem::path& target, std::e
 // Flushes a folder's entries (after a rename into it).
 void syncDirectory(const std::filesystem::path& dir, std::error_code& ec);
 
-// Whole-file exclusive lock on an open file description: held per open file
-// (two opens in one process exclude each other), released when the file is
-// closed, and never inherited across exec when the file was opened O_CLOEXEC.
-// Returns false with EAGAIN when another open file holds it.
-[[nodiscard]] bool tryLockWholeFile(int fd, std::error_code& ec);
-// The same, waiting until the lock is free.
-void lockWholeFile(int fd, std::error_code& ec);
+// The tree's one whole-file lock (platform/file_lock.h).
+using platform::lockWholeFile;
+using platform::tryLockWholeFile;
 
-// Opens (creating when missing, never truncating) a lock file without
-// following a final link; the result is a regular file opened O_CLOEXEC.
+// platform::openLockFile, readable by others, as a handle.
 [[nodiscard]] FileHandle openLockFile(const std::filesystem::path& path, std::error_code& ec);
 
 } // namespace korvane::update

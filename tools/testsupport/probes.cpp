@@ -1,6 +1,6 @@
 #include "tools/testsupport/probes.h"
 
-#include "tools/testsupport/app_exit.h"
+#include "app/testing/app_exit.h"
 
 #include <asio/ip/tcp.hpp>
 

@@ -1,5 +1,5 @@
 // Test entry: a Qt application object exists for the whole run, so tests can
-// spin the event loop (testing::waitForTask in tools/testsupport/wait_task.h)
+// spin the event loop (testing::waitForTask in app/testing/wait_task.h)
 // and use Qt Network; the run ends the way the app's event loop ends.
 // Tests of views get a QGuiApplication (korvane_test(... GUI)), tests of
 // the runner's widgets a QApplication (WIDGETS).
@@ -13,7 +13,7 @@ using TestApplication = QGuiApplication;
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
-#include "tools/testsupport/app_exit.h"
+#include "app/testing/app_exit.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "app/app_objects.h"
 #include "app/state/app_controller.h"
 #include "platform/registry.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <chrono>
 #include <filesystem>

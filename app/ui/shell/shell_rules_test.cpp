@@ -9,7 +9,7 @@
 #include "app/ui/shell/shell_rules.h"
 
 #include "tools/testsupport/test_env.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "app/state/app_controller.h"
 #include "app/state/testing/controller_fakes.h"
 #include "app/ui/presenter/app_scope.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <QTemporaryDir>
 

@@ -6,7 +6,7 @@
 #include "app/state/app_controller.h"
 #include "app/state/testing/controller_fakes.h"
 #include "app/ui/testing/controller_fixture.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/update/adapters/desktop_installer.h"
 
 #include "tools/testsupport/probes.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 
 #include <gtest/gtest.h>
 

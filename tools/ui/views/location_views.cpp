@@ -3,7 +3,7 @@
 // browses the shipped catalogue.
 #include "app/data/geo_catalog.h"
 #include "app/ui/testing/screen_scenes.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/wait_task.h"
 #include "tools/ui/render_views.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/update/adapters/desktop_installer.h"
 
-#include "tools/testsupport/app_exit.h"
-#include "tools/testsupport/wait_task.h"
+#include "app/testing/app_exit.h"
+#include "app/testing/wait_task.h"
 
 #include <QCoreApplication>
 
