@@ -63,6 +63,10 @@ public:
 
     // How long a client or the gateway may take to send a complete head.
     static constexpr std::chrono::milliseconds defaultHeadTimeout{15'000};
+    // zeroCopy copies a chatty stream's short steps and splices bulk: it
+    // moved more than copy in each case measured (1 MiB and 16 KiB readers,
+    // each way) for 0.3-0.4 s of processor time per GiB against 0.5-0.7,
+    // and round trips came out the same.
     static constexpr RelayPath defaultRelay = RelayPath::zeroCopy;
 
     // A stopped proxy with no endpoint. onRejected is called once for every
