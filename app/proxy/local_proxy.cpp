@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace korvane {
@@ -30,7 +32,11 @@ GatewayEndpoint::GatewayEndpoint(std::string host, int port, std::string usernam
       username_(std::move(username)),
       password_(std::move(password)),
       bypassList_(std::move(bypassList)),
-      sessionId_(std::move(sessionId)) {}
+      sessionId_(std::move(sessionId)) {
+    if (port_ < 1 || port_ > 65535) {
+        throw std::invalid_argument("The gateway port " + std::to_string(port_) + " is out of range");
+    }
+}
 
 std::string GatewayEndpoint::authorization() const {
     const std::string login = username_ + ":" + password_;

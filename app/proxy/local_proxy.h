@@ -19,6 +19,7 @@ namespace korvane {
 // Where and as whom the local proxy reaches the service's gateway.
 class GatewayEndpoint final {
 public:
+    // std::invalid_argument for a port outside 1-65535.
     GatewayEndpoint(std::string host, int port, std::string username, std::string password,
                     std::vector<std::string> bypassList = {}, std::optional<std::string> sessionId = std::nullopt);
 

@@ -83,12 +83,7 @@ struct Perform {
         }
     }
     std::optional<worker::Reply> operator()(const worker::SetEndpoint& command) const {
-        if (const auto& fields = command.endpoint) {
-            proxy.setEndpoint(GatewayEndpoint(fields->host, fields->port, fields->username, fields->password,
-                                              fields->bypassList, fields->sessionId));
-        } else {
-            proxy.setEndpoint(std::nullopt);
-        }
+        proxy.setEndpoint(command.endpoint);
         return worker::Done{};
     }
     std::optional<worker::Reply> operator()(const worker::Stop&) const {
@@ -110,6 +105,9 @@ void runWorker(WorkerLoop& loop, const Tell& tell, const ProxyWorkerSeams& seams
         try {
             reply = std::visit(Perform{proxy, seams}, request.command);
         } catch (const std::exception&) {
+            // Every request is answered once: a command that could not be
+            // carried out is answered as a malformed one is, with Done, the
+            // protocol's empty answer.
             reply = worker::Done{};
         }
         if (reply) {
@@ -137,14 +135,9 @@ void runWorker(WorkerLoop& loop, const Tell& tell, const ProxyWorkerSeams& seams
 }
 
 // Built outside the coroutines: g++ 12 frees an aggregate made inside a
-// coroutine twice or from the wrong place. The port's range is checked where it is read.
+// coroutine twice or from the wrong place.
 worker::Command endpointCommand(const GatewayEndpoint& endpoint) {
-    if (endpoint.port() < 1 || endpoint.port() > 65535) {
-        throw ProxyWorkerException("The gateway port " + std::to_string(endpoint.port()) + " is out of range");
-    }
-    return worker::SetEndpoint{worker::EndpointFields{endpoint.host(), static_cast<std::uint16_t>(endpoint.port()),
-                                                      endpoint.username(), endpoint.password(), endpoint.bypassList(),
-                                                      endpoint.sessionId()}};
+    return worker::SetEndpoint{endpoint};
 }
 
 // Outside the coroutines for the same reason as endpointCommand.

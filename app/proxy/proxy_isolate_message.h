@@ -4,29 +4,20 @@
 // worker's protocol in their order. A request carries its number and its
 // answer the same number.
 
+#include "app/proxy/local_proxy.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 namespace korvane::worker {
-
-// The gateway endpoint as it crosses to the worker.
-struct EndpointFields {
-    std::string host;
-    std::uint16_t port = 0;
-    std::string username;
-    std::string password;
-    std::vector<std::string> bypassList;
-    std::optional<std::string> sessionId;
-};
 
 // Start the local proxy; answered with Listening or CannotListen.
 struct Start {};
 // Set the endpoint, or clear it (everything goes direct); answered Done.
 struct SetEndpoint {
-    std::optional<EndpointFields> endpoint;
+    std::optional<GatewayEndpoint> endpoint;
 };
 // Stop the local proxy; answered Done.
 struct Stop {};
