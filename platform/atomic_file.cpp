@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/file_lock.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,16 +207,16 @@ std::filesystem::path keepAside(const std::filesystem::path& path) {
 FileLock::FileLock(const std::filesystem::path& target) {
     createPrivateDirectories(target.parent_path());
     const std::filesystem::path lockPath = target.string() + ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::error_code error;
+    fd_ = openLockFile(lockPath, 0600, error);
     if (fd_ < 0) {
-        fail("Cannot open lock", lockPath);
+        throw std::system_error(error, "Cannot open lock " + lockPath.string() + " (" +
+                                           lockFileRefusal(lockPath, error) + ")");
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd_);
-            fail("Cannot lock", lockPath, error);
-        }
+    lockWholeFile(fd_, error);
+    if (error) {
+        ::close(fd_);
+        throw std::system_error(error, "Cannot lock " + lockPath.string());
     }
 }
 

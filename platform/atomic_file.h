@@ -67,9 +67,10 @@ void openStore(const std::filesystem::path& file);
 // answers the new name.
 std::filesystem::path keepAside(const std::filesystem::path& path);
 
-// An exclusive advisory lock on "<target>.lock", held for the object's life,
-// that serialises read-modify-write cycles of processes and threads alike
-// (each lock opens the file anew).
+// The tree's whole-file lock (platform/file_lock.h), exclusive, on
+// "<target>.lock", held for the object's life: it serialises
+// read-modify-write cycles of processes and threads alike (each lock opens
+// the file anew). A link, FIFO or device under that name is refused.
 class FileLock final {
 public:
     explicit FileLock(const std::filesystem::path& target);

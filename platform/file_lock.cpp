@@ -14,9 +14,9 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
-bool setWholeFileLock(int fd, int command, std::error_code& ec) {
+bool setWholeFileLock(int fd, int command, LockMode mode, std::error_code& ec) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = mode == LockMode::shared ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // to the end of the file, however far it grows
@@ -30,6 +30,24 @@ bool setWholeFileLock(int fd, int command, std::error_code& ec) {
     }
     ec.clear();
     return true;
+}
+
+const char* kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFIFO:
+        return "it is a FIFO";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "it is a device";
+    case S_IFSOCK:
+        return "it is a socket";
+    case S_IFDIR:
+        return "it is a folder";
+    case S_IFLNK:
+        return "it is a link, which is never followed";
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -55,12 +73,22 @@ int openLockFile(const std::filesystem::path& path, mode_t mode, std::error_code
     return fd;
 }
 
-bool tryLockWholeFile(int fd, std::error_code& ec) {
-    return setWholeFileLock(fd, F_OFD_SETLK, ec);
+std::string lockFileRefusal(const std::filesystem::path& path, const std::error_code& ec) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (const char* kind = kindOf(st.st_mode)) {
+            return kind;
+        }
+    }
+    return ec.message();
 }
 
-void lockWholeFile(int fd, std::error_code& ec) {
-    (void)setWholeFileLock(fd, F_OFD_SETLKW, ec);
+bool tryLockWholeFile(int fd, std::error_code& ec, LockMode mode) {
+    return setWholeFileLock(fd, F_OFD_SETLK, mode, ec);
+}
+
+void lockWholeFile(int fd, std::error_code& ec, LockMode mode) {
+    (void)setWholeFileLock(fd, F_OFD_SETLKW, mode, ec);
 }
 
 } // namespace korvane::platform
