@@ -5,7 +5,10 @@
 // start and ends; the updater switches to 1.0.2 and starts it; the new
 // instance finishes the update's records. Hostile packages change nothing.
 
+#include "app/data/store.h"
 #include "app/state/testing/controller_road.h"
+#include "app/state/testing/registry_checks.h"
+#include "app/update/feed_verification.h"
 #include "app/update/update_store.h"
 #include "runner/testing/desktop.h"
 #include "tools/testsupport/feed_signer.h"
@@ -147,10 +150,15 @@ protected:
         std::ofstream(origin / feedPath) << testing::signFeed(payload.dump(), key);
     }
 
-    QProcess& startInstalled() {
+    // The installed program as a session starts it, with the session's own
+    // runtime folder and, when given, data folder.
+    QProcess& startInstalled(const fs::path& runtimeFolder = {}, const fs::path& dataFolder = {}) {
         auto& runner = *runners.emplace_back(std::make_unique<QProcess>());
         auto env = desktop.environment();
-        env.insert(u"XDG_RUNTIME_DIR"_qs, text(runtime()));
+        env.insert(u"XDG_RUNTIME_DIR"_qs, text(runtimeFolder.empty() ? runtime() : runtimeFolder));
+        if (!dataFolder.empty()) {
+            env.insert(u"XDG_DATA_HOME"_qs, text(dataFolder));
+        }
         env.insert(u"KORVANE_TEST_STANDIN_ORIGIN"_qs, standin->httpsOrigin());
         env.insert(u"KORVANE_TEST_STANDIN_CA"_qs, text(testing::testCertsDir() / "ca.crt"));
         env.insert(u"KORVANE_TEST_UPDATE_KEYS"_qs, QString::fromStdString(key.keysJson()));
@@ -264,6 +272,50 @@ TEST_F(UpdateEndToEndTest, HostilePackagesChangeNothingAndTheOldVersionKeepsRunn
     auto& again = startInstalled();
     EXPECT_TRUE(eventually([&] { return !desktop.windows(u"^Korvane$"_qs, true).empty(); }));
     EXPECT_EQ(again.state(), QProcess::Running);
+}
+
+// Two login sessions of one user run the installed program. The first is
+// connected when an update made from elsewhere switches the installation to
+// 1.0.2 and the second session starts the new version: neither clean-up
+// removes the folder the first runs from, so at the end of its session it
+// still puts the user's proxy values back with its own reg.
+TEST_F(UpdateEndToEndTest, AnotherSessionsUpdateAndStartKeepTheFolderARunningProgramUses) {
+    const testing::UserProxyValues user(dir / "registry.json");
+    testing::storeSignedInAccount(standin->appConfig(), standin->apiKey(), true);
+    auto& first = startInstalled();
+    ASSERT_TRUE(eventually([&] { return user.value("ProxyEnable") == "0x1"; }, 240'000)) << "did not connect";
+
+    const fs::path newer = package("1.0.2");
+    QProcess ended;
+    ended.start(u"/bin/true"_qs, {});
+    ASSERT_TRUE(ended.waitForFinished(30'000));
+    ASSERT_TRUE(run(installed() / "update",
+                    {u"apply"_qs, u"--package"_qs, text(newer), u"--size"_qs, QString::number(fs::file_size(newer)),
+                     u"--sha256"_qs, QString::fromStdString(sha256Hex(readText(newer))), u"--wait-pid"_qs,
+                     QString::number(ended.processId()), u"--wait-start"_qs, u"0"_qs, u"--root"_qs, text(installed()),
+                     u"--packages"_qs, text(installed() / "packages")}));
+    ASSERT_EQ(current(), "app-1.0.2");
+
+    const fs::path secondRuntime = dir / "runtime-2";
+    fs::create_directories(secondRuntime);
+    fs::permissions(secondRuntime, fs::perms::owner_all);
+    auto& second = startInstalled(secondRuntime, dir / "data-2");
+    ASSERT_TRUE(eventually(
+        [&] { return second.state() == QProcess::NotRunning || desktop.windows(u"^Korvane$"_qs, true).size() == 2; },
+        240'000));
+    ASSERT_EQ(second.state(), QProcess::Running) << "the second session's program ended";
+    const fs::path old = installed() / "app-1.0.1" / "korvane_app";
+    ASSERT_TRUE(fs::is_regular_file(old));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first.processId()) + "/exe"), fs::canonical(old));
+
+    first.terminate();
+    EXPECT_TRUE(eventually([&] { return first.state() == QProcess::NotRunning; }, 240'000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    user.expectRestored();
+    EXPECT_FALSE(waitForTask(PersistentStore().readProxyBackup()).has_value());
+    second.terminate();
+    EXPECT_TRUE(eventually([&] { return second.state() == QProcess::NotRunning; }, 240'000));
 }
 
 } // namespace

@@ -30,8 +30,10 @@ char* toHeapText(const std::string& text) noexcept {
 
 extern "C" KORVANE_UPDATE_EXPORT void korvane_update_bootstrap(void) {
     try {
-        if (auto options = korvane::updater::prepareStartup(korvane::update::runningExecutable(),
-                                                            korvane::updater::processArguments())) {
+        const auto executable = korvane::update::runningExecutable();
+        // Before any clean-up of this start or another's can see the folder.
+        korvane::updater::holdRunningVersion(executable);
+        if (auto options = korvane::updater::prepareStartup(executable, korvane::updater::processArguments())) {
             korvane::update::runStartup(*options);
         }
     } catch (...) {

@@ -1,5 +1,8 @@
 #include "updater/startup_hook.h"
 
+#include "platform/update/install_location.h"
+#include "platform/update/update_error.h"
+#include "platform/update/version_installer.h"
 #include "updater/install_context.h"
 #include "updater/utf8.h"
 
@@ -59,6 +62,19 @@ std::optional<update::StartupOptions> prepareStartup(const std::filesystem::path
         }
     }
     return update::StartupOptions{arguments, {}, locator};
+}
+
+void holdRunningVersion(const std::filesystem::path& executable) {
+    // Closed only as the process ends.
+    static update::FileHandle held;
+    if (held.valid()) {
+        return;
+    }
+    try {
+        held = update::holdVersionFolder(update::locateInstallation(executable).currentVersionDir);
+    } catch (const update::UpdateError&) {
+        // Not installed: nothing removes the folder.
+    }
 }
 
 std::vector<std::string> processArguments() {

@@ -18,6 +18,11 @@ namespace korvane::updater {
 [[nodiscard]] std::optional<update::StartupOptions> prepareStartup(const std::filesystem::path& executable,
                                                                    const std::vector<std::string>& arguments);
 
+// Marks the version folder that the executable runs from as in use for the
+// rest of the process's life, so that no other start or update removes it
+// meanwhile; nothing when it runs from no installation.
+void holdRunningVersion(const std::filesystem::path& executable);
+
 // The process's arguments without the program name, as the system holds
 // them (/proc/self/cmdline).
 [[nodiscard]] std::vector<std::string> processArguments();

@@ -281,6 +281,62 @@ TEST_F(UpdateFlowTest, AnUpdaterKilledMidwayLeavesARunnableProgram) {
     EXPECT_FALSE(hasIncomingFolder(installation_.root));
 }
 
+// Another session's update, and a later start, find a program still running
+// from the old version: its folder stays through their clean-ups. Once the
+// program has ended, or was killed, the next clean-up removes it.
+TEST_F(UpdateFlowTest, AVersionFolderStaysWhileAProgramRunsFromIt) {
+    const auto newer = testing::makePackage(dir_ / "downloads", "1.3.0");
+    const auto newest = testing::makePackage(dir_ / "downloads", "1.4.0");
+    enum class Holder { running, ended, killed };
+    enum class Next { start, apply };
+    const struct {
+        const char* what;
+        Holder holder;
+        Next next;
+    } cases[] = {
+        {"still running, a start", Holder::running, Next::start},
+        {"still running, an update", Holder::running, Next::apply},
+        {"ended, a start", Holder::ended, Next::start},
+        {"ended, an update", Holder::ended, Next::apply},
+        {"killed, a start", Holder::killed, Next::start},
+        {"killed, an update", Holder::killed, Next::apply},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto installation = testing::makeInstallation(dir_ / ("case-" + std::to_string(++run)), "1.2.0", true);
+        const auto old = installation.root / "app-1.2.0";
+        ChildProcess holder(installation.launcher(), {});
+        ASSERT_EQ(holder.readLine(), "ready");
+
+        UpdaterRun update(installation, newer);
+        ASSERT_EQ(update.process().wait(), 0);
+        ASSERT_EQ(std::filesystem::read_symlink(installation.root / "current"), "app-1.3.0");
+        EXPECT_TRUE(std::filesystem::is_regular_file(old / testing::programName));
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(holder.pid()) + "/exe"),
+                  std::filesystem::canonical(old / testing::programName));
+
+        if (c.holder == Holder::ended) {
+            holder.closeInput();
+            ASSERT_EQ(holder.wait(), 0);
+        } else if (c.holder == Holder::killed) {
+            holder.kill(SIGKILL);
+            ASSERT_EQ(holder.wait(), 128 + SIGKILL);
+        }
+        if (c.next == Next::start) {
+            ChildProcess again(installation.launcher(), {});
+            ASSERT_EQ(again.readLine(), "ready");
+            again.closeInput();
+            ASSERT_EQ(again.wait(), 0);
+        } else {
+            UpdaterRun next(installation, newest);
+            ASSERT_EQ(next.process().wait(), 0);
+            EXPECT_FALSE(std::filesystem::exists(installation.root / "app-1.3.0"));
+        }
+        EXPECT_EQ(std::filesystem::exists(old), c.holder == Holder::running);
+    }
+}
+
 TEST_F(UpdateFlowTest, LifecycleSwitchesEndTheProgramBeforeItStarts) {
     const auto copyOutside = dir_ / "outside";
     std::filesystem::copy(installation_.executable.parent_path(), copyOutside);

@@ -6,7 +6,9 @@
 //   update              the updater program
 //   packages/           downloaded packages
 //   current -> app-X    link naming the current version folder
-//   app-X/              one version: the program's files and app.nuspec
+//   app-X/              one version: the program's files and app.nuspec, and
+//                       running.lock, held shared by every program running
+//                       from the folder
 //   .portable           present for a portable installation
 
 #include <filesystem>
@@ -19,6 +21,7 @@ inline constexpr const char* currentLinkName = "current";
 inline constexpr const char* versionDirPrefix = "app-";
 inline constexpr const char* manifestFileName = "app.nuspec";
 inline constexpr const char* portableMarkerName = ".portable";
+inline constexpr const char* inUseLockName = "running.lock";
 
 struct InstallLocation final {
     std::filesystem::path rootDir;

@@ -51,7 +51,8 @@ TEST(StartupProcessorTest, TheDebuggingVariableKeepsTheProcessRunning) {
 }
 
 // Every start cleans what a killed update left, but never the folder it runs
-// from, and never while an update holds the installation.
+// from or one another program runs from, and never while an update holds the
+// installation.
 TEST(StartupProcessorTest, AStartRemovesVersionsThatCurrentDoesNotNameButItsOwn) {
     ::unsetenv(startupDebugVariable);
     korvane::testing::TempDir dir;
@@ -61,9 +62,11 @@ TEST(StartupProcessorTest, AStartRemovesVersionsThatCurrentDoesNotNameButItsOwn)
         SCOPED_TRACE(updateRunning ? "while an update holds the installation" : "no update running");
         const std::filesystem::path root = dir / (updateRunning ? "held" : "free");
         packaging::installFresh(dir / "p.nupkg", root, dir / "update-stand-in");
-        for (const char* stale : {"app-1.0.0", "app-1.1.0", ".incoming-abc123"}) {
+        for (const char* stale : {"app-1.0.0", "app-1.1.0", "app-1.1.5", ".incoming-abc123"}) {
             std::filesystem::create_directories(root / stale);
         }
+        const FileHandle inUse = holdVersionFolder(root / "app-1.1.5");
+        ASSERT_TRUE(inUse.valid());
         std::error_code ec;
         FileHandle lock = openLockFile(root / "update.lock", ec);
         ASSERT_FALSE(ec);
@@ -76,6 +79,7 @@ TEST(StartupProcessorTest, AStartRemovesVersionsThatCurrentDoesNotNameButItsOwn)
         EXPECT_EQ(processStartup(StartupOptions{{}, {}, running}), StartupOutcome::continueRunning);
 
         EXPECT_TRUE(std::filesystem::exists(root / "app-1.1.0"));
+        EXPECT_TRUE(std::filesystem::exists(root / "app-1.1.5"));
         EXPECT_EQ(std::filesystem::exists(root / "app-1.0.0"), updateRunning);
         EXPECT_EQ(std::filesystem::exists(root / ".incoming-abc123"), updateRunning);
         EXPECT_EQ(currentManifest(root).version.toString(), "1.2.0");

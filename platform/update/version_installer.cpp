@@ -69,10 +69,27 @@ std::filesystem::path currentTarget(const std::filesystem::path& rootDir) {
     return std::filesystem::read_symlink(rootDir / currentLinkName, ec);
 }
 
+// A version folder may go once no program runs from it: its in-use lock,
+// taken exclusively, is kept until the folder is gone, so no program starts
+// from it meanwhile. Folders whose lock cannot be had stay.
+bool mayRemoveVersion(const std::filesystem::path& path, std::vector<FileHandle>& held) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return true; // a file or link under a version's name runs nothing
+    }
+    std::error_code ec;
+    FileHandle lock = openLockFile(path / inUseLockName, ec);
+    if (ec || !tryLockWholeFile(lock.get(), ec)) {
+        return false;
+    }
+    held.push_back(std::move(lock));
+    return true;
+}
+
 // Leftovers of an interrupted run, and every entry named as a version
-// except the folder "current" names and the one kept. Versions are left
-// alone while "current" names no version folder that exists: then nothing
-// tells which one is whole.
+// except the folder "current" names, the one kept and those in use.
+// Versions are left alone while "current" names no version folder that
+// exists: then nothing tells which one is whole.
 void cleanUp(const std::filesystem::path& rootDir, const std::filesystem::path& kept = {}) {
     const std::filesystem::path current = currentTarget(rootDir);
     struct stat info {};
@@ -81,13 +98,14 @@ void cleanUp(const std::filesystem::path& rootDir, const std::filesystem::path& 
                               ::lstat((rootDir / current).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     std::error_code ec;
     std::vector<std::filesystem::path> doomed;
+    std::vector<FileHandle> held;
     for (const auto& entry : std::filesystem::directory_iterator(rootDir, ec)) {
         const std::string name = entry.path().filename().string();
         const bool leftover = name.rfind(incomingPrefix, 0) == 0 || name.rfind(removingPrefix, 0) == 0 ||
                               name.rfind(std::string(".") + currentLinkName + ".tmp-", 0) == 0;
         const bool oldVersion = currentKnown && name.rfind(versionDirPrefix, 0) == 0 && name != current.string() &&
                                 name != kept.filename().string();
-        if (leftover || oldVersion) {
+        if (leftover || (oldVersion && mayRemoveVersion(entry.path(), held))) {
             doomed.push_back(entry.path());
         }
     }
@@ -98,6 +116,15 @@ void cleanUp(const std::filesystem::path& rootDir, const std::filesystem::path& 
 }
 
 } // namespace
+
+FileHandle holdVersionFolder(const std::filesystem::path& versionDir) {
+    std::error_code ec;
+    FileHandle lock = openLockFile(versionDir / inUseLockName, ec);
+    if (ec || !tryLockWholeFile(lock.get(), ec, platform::LockMode::shared)) {
+        return {};
+    }
+    return lock;
+}
 
 InstalledManifest currentManifest(const std::filesystem::path& rootDir) {
     return InstalledManifest::read(rootDir / currentLinkName / manifestFileName);

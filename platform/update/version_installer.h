@@ -4,6 +4,7 @@
 // version current, each complete.
 
 #include "platform/update/package_archive.h"
+#include "platform/update/safe_files.h"
 
 #include <filesystem>
 
@@ -25,9 +26,16 @@ void applyPackage(const std::filesystem::path& rootDir, const std::filesystem::p
 void placeVersion(const std::filesystem::path& rootDir, const PackageArchive& archive);
 
 // Removes what interrupted runs left and every version folder but the one
-// "current" names and the running one, unless a run holds the
-// installation's update lock. Never throws.
+// "current" names, the running one and those a program runs from, unless a
+// run holds the installation's update lock. Never throws.
 void cleanInstallation(const std::filesystem::path& rootDir, const std::filesystem::path& running);
+
+// Marks the version folder as one a program runs from, for as long as the
+// handle stays open: a shared lock on its "running.lock", which clean-ups
+// must take exclusively before they remove the folder. A killed program lets
+// go of it with its descriptors. An invalid handle when it cannot be had (a
+// folder nobody can write to, which nobody removes either).
+[[nodiscard]] FileHandle holdVersionFolder(const std::filesystem::path& versionDir);
 
 // The installed manifest of the current version.
 [[nodiscard]] InstalledManifest currentManifest(const std::filesystem::path& rootDir);
