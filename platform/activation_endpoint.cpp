@@ -1,7 +1,5 @@
 #include "platform/activation_endpoint.h"
 
-#include "platform/runtime_folder.h"
-
 #include <QLocalSocket>
 #include <QPointer>
 
@@ -16,22 +14,16 @@ namespace korvane::platform {
 
 namespace {
 
-QString socketPath(const QString& windowClass) {
-    try {
-        return QString::fromStdString((runtimeFolder() / windowClass.toStdString()).string());
-    } catch (...) {
-        return {};
-    }
+QString socketPath(const std::filesystem::path& folder, const QString& windowClass) {
+    return QString::fromStdString((folder / windowClass.toStdString()).string());
 }
 
 } // namespace
 
-ActivationEndpoint::ActivationEndpoint(const QString& windowClass, QByteArray message, QObject* parent)
+ActivationEndpoint::ActivationEndpoint(const std::filesystem::path& folder, const QString& windowClass,
+                                       QByteArray message, QObject* parent)
     : QObject(parent), message_(std::move(message)) {
-    const QString path = socketPath(windowClass);
-    if (path.isEmpty()) {
-        return;
-    }
+    const QString path = socketPath(folder, windowClass);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
     server_.listen(path);
@@ -60,9 +52,9 @@ ActivationEndpoint::ActivationEndpoint(const QString& windowClass, QByteArray me
     });
 }
 
-bool ActivationEndpoint::send(const QString& windowClass, const QByteArray& message, int tries,
-                              std::chrono::milliseconds interval) {
-    const QByteArray path = socketPath(windowClass).toLocal8Bit();
+bool ActivationEndpoint::send(const std::filesystem::path& folder, const QString& windowClass,
+                              const QByteArray& message, int tries, std::chrono::milliseconds interval) {
+    const QByteArray path = socketPath(folder, windowClass).toLocal8Bit();
     sockaddr_un address{};
     if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
         return false;

@@ -76,17 +76,19 @@ void report(const std::string& refusals) {
 } // namespace
 
 RuntimePlaces RuntimePlaces::fromEnvironment() {
-    return {absoluteVariable("XDG_RUNTIME_DIR"), "/tmp/korvane-runtime-" + std::to_string(::getuid()),
+    const std::filesystem::path temporary = absoluteVariable("TMPDIR").value_or("/tmp");
+    return {absoluteVariable("XDG_RUNTIME_DIR"), temporary / ("korvane-runtime-" + std::to_string(::getuid())),
             absoluteVariable("XDG_CACHE_HOME"), absoluteVariable("HOME")};
 }
 
-std::filesystem::path runtimeFolder(const RuntimePlaces& places, std::ostream& refusals) {
+std::vector<std::filesystem::path> runtimeFolders(const RuntimePlaces& places, std::ostream& refusals) {
     if (places.runtimeDir) {
-        return *places.runtimeDir;
+        return {*places.runtimeDir};
     }
+    std::vector<std::filesystem::path> folders;
     // Never a folder that someone else made first, or may enter.
     if (usable(places.shared, refusals)) {
-        return places.shared;
+        folders.push_back(places.shared);
     }
     std::optional<std::filesystem::path> cache = places.cacheHome;
     if (!cache && places.home) {
@@ -97,19 +99,24 @@ std::filesystem::path runtimeFolder(const RuntimePlaces& places, std::ostream& r
         std::filesystem::create_directories(*cache, ignored);
         const std::filesystem::path own = *cache / "korvane-runtime";
         if (usable(own, refusals)) {
-            refusals << "korvane: using " << own.string() << " as the runtime folder\n";
-            return own;
+            if (folders.empty()) {
+                refusals << "korvane: using " << own.string() << " as the runtime folder\n";
+            }
+            folders.push_back(own);
         }
     }
-    throw std::runtime_error("no private runtime folder");
+    if (folders.empty()) {
+        throw std::runtime_error("no private runtime folder");
+    }
+    return folders;
 }
 
-std::filesystem::path runtimeFolder() {
+std::vector<std::filesystem::path> runtimeFolders() {
     std::ostringstream refusals;
     try {
-        std::filesystem::path folder = runtimeFolder(RuntimePlaces::fromEnvironment(), refusals);
+        std::vector<std::filesystem::path> folders = runtimeFolders(RuntimePlaces::fromEnvironment(), refusals);
         report(refusals.str());
-        return folder;
+        return folders;
     } catch (...) {
         report(refusals.str());
         throw;

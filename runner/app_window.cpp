@@ -33,9 +33,13 @@ void registerNativePlugins(engine::Engine& engine) {
     platform::registerUrlOpenerPlugin(engine.registrarForPlugin(QString::fromUtf8(platform::urlOpenerPluginName)));
 }
 
-AppWindow::AppWindow(const engine::EngineProject& project)
-    : project_(project), activation_(QString::fromUtf8(windowClass), activationMessage) {
-    QObject::connect(&activation_, &platform::ActivationEndpoint::activated, this, &AppWindow::restoreAndActivate);
+AppWindow::AppWindow(const engine::EngineProject& project, const std::vector<std::filesystem::path>& activationFolders)
+    : project_(project) {
+    for (const auto& folder : activationFolders) {
+        auto& endpoint = *activation_.emplace_back(
+            std::make_unique<platform::ActivationEndpoint>(folder, QString::fromUtf8(windowClass), activationMessage));
+        QObject::connect(&endpoint, &platform::ActivationEndpoint::activated, this, &AppWindow::restoreAndActivate);
+    }
 }
 
 AppWindow::~AppWindow() {

@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace korvane::runner {
 
@@ -27,7 +29,10 @@ void registerNativePlugins(engine::Engine& engine);
 class AppWindow final : public MainWindow {
     Q_OBJECT
 public:
-    explicit AppWindow(const engine::EngineProject& project);
+    // Activation is heard in each of the folders (those where the session
+    // lock is held).
+    explicit AppWindow(const engine::EngineProject& project,
+                       const std::vector<std::filesystem::path>& activationFolders = {});
     ~AppWindow() override;
 
     void restoreAndActivate();
@@ -72,7 +77,7 @@ private:
     std::unique_ptr<engine::MethodChannel> channel_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
-    platform::ActivationEndpoint activation_;
+    std::vector<std::unique_ptr<platform::ActivationEndpoint>> activation_;
 };
 
 } // namespace korvane::runner

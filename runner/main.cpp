@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (lock.state() == korvane::platform::SessionLock::State::heldElsewhere) {
-        korvane::platform::ActivationEndpoint::send(QString::fromUtf8(korvane::runner::windowClass),
+        korvane::platform::ActivationEndpoint::send(lock.folders().front(),
+                                                    QString::fromUtf8(korvane::runner::windowClass),
                                                     korvane::runner::activationMessage);
         return 0;
     }
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
 
     // 7. The main window, hidden until the app's first frame.
     project.setEntryArguments(arguments);
-    korvane::runner::AppWindow window(project);
+    korvane::runner::AppWindow window(project, lock.folders());
     if (!window.createNativeWindow(QStringLiteral("Korvane"), QPoint(10, 10), QSize(1280, 720))) {
         return 1;
     }

@@ -22,7 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane {
 namespace {
@@ -118,13 +122,33 @@ protected:
         return bundle;
     }
 
-    QProcess& startRunner(const fs::path& program, const QStringList& arguments = {}) {
-        auto& runner = *runners.emplace_back(std::make_unique<QProcess>());
+    [[nodiscard]] QProcessEnvironment runnerEnvironment() const {
         auto env = desktop.environment();
         env.insert(u"XDG_RUNTIME_DIR"_qs, QString::fromStdString(runtime().string()));
         env.insert(u"ASAN_OPTIONS"_qs, QString::fromLatin1(testing::programSanitizerOptions));
+        return env;
+    }
+
+    // A session without XDG_RUNTIME_DIR: the shared runtime folder lies in
+    // `temporary`, the fallback in the test's cache folder.
+    [[nodiscard]] QProcessEnvironment withoutSessionFolder(const fs::path& temporary) const {
+        auto env = runnerEnvironment();
+        env.remove(u"XDG_RUNTIME_DIR"_qs);
+        env.insert(u"TMPDIR"_qs, QString::fromStdString(temporary.string()));
+        env.insert(u"XDG_CACHE_HOME"_qs, QString::fromStdString((dir / "cache").string()));
+        return env;
+    }
+
+    QProcess& startRunner(const fs::path& program, const QStringList& arguments = {}) {
+        return startRunner(program, arguments, runnerEnvironment());
+    }
+
+    // Standard error is kept for the test when `keepErrors`.
+    QProcess& startRunner(const fs::path& program, const QStringList& arguments, const QProcessEnvironment& env,
+                          bool keepErrors = false) {
+        auto& runner = *runners.emplace_back(std::make_unique<QProcess>());
         runner.setProcessEnvironment(env);
-        runner.setProcessChannelMode(QProcess::ForwardedChannels);
+        runner.setProcessChannelMode(keepErrors ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
         runner.start(QString::fromStdString(program.string()), arguments);
         EXPECT_TRUE(runner.waitForStarted(30'000));
         return runner;
@@ -181,6 +205,45 @@ TEST_F(RunnerTest, ASecondLaunchRestoresAndActivatesTheFirstWindowAndExits) {
     EXPECT_TRUE(exitsWith(second, 0));
     EXPECT_TRUE(eventually([&] { return visible(window) && desktop.activeWindow() == window; }));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// Without a session folder, a first start that finds the shared runtime
+// folder taken runs from its cache's. Once the squatter is gone, the next
+// start makes and takes the shared folder, and still finds the first
+// instance there in the cache's folder.
+TEST_F(RunnerTest, OneInstanceWhicheverRuntimeFolderAStartTakes) {
+    desktop.startWindowManager();
+    const auto temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    const auto shared = temporary / ("korvane-runtime-" + std::to_string(::getuid()));
+    std::ofstream(shared) << "squatted";
+    const auto program = testAppBundle() / "korvane_app";
+    auto& first = startRunner(program, {}, withoutSessionFolder(temporary), true);
+    window = mainWindow();
+    const std::string refusal = "not using " + shared.string() + " as the runtime folder: it is not a folder";
+    std::string said;
+    EXPECT_TRUE(eventually([&] {
+        said += first.readAllStandardError().toStdString();
+        return said.find(refusal) != std::string::npos;
+    })) << said;
+    desktop.xdotool({u"windowminimize"_qs, u"--sync"_qs, window});
+    ASSERT_TRUE(eventually([&] { return !visible(window); }));
+
+    fs::remove(shared);
+    auto& second = startRunner(program, {}, withoutSessionFolder(temporary));
+    EXPECT_TRUE(exitsWith(second, 0));
+    EXPECT_TRUE(fs::is_directory(shared));
+    EXPECT_TRUE(eventually([&] { return visible(window) && desktop.activeWindow() == window; }));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(RunnerTest, ASessionLockThatCannotBeTakenEndsTheStartSayingWhereAndWhy) {
+    const auto lock = runtime() / "KorvaneProxyApp.lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    auto& runner = startRunner(testAppBundle() / "korvane_app", {}, runnerEnvironment(), true);
+    EXPECT_TRUE(exitsWith(runner, 1));
+    const std::string said = runner.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("cannot take the session lock " + lock.string() + ": it is a FIFO"), std::string::npos) << said;
 }
 
 TEST_F(RunnerTest, TheOuterWindowFrameIncludedHasTheStartOriginAndSize) {

@@ -83,13 +83,15 @@ TEST_F(RuntimeFolderTest, OneSessionLockAtATime) {
 }
 
 TEST_F(RuntimeFolderTest, ActivationReachesTheListenerOnlyWithItsMessage) {
-    EXPECT_FALSE(platform::ActivationEndpoint::send(u"W"_qs, "activate", 2, std::chrono::milliseconds(1)));
-    platform::ActivationEndpoint endpoint(u"W"_qs, "activate");
+    const auto folder = dir.path();
+    EXPECT_FALSE(platform::ActivationEndpoint::send(folder, u"W"_qs, "activate", 2, std::chrono::milliseconds(1)));
+    platform::ActivationEndpoint endpoint(folder, u"W"_qs, "activate");
     ASSERT_TRUE(endpoint.listening());
     int activations = 0;
     QObject::connect(&endpoint, &platform::ActivationEndpoint::activated, [&] { ++activations; });
     for (const char* message : {"other", "activate"}) {
-        std::thread sender([message] { EXPECT_TRUE(platform::ActivationEndpoint::send(u"W"_qs, message)); });
+        std::thread sender(
+            [&folder, message] { EXPECT_TRUE(platform::ActivationEndpoint::send(folder, u"W"_qs, message)); });
         sender.join();
     }
     while (activations == 0) {
