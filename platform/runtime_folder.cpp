@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -62,17 +60,6 @@ bool usable(const std::filesystem::path& folder, std::ostream& refusals) {
     return !why;
 }
 
-// The same refusals once, not at every look-up of one start.
-void report(const std::string& refusals) {
-    static std::mutex mutex;
-    static std::string said;
-    const std::lock_guard lock(mutex);
-    if (!refusals.empty() && refusals != said) {
-        std::cerr << refusals << std::flush;
-        said = refusals;
-    }
-}
-
 } // namespace
 
 RuntimePlaces RuntimePlaces::fromEnvironment() {
@@ -112,15 +99,7 @@ std::vector<std::filesystem::path> runtimeFolders(const RuntimePlaces& places, s
 }
 
 std::vector<std::filesystem::path> runtimeFolders() {
-    std::ostringstream refusals;
-    try {
-        std::vector<std::filesystem::path> folders = runtimeFolders(RuntimePlaces::fromEnvironment(), refusals);
-        report(refusals.str());
-        return folders;
-    } catch (...) {
-        report(refusals.str());
-        throw;
-    }
+    return runtimeFolders(RuntimePlaces::fromEnvironment(), std::cerr);
 }
 
 } // namespace korvane::platform

@@ -29,7 +29,7 @@ struct RuntimePlaces {
 // Throws when none can be had.
 [[nodiscard]] std::vector<std::filesystem::path> runtimeFolders(const RuntimePlaces& places, std::ostream& refusals);
 
-// From the environment, with refusals on standard error (each said once).
+// From the environment, with refusals on standard error.
 [[nodiscard]] std::vector<std::filesystem::path> runtimeFolders();
 
 } // namespace korvane::platform
