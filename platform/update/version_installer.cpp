@@ -70,8 +70,8 @@ std::filesystem::path currentTarget(const std::filesystem::path& rootDir) {
 }
 
 // A version folder may go once no program runs from it: its in-use lock,
-// taken exclusively, is kept until the folder is gone, so no program starts
-// from it meanwhile. Folders whose lock cannot be had stay.
+// taken exclusively, is kept until the folder is gone, so a program starting
+// from it meanwhile cannot claim it. Folders whose lock cannot be had stay.
 bool mayRemoveVersion(const std::filesystem::path& path, std::vector<FileHandle>& held) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
