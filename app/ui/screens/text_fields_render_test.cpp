@@ -28,6 +28,15 @@ struct TextField {
     bool outsideTakesFocus;
 };
 
+bool loadSignIn(testing::QmlRender& render, QSize size) {
+    return testing::loadLogin(render, QStringLiteral("idle"), size);
+}
+
+// The reveal button's tap: the key in clear.
+bool shownInClear(const QQuickItem& input) {
+    return input.property("echoMode").toInt() == 0;
+}
+
 bool loadPicker(testing::QmlRender& render, QSize size) {
     auto& world =
         render.keep(testing::scenes::residentialPicker(QStringLiteral("countries"), &testing::pickerCatalog()));
@@ -37,14 +46,9 @@ bool loadPicker(testing::QmlRender& render, QSize size) {
 }
 
 const TextField textFields[] = {
-    {"SignInKey",
-     {1280, 720},
-     [](testing::QmlRender& render, QSize size) { return testing::loadLogin(render, QStringLiteral("idle"), size); },
-     "loginKeyField",
-     "loginKeyInput",
-     "loginReveal",
-     [](const QQuickItem& input) { return input.property("echoMode").toInt() == 0; },
-     true},
+    {"SignInKey", {1280, 720}, loadSignIn, "loginKeyField", "loginKeyInput", "loginReveal", shownInClear, true},
+    // The compact sign-in scrolls as a whole: the tap beside the field lands in its flickable.
+    {"SignInKeyCompact", {390, 844}, loadSignIn, "loginKeyField", "loginKeyInput", "loginReveal", shownInClear, true},
     {"LocationSearch",
      {390, 844},
      loadPicker,
