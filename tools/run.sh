@@ -7,6 +7,34 @@
 # where there is no notification area) ends both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The stand-in's fixed ports, which the local-demo build has built in
+# (app/app_addresses.h), looked at before anything is installed or built: a
+# held one would otherwise show only once the build is done.
+held=""
+if command -v ss >/dev/null; then
+  for want in 127.0.0.1:17080 127.0.0.1:17443 127.0.0.1:17081 127.0.0.2:17443; do
+    address=${want%:*} port=${want##*:}
+    # A listener on that address, or on every IPv4 address, keeps it from the stand-in.
+    listener=$(ss -ltnpH "sport = :$port" 2>/dev/null | awk -v want="$address" '{
+      local = $4; sub(/:[0-9]+$/, "", local); sub(/^\[::ffff:/, "", local); sub(/\]$/, "", local)
+      if (local == want || local == "0.0.0.0" || local == "*") { print; exit }
+    }')
+    [ -n "$listener" ] || continue
+    program=$(sed -n 's/.*users:(("\([^"]*\)",pid=\([0-9]*\),.*/\1 (process \2)/p' <<<"$listener")
+    held+="  $want, held by ${program:-a program that ss cannot name here (sudo ss -ltnp \"sport = :$port\" names it)}"$'\n'
+  done
+fi
+if [ -n "$held" ]; then
+  {
+    echo "tools/run.sh: the demo needs these ports, and another program holds them:"
+    printf '%s' "$held"
+    echo "The local-demo build has them built in. End those programs (a Korvane demo"
+    echo "still running ends with \"Quit Korvane\" in its tray menu) and run tools/run.sh again."
+  } >&2
+  exit 1
+fi
+
 if [ -z "${DISPLAY:-}" ]; then
   echo "No desktop: set DISPLAY, or run under one, e.g. xvfb-run -a tools/run.sh" >&2
   exit 1

@@ -11,6 +11,7 @@
 #include "app/state/testing/controller_fakes.h"
 #include "tools/testsupport/probes.h"
 #include "tools/testsupport/standin_process.h"
+#include "tools/testsupport/test_gateway.h"
 #include "tools/testsupport/test_env.h"
 #include "tools/testsupport/test_target_server.h"
 #include "app/testing/wait_task.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -100,6 +102,13 @@ protected:
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
     }
 
+    // The exit lookup on 127.0.0.2, which the local proxy does not bypass, as the product's.
+    void lookUpBehindTheGateway() {
+        AppConfig config = standin.appConfig();
+        config.exitLookupUrl = QStringLiteral("https://127.0.0.2:%1/json").arg(standin.updatesPort());
+        road = std::make_unique<testing::Road>(config);
+    }
+
     [[nodiscard]] std::string activeSession() const { return controller->endpoint()->sessionId().value_or(""); }
 
     korvane::testing::TempDir dir;
@@ -119,8 +128,9 @@ TEST_F(ControllerRoadTest, ConnectsThroughTheGatewayReconnectsAndRestoresEveryth
     waitForTask(c.connect());
     ASSERT_EQ(c.connection().status(), ConnectionStatus::connected)
         << c.connection().message().value_or("").toStdString();
-    EXPECT_EQ(c.connection().exitIp(), u"127.0.0.1"_qs); // what the lookup stand-in saw
-    EXPECT_EQ(c.connection().exitCountry(), u"de"_qs);
+    // The lookup on 127.0.0.1 is bypassed: it sees the direct address, which has no country.
+    EXPECT_EQ(c.connection().exitIp(), u"127.0.0.1"_qs);
+    EXPECT_EQ(c.connection().exitCountry(), std::nullopt);
 
     const auto port = *road->engine->port();
     EXPECT_EQ(registryValue("ProxyServer"), "127.0.0.1:" + std::to_string(port));
@@ -166,9 +176,7 @@ TEST_F(ControllerRoadTest, ConnectsThroughTheGatewayReconnectsAndRestoresEveryth
 // the gateway leaves from the chosen country's own address, and the
 // dashboard's exit address moves with the location.
 TEST_F(ControllerRoadTest, BehindTheGatewayTheExitAddressFollowsTheChosenCountry) {
-    AppConfig config = standin.appConfig();
-    config.exitLookupUrl = QStringLiteral("https://127.0.0.2:%1/json").arg(standin.updatesPort());
-    road = std::make_unique<testing::Road>(config);
+    lookUpBehindTheGateway();
     auto& c = signedIn();
     const auto membershipId = c.activeMembership()->id();
     const struct {
@@ -190,6 +198,51 @@ TEST_F(ControllerRoadTest, BehindTheGatewayTheExitAddressFollowsTheChosenCountry
         EXPECT_EQ(c.connection().exitIp(), QString::fromUtf8(place.address));
         EXPECT_EQ(c.connection().exitCountry(), QString::fromUtf8(place.country));
     }
+    waitForTask(c.disconnect());
+    expectRestored();
+}
+
+TEST_F(ControllerRoadTest, BehindTheGatewayAnIspAddressLeavesFromItsOwnCountry) {
+    lookUpBehindTheGateway();
+    auto& c = signedIn();
+    waitForTask(c.selectMembership(u"isp-static"_qs));
+    const auto addresses = waitForTask(road->api.ispIps(u"isp-static"_qs));
+    const auto newYork = std::find_if(addresses.begin(), addresses.end(), [](const IspIp& ip) {
+        return ip.country() == u"us"_qs && ip.city() == u"New York"_qs;
+    });
+    ASSERT_NE(newYork, addresses.end());
+    waitForTask(c.setTarget(u"isp-static"_qs, IspTarget(*newYork)));
+    waitForTask(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected)
+        << c.connection().message().value_or("").toStdString();
+    EXPECT_EQ(c.connection().exitIp(), u"127.117.115.1"_qs);
+    EXPECT_EQ(c.connection().exitCountry(), u"us"_qs);
+    waitForTask(c.disconnect());
+    expectRestored();
+}
+
+// A random location leaves from a country the gateway picks for the
+// session, and stays there while the session does.
+TEST_F(ControllerRoadTest, BehindTheGatewayARandomLocationShowsTheCountryOfItsSession) {
+    lookUpBehindTheGateway();
+    auto& c = signedIn();
+    waitForTask(c.setTarget(c.activeMembership()->id(), ResidentialTarget::empty()));
+    waitForTask(c.connect());
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected)
+        << c.connection().message().value_or("").toStdString();
+    EXPECT_EQ(c.endpoint()->username().find("-country-"), std::string::npos) << c.endpoint()->username();
+    const auto country = c.connection().exitCountry();
+    ASSERT_TRUE(country);
+    const auto address = c.connection().exitIp();
+    EXPECT_EQ(address, QString::fromStdString(testing::exitAddressOf(country->toStdString())));
+
+    // A change that keeps the session keeps its country.
+    const auto session = activeSession();
+    waitForTask(c.updateSettings(c.settings().copyWith({.strict = true})));
+    ASSERT_EQ(c.connection().status(), ConnectionStatus::connected);
+    ASSERT_EQ(activeSession(), session);
+    EXPECT_EQ(c.connection().exitCountry(), country);
+    EXPECT_EQ(c.connection().exitIp(), address);
     waitForTask(c.disconnect());
     expectRestored();
 }

@@ -4,10 +4,11 @@
 // and disconnected, focused and connected, and hidden to the tray; a
 // minimal Qt Quick window; and a window that only redraws one square of the
 // power button's size 30 times a second, the floor of the connected case.
-// Each is measured over the same span of idle time and printed as a share of
-// one core, with the X server's share beside it (it receives the pixels a
-// software-drawn frame changed), the ratio to the minimal window and the
-// ratio to the one square.
+// Each is measured over the same span of idle time and printed, as soon as it
+// is measured, as a share of one core, with the X server's share beside it
+// (it receives the pixels a software-drawn frame changed), the ratio to the
+// minimal window and the ratio to the one square. The two yardsticks run
+// first, on the renderer the app's engine takes on this desktop.
 //
 //   cmake --preset release && cmake --build --preset release
 //   cmake --preset local-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build --preset local-demo
@@ -239,35 +240,63 @@ private:
     QString apiKey_;
 };
 
-struct Row {
-    std::string name;
-    Share share;
+// The table, each row printed as soon as its case is measured: a run takes
+// minutes, and a later case may fail. The yardsticks come first, so that
+// every row after them has its ratios.
+class Table final {
+public:
+    explicit Table(std::chrono::seconds span)
+        // One clock tick over the span: the least a process can be seen to use.
+        : resolution_(100.0 / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * static_cast<double>(span.count()))) {
+        std::printf("Idle CPU over %lld s, %% of one core (resolution %.3f %%)\n", static_cast<long long>(span.count()),
+                    resolution_);
+        std::printf("%-48s %9s %9s %17s %13s\n", "", "program", "X server", "x minimal window", "x one square");
+        std::fflush(stdout);
+    }
+
+    void add(const std::string& name, const Share& share) {
+        std::printf("%-48s %8.2f%% %8.2f%% %17s %13s\n", name.c_str(), share.program, share.server,
+                    ratio(share, minimal_, 1).c_str(), ratio(share, square_, 2).c_str());
+        std::fflush(stdout);
+    }
+    // The rows after these are compared with them.
+    void addMinimal(const std::string& name, const Share& share) {
+        add(name, share);
+        minimal_ = share;
+    }
+    // What the rings' redraw alone would cost.
+    void addSquare(const std::string& name, const Share& share) {
+        add(name, share);
+        square_ = share;
+    }
+
+private:
+    [[nodiscard]] std::string ratio(const Share& share, const std::optional<Share>& base, int decimals) const {
+        if (!base) {
+            return {};
+        }
+        char text[32];
+        if (base->program > 0) {
+            std::snprintf(text, sizeof text, "%.*f", decimals, share.program / base->program);
+        } else {
+            // The yardstick used less than one tick: the ratio is at least this.
+            std::snprintf(text, sizeof text, ">=%.0f", share.program / resolution_);
+        }
+        return text;
+    }
+
+    const double resolution_;
+    std::optional<Share> minimal_;
+    std::optional<Share> square_;
 };
 
-void print(const std::vector<Row>& rows, const Share& minimal, const Share& square, std::chrono::seconds span) {
-    // One clock tick over the span: the least a process can be seen to use.
-    const double resolution = 100.0 / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * static_cast<double>(span.count()));
-    std::printf("Idle CPU over %lld s, %% of one core (resolution %.3f %%)\n", static_cast<long long>(span.count()),
-                resolution);
-    std::printf("%-48s %9s %9s %18s\n", "", "program", "X server", "x minimal window");
-    for (const auto& row : rows) {
-        std::printf("%-48s %8.2f%% %8.2f%% ", row.name.c_str(), row.share.program, row.share.server);
-        if (minimal.program > 0) {
-            std::printf("%18.1f\n", row.share.program / minimal.program);
-        } else {
-            // The minimal window used less than one tick: the ratio is at least this.
-            std::printf("%17s%.0f\n", ">=", row.share.program / resolution);
-        }
-    }
-    std::printf("%-48s %8.2f%% %8.2f%%\n", "minimal Qt Quick window", minimal.program, minimal.server);
-    // What the rings' redraw alone would cost: each row against it.
-    std::printf("%-48s %8.2f%% %8.2f%%\n", "one square of the power button, 30 redraws/s", square.program,
-                square.server);
-    if (square.program > 0) {
-        std::printf("\n%-48s %18s\n", "", "x one square");
-        for (const auto& row : rows) {
-            std::printf("%-48s %18.2f\n", row.name.c_str(), row.share.program / square.program);
-        }
+// Runs one case; its failure names it.
+template <class Case>
+void measureCase(const std::string& name, Case&& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(name + ": " + e.what());
     }
 }
 
@@ -321,17 +350,35 @@ void run(const Options& options) {
     const qint64 server = desktop.serverProcessId();
     const auto mainName = u"^Korvane$"_qs;
     const auto mainSize = u"1280x720"_qs;
-    std::vector<Row> rows;
+    Table table(options.span);
 
-    {
+    const auto yardstick = [&](const std::string& name, const char* folder, const QStringList& arguments) {
+        Share share;
+        measureCase(name, [&] {
+            Program window(desktop, dir / folder);
+            window.start(minimalWindow, arguments);
+            focusedWindow(desktop, window, u"^idle_cpu_window$"_qs, mainSize);
+            std::this_thread::sleep_for(settleTime);
+            share = measure(window.pid(), server, options.span);
+        });
+        return share;
+    };
+    const std::string minimal = "minimal Qt Quick window";
+    table.addMinimal(minimal, yardstick(minimal, "minimal", {}));
+    const std::string square = "one square of the power button, 30 redraws/s";
+    table.addSquare(square, yardstick(square, "square", {u"--square"_qs}));
+
+    const std::string signIn = "release, sign-in screen, focused";
+    measureCase(signIn, [&] {
         Program app(desktop, dir / "sign-in");
         app.start(releaseApp);
         focusedWindow(desktop, app, mainName, mainSize);
         std::this_thread::sleep_for(settleTime);
-        rows.push_back({"release, sign-in screen, focused", measure(app.pid(), server, options.span)});
-    }
+        table.add(signIn, measure(app.pid(), server, options.span));
+    });
 
-    const Standin standin(options.demo, dir.path());
+    std::optional<Standin> standin;
+    measureCase("the stand-in service", [&] { standin.emplace(options.demo, dir.path()); });
     // What the demo build has built in (app/app_addresses.h).
     constexpr std::string_view origin = korvane::config::demo::httpsOrigin;
     const QString demoOrigin = QString::fromUtf8(origin.data(), static_cast<qsizetype>(origin.size()));
@@ -339,59 +386,49 @@ void run(const Options& options) {
                                     demoOrigin + u"/json"_qs,
                                     demoOrigin,
                                     {QString::fromStdString((options.demo / "testcerts/ca.crt").string())}};
-    {
+    const std::string disconnected = "demo, signed in, focused, disconnected";
+    measureCase(disconnected, [&] {
         Program app(desktop, dir / "disconnected");
-        korvane::testing::storeSignedInAccount(config, standin.apiKey(), false);
+        korvane::testing::storeSignedInAccount(config, standin->apiKey(), false);
         app.start(demoApp);
         focusedWindow(desktop, app, mainName, mainSize);
         std::this_thread::sleep_for(settleTime);
-        rows.push_back({"demo, signed in, focused, disconnected", measure(app.pid(), server, options.span)});
+        table.add(disconnected, measure(app.pid(), server, options.span));
         app.stop();
-    }
+    });
+    const std::string connected = "demo, signed in, focused, connected";
+    const std::string hidden = "demo, signed in, hidden to the tray, connected";
     {
-        Program app(desktop, dir / "connected");
-        korvane::testing::storeSignedInAccount(config, standin.apiKey(), true);
-        app.start(demoApp);
-        const auto window = focusedWindow(desktop, app, mainName, mainSize);
-        const korvane::platform::RegistryFile registry(app.folder() / "registry.json");
-        if (!eventually(
-                [&] {
-                    const auto enabled = registry.query(korvane::testing::internetSettings, "ProxyEnable");
-                    return enabled && enabled->printed() == "0x1";
-                },
-                startTimeoutMs)) {
-            app.fail("it did not connect");
-        }
-        std::this_thread::sleep_for(settleTime);
-        rows.push_back({"demo, signed in, focused, connected", measure(app.pid(), server, options.span)});
-
-        // With a tray host, closing the window only hides it.
-        desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
-        if (!eventually([&] { return desktop.windows(mainName, true).empty(); }, startTimeoutMs)) {
-            app.fail("its window did not hide");
-        }
-        std::this_thread::sleep_for(settleTime);
-        rows.push_back({"demo, signed in, hidden to the tray, connected", measure(app.pid(), server, options.span)});
-        app.stop();
+        std::optional<Program> app;
+        QString window;
+        measureCase(connected, [&] {
+            app.emplace(desktop, dir / "connected");
+            korvane::testing::storeSignedInAccount(config, standin->apiKey(), true);
+            app->start(demoApp);
+            window = focusedWindow(desktop, *app, mainName, mainSize);
+            const korvane::platform::RegistryFile registry(app->folder() / "registry.json");
+            if (!eventually(
+                    [&] {
+                        const auto enabled = registry.query(korvane::testing::internetSettings, "ProxyEnable");
+                        return enabled && enabled->printed() == "0x1";
+                    },
+                    startTimeoutMs)) {
+                app->fail("it did not connect");
+            }
+            std::this_thread::sleep_for(settleTime);
+            table.add(connected, measure(app->pid(), server, options.span));
+        });
+        measureCase(hidden, [&] {
+            // With a tray host, closing the window only hides it.
+            desktop.xdotool({u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"alt+F4"_qs});
+            if (!eventually([&] { return desktop.windows(mainName, true).empty(); }, startTimeoutMs)) {
+                app->fail("its window did not hide");
+            }
+            std::this_thread::sleep_for(settleTime);
+            table.add(hidden, measure(app->pid(), server, options.span));
+            app->stop();
+        });
     }
-
-    Share minimal;
-    {
-        Program window(desktop, dir / "minimal");
-        window.start(minimalWindow);
-        focusedWindow(desktop, window, u"^idle_cpu_window$"_qs, mainSize);
-        std::this_thread::sleep_for(settleTime);
-        minimal = measure(window.pid(), server, options.span);
-    }
-    Share square;
-    {
-        Program window(desktop, dir / "square");
-        window.start(minimalWindow, {u"--square"_qs});
-        focusedWindow(desktop, window, u"^idle_cpu_window$"_qs, mainSize);
-        std::this_thread::sleep_for(settleTime);
-        square = measure(window.pid(), server, options.span);
-    }
-    print(rows, minimal, square, options.span);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // idle_cpu_window: the yardsticks of idle_cpu, Qt Quick windows of the app's
-// size. Without arguments: one still rectangle, on Qt's own choice of scene
-// graph backend. With --square: the least the connected power button can
-// cost, one opaque square of the button's size (245 pixels in a 1280x720
-// window) redrawn on every tick of a 33 ms timer by the software renderer.
+// size, drawn by the scene graph backend that the app's engine takes on this
+// desktop. Without arguments: one still rectangle. With --square: the least
+// the connected power button can cost, one opaque square of the button's
+// size (245 pixels in a 1280x720 window) redrawn on every tick of a 33 ms
+// timer.
+
+#include "engine/engine.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -12,10 +15,10 @@
 
 int main(int argc, char** argv) {
     const bool square = argc > 1 && std::strcmp(argv[1], "--square") == 0;
-    if (square) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
     QGuiApplication app(argc, argv);
+    if (const auto api = korvane::engine::chooseGraphicsApi(); api != QSGRendererInterface::Unknown) {
+        QQuickWindow::setGraphicsApi(api);
+    }
     QQmlApplicationEngine engine;
     engine.loadData(R"(
 import QtQuick

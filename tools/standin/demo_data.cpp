@@ -1,5 +1,7 @@
 #include "tools/standin/demo_data.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 
@@ -141,6 +143,24 @@ DemoData::DemoData(int gatewayPort) {
 Json DemoData::asns(const std::string& country) const {
     const auto it = asns_.find(country);
     return it == asns_.end() ? Json::array() : *it;
+}
+
+testing::GatewayExits DemoData::gatewayExits() const {
+    testing::GatewayExits exits;
+    exits.randomCountries = {"us", "gb", "de", "fr", "ca"};
+    for (const Json& plan : proxyConfig_.at("plans")) {
+        if (plan.at("type") == "residential") {
+            exits.residentialBases.push_back(plan.at("username").get<std::string>());
+            continue;
+        }
+        for (const Json& address : plan.at("proxies")) {
+            std::string country = address.at("country").get<std::string>();
+            std::transform(country.begin(), country.end(), country.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            exits.addressCountries.emplace(address.at("username").get<std::string>(), std::move(country));
+        }
+    }
+    return exits;
 }
 
 } // namespace korvane::standin

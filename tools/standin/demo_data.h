@@ -3,6 +3,7 @@
 // several workspaces, their usage, gateway configuration and network lists.
 
 #include "app/base/json.h"
+#include "tools/testsupport/test_gateway.h"
 
 #include <string>
 
@@ -24,6 +25,10 @@ public:
     [[nodiscard]] const Json& proxyConfig() const { return proxyConfig_; }
     // A country's network list (a bare list; empty for unknown countries).
     [[nodiscard]] Json asns(const std::string& country) const;
+    // Where the demo plans' user names leave the gateway: an ISP address from
+    // its own country, a residential plan without a country from one picked
+    // for its session.
+    [[nodiscard]] testing::GatewayExits gatewayExits() const;
 
 private:
     Json user_;

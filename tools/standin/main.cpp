@@ -99,13 +99,17 @@ void mountRoute(httplib::Server& server, FaultControl& control, const std::strin
 }
 
 // The exit lookup: the address the request came from, and the country of a
-// gateway's exit address (else "de").
+// gateway's exit address. Any other address (127.0.0.1: a direct request, or
+// a user name the gateway could not place) gets no country.
 void mountExitLookup(httplib::Server& server, FaultControl& control) {
     mountRoute(
         server, control, "/json",
         [](const httplib::Request& request, httplib::Response& response) {
-            const std::string country = korvane::testing::countryOfExitAddress(request.remote_addr).value_or("de");
-            response.set_content(Json{{"ip", request.remote_addr}, {"country", country}}.dump(), "application/json");
+            Json answer{{"ip", request.remote_addr}};
+            if (const auto country = korvane::testing::countryOfExitAddress(request.remote_addr)) {
+                answer["country"] = *country;
+            }
+            response.set_content(answer.dump(), "application/json");
         },
         [](const httplib::Request&, httplib::Response&) {});
 }
@@ -180,6 +184,7 @@ int main(int argc, char** argv) {
     korvane::testing::TestGateway gateway(demoGatewayPassword);
     const int gatewayPort = gateway.port();
     const DemoData demo(gatewayPort);
+    gateway.setExits(demo.gatewayExits());
 
     FaultControl control;
     httplib::Server http;

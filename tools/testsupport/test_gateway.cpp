@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -158,21 +159,28 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
     }
 }
 
-} // namespace
+bool isCountry(std::string_view text) {
+    return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
-std::optional<std::string> exitAddressFor(const std::string& username) {
-    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+// The value after `key` in a user name of "-"-joined keys and values, or none.
+std::optional<std::string> valueOf(std::string_view username, std::string_view key) {
     std::size_t start = 0;
-    while (start <= username.size()) {
+    while (start < username.size()) {
         const std::size_t end = std::min(username.find('-', start), username.size());
-        if (username.compare(start, end - start, "country") == 0 && end + 3 <= username.size() &&
-            letter(username[end + 1]) && letter(username[end + 2]) &&
-            (end + 3 == username.size() || username[end + 3] == '-')) {
-            return "127." + std::to_string(username[end + 1]) + "." + std::to_string(username[end + 2]) + ".1";
+        if (username.substr(start, end - start) == key && end < username.size()) {
+            const std::size_t valueEnd = std::min(username.find('-', end + 1), username.size());
+            return std::string(username.substr(end + 1, valueEnd - end - 1));
         }
         start = end + 1;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::string exitAddressOf(const std::string& country) {
+    return "127." + std::to_string(country.at(0)) + "." + std::to_string(country.at(1)) + ".1";
 }
 
 std::optional<std::string> countryOfExitAddress(const std::string& address) {
@@ -200,6 +208,30 @@ public:
     }
 
     ~Impl() { thread_.stop(); }
+
+    // The country a user name leaves from, or none.
+    std::optional<std::string> exitCountryFor(const std::string& username) {
+        if (auto country = valueOf(username, "country"); country && isCountry(*country)) {
+            return country;
+        }
+        const std::lock_guard lock(mutex_);
+        if (const auto address = exits_.addressCountries.find(username); address != exits_.addressCountries.end()) {
+            return isCountry(address->second) ? std::optional(address->second) : std::nullopt;
+        }
+        const bool residential =
+            std::any_of(exits_.residentialBases.begin(), exits_.residentialBases.end(),
+                        [&](const std::string& base) { return username == base || username.starts_with(base + "-"); });
+        if (!residential || exits_.randomCountries.empty()) {
+            return std::nullopt;
+        }
+        // A random location stays in its country for as long as its session.
+        const auto [session, added] = sessionCountries_.try_emplace(valueOf(username, "sid").value_or(username));
+        if (added) {
+            std::uniform_int_distribution<std::size_t> pick(0, exits_.randomCountries.size() - 1);
+            session->second = exits_.randomCountries[pick(random_)];
+        }
+        return isCountry(session->second) ? std::optional(session->second) : std::nullopt;
+    }
 
     void record(const std::string& head, const std::string& username, bool hasCredentials) {
         {
@@ -300,10 +332,10 @@ public:
         const tcp::endpoint target(address, static_cast<unsigned short>(std::stoi(port)));
         // Traffic leaves from the chosen country's own address, so an exit
         // lookup behind the gateway sees where the user asked to be.
-        if (const auto source = exitAddressFor(username)) {
+        if (const auto country = exitCountryFor(username)) {
             upstream->open(tcp::v4(), ec);
             if (!ec) {
-                upstream->bind(tcp::endpoint(asio::ip::make_address_v4(*source, ec), 0), ec);
+                upstream->bind(tcp::endpoint(asio::ip::make_address_v4(exitAddressOf(*country), ec), 0), ec);
             }
             if (ec) {
                 upstream = std::make_shared<tcp::socket>(thread_.io());
@@ -341,6 +373,9 @@ public:
     std::vector<std::string> heads_;
     std::vector<std::string> usernames_;
     std::optional<std::string> rawAnswer_;
+    GatewayExits exits_;
+    std::map<std::string, std::string> sessionCountries_;
+    std::mt19937 random_{std::random_device{}()};
 };
 
 TestGateway::TestGateway(std::string password) : impl_(std::make_shared<Impl>(std::move(password))) {}
@@ -349,6 +384,11 @@ TestGateway::~TestGateway() = default;
 
 int TestGateway::port() const {
     return impl_->port_;
+}
+
+void TestGateway::setExits(GatewayExits exits) {
+    const std::lock_guard lock(impl_->mutex_);
+    impl_->exits_ = std::move(exits);
 }
 
 void TestGateway::answerWith(std::optional<std::string> rawAnswer) {

@@ -2,10 +2,11 @@
 // A loopback HTTP proxy with Basic authentication that records what it
 // receives: the stand-in for the service's gateway in tests and demos. It
 // reaches every target host, whatever its name, on 127.0.0.1, and leaves
-// from an address of the country that the user name asks for.
+// from an address of the country that the user name stands for.
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +14,23 @@
 
 namespace korvane::testing {
 
-// The loopback address that the gateway leaves from for a user name with a
-// country ("...-country-de-..."): 127, the two letters' ASCII codes, 1
-// (127.100.101.1 for de). None without a country.
-[[nodiscard]] std::optional<std::string> exitAddressFor(const std::string& username);
+// The loopback address that the gateway leaves from for a country: 127, the
+// two letters' ASCII codes, 1 (127.100.101.1 for de).
+[[nodiscard]] std::string exitAddressOf(const std::string& country);
 // The country whose exit address this is, or none.
 [[nodiscard]] std::optional<std::string> countryOfExitAddress(const std::string& address);
+
+// The countries of user names that carry no "-country-xx-" key. A user name
+// the gateway cannot place leaves from 127.0.0.1, which has no country.
+struct GatewayExits {
+    // User names that stand for one address (ISP addresses), to its country.
+    std::map<std::string, std::string> addressCountries;
+    // Base user names of residential plans: without a country key (a random
+    // location) they leave from one of randomCountries, picked once for each
+    // session ("-sid-<id>", else the whole user name).
+    std::vector<std::string> residentialBases;
+    std::vector<std::string> randomCountries;
+};
 
 class TestGateway final {
 public:
@@ -30,6 +42,10 @@ public:
     TestGateway& operator=(const TestGateway&) = delete;
 
     [[nodiscard]] int port() const;
+
+    // Where the user names without a country key leave from (at first: none
+    // of them has a country).
+    void setExits(GatewayExits exits);
 
     // From now on every request is answered with exactly these bytes and the
     // connection closed (none: normal proxying again).

@@ -43,6 +43,10 @@ Rectangle {
         }
     }
 
+    FieldTapArea {
+        input: input
+    }
+
     KvIcon {
         id: searchIcon
         x: 14

@@ -113,6 +113,7 @@ Column {
                 spacing: 8
 
                 Rectangle {
+                    objectName: "bypassField"
                     width: parent.width - 50
                     height: 42
                     radius: 11
@@ -123,6 +124,10 @@ Column {
                         ColorAnimation {
                             duration: 150
                         }
+                    }
+
+                    FieldTapArea {
+                        input: input
                     }
 
                     TextInput {

@@ -29,6 +29,18 @@ Item {
         contentHeight: Math.max(form.height, height + 1)
         boundsBehavior: Flickable.DragAndOvershootBounds
 
+        // A tap beside the controls takes the key field's focus away, as the
+        // screen's does outside this area: the flickable would keep the tap
+        // from every handler below it.
+        Item {
+            width: scroller.contentWidth
+            height: scroller.contentHeight
+
+            TapHandler {
+                onTapped: root.forceActiveFocus()
+            }
+        }
+
         LoginForm {
             id: form
 

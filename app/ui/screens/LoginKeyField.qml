@@ -66,6 +66,10 @@ Item {
                 duration: 150
             }
         }
+
+        FieldTapArea {
+            input: input
+        }
     }
 
     TextInput {

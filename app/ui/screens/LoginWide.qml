@@ -160,6 +160,18 @@ Item {
         contentHeight: Math.max(card.height + 80, height + 1)
         boundsBehavior: Flickable.DragAndOvershootBounds
 
+        // A tap beside the controls takes the key field's focus away, as the
+        // screen's does outside this area: the flickable would keep the tap
+        // from every handler below it.
+        Item {
+            width: side.contentWidth
+            height: side.contentHeight
+
+            TapHandler {
+                onTapped: root.forceActiveFocus()
+            }
+        }
+
         Rectangle {
             id: card
 
