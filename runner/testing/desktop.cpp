@@ -281,7 +281,17 @@ std::optional<QString> Desktop::chooseTrayMenuItem(const QString& windowClass, M
     if (!opened) {
         return u"the menu did not open"_qs;
     }
+    QStringList menu = programWindows();
+    menu.removeIf([&](const QString& id) { return shown.contains(id); });
     xdotool({u"key"_qs, item == MenuItem::last ? u"Up"_qs : u"Down"_qs, u"Return"_qs});
+    // Until the menu has gone it holds the keyboard: a key meant for the
+    // window next would reach the menu instead.
+    if (!eventually([&] {
+            const auto now = programWindows();
+            return std::none_of(menu.begin(), menu.end(), [&](const QString& id) { return now.contains(id); });
+        })) {
+        return u"the menu did not close"_qs;
+    }
     return std::nullopt;
 }
 
