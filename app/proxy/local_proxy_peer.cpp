@@ -36,6 +36,8 @@ constexpr int moreFlag = MSG_MORE;
 #else
 constexpr int moreFlag = 0;
 #endif
+// Where sends cannot say "more follows", nothing is held back to push.
+constexpr bool canHoldBack = moreFlag != 0;
 
 // A step that filled the whole step size, with turns still to come, most
 // likely has more behind it: the socket may then hold back the tail that
@@ -454,7 +456,7 @@ void Peer::write(std::string_view bytes, Peer* feeder, bool more) {
         }
         bytes.remove_prefix(n);
         if (bytes.empty()) {
-            held_ = more;
+            held_ = more && canHoldBack;
             onQueueEmpty();
             return;
         }
