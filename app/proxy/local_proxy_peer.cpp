@@ -1,5 +1,6 @@
 #include "app/proxy/local_proxy_peer.h"
 
+#include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy_tunnel.h"
 
 #include <asio/bind_allocator.hpp>
@@ -342,6 +343,7 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder, bool more) {
 
 void Peer::relay() {
     bool turnUsedUp = false;
+    bool wholeStep = false;
     for (int turn = 0; turn < stepsPerTurn; ++turn) {
         if (destroyed_ || !reading_) {
             break;
@@ -359,6 +361,7 @@ void Peer::relay() {
         // Splicing pays off in bulk; for the small messages of a chatty
         // stream its two calls through the pipe cost more than a copy.
         bulk_ = *n >= bulkStep;
+        wholeStep = wholeStep || *n == relayStep;
         // A short step emptied the socket: waiting for readiness now saves a
         // read that would only find nothing.
         if (*n < relayStep) {
@@ -373,6 +376,11 @@ void Peer::relay() {
     // goes out now.
     if (!destroyed_) {
         target_->push();
+    }
+    // A stream that fills whole steps or its target is in bulk: the loop
+    // need not stay awake for what follows.
+    if (wholeStep || (!destroyed_ && !target_->writeQueue_.empty())) {
+        markBulkTurn();
     }
     if (turnUsedUp) {
         scheduleRead();
