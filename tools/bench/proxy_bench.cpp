@@ -465,7 +465,7 @@ int startLocalProxy(ChildProcesses& children, std::optional<korvane::RelayPath> 
     pid = children.spawn([&] {
         pinTo(core);
         ::close(ends[0]);
-        asio::io_context io;
+        asio::io_context io(ASIO_CONCURRENCY_HINT_1);
         korvane::LocalProxy proxy(
             io, [] {}, korvane::LocalProxy::defaultHeadTimeout, {}, relay.value_or(korvane::LocalProxy::defaultRelay));
         const int port = proxy.start();

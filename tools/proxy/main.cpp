@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         endpoint.emplace(host, port, user, password, bypass);
     }
 
-    asio::io_context io;
+    // As the proxy worker's: one thread runs it.
+    asio::io_context io(ASIO_CONCURRENCY_HINT_1);
     korvane::LocalProxy proxy(
         io, [] { std::cerr << "korvane_proxy: the gateway refused the login (407)\n"; },
         korvane::LocalProxy::defaultHeadTimeout, {}, relay.value_or(korvane::LocalProxy::defaultRelay));
