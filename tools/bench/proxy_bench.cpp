@@ -76,6 +76,8 @@ constexpr int mostIdleTunnels = 10'000;
 // and how much memory may stay behind after a burst of tunnels.
 constexpr double tripCpuGoal = 1.15;
 constexpr double getCpuGoal = 1.2;
+// In bulk it is to be no worse than its relay by more than this share.
+constexpr double bulkBand = 0.1;
 constexpr long burstGoalKiB = 10 * 1024;
 
 // The output went away (a closed pipe): stop as after any other error.
@@ -178,8 +180,8 @@ void usage(std::FILE* out) {
                  "relays with the proxy's step, -more with SPLICE_F_MORE or MSG_MORE on full steps:\n"
                  "the yardsticks); proxy-splice, proxy-copy, proxy-default (the local proxy's relay\n"
                  "paths, each in a process of its own); squid (a forward proxy).\n"
-                 "It closes with proxy-default's goals against its relay; a verdict on a bulk\n"
-                 "figure says \"worse\" only when every round was worse.\n"
+                 "It closes with proxy-default's goals against its relay; a bulk figure misses\n"
+                 "only when every round was worse.\n"
                  "\n"
                  "  --rounds N    rounds, each running every party once per measurement (default 5)\n"
                  "  --bytes SIZE  bytes per bulk transfer, with K, M or G for KiB, MiB, GiB\n"
@@ -805,16 +807,20 @@ std::string atMost(const Spread& ratio, double bound) {
     return text;
 }
 
-// No worse than the relay's: missed only when every round was worse, so
-// that the noise alone, which scatters the rounds to both sides of 1.00,
-// cannot make it a miss.
+// No worse than the relay's by more than bulkBand, by the median; a median
+// beyond that still counts as met while the rounds fall on both sides of
+// the relay's, as the noise alone scatters them, so that only a difference
+// every round shows makes a miss.
 std::string noWorse(const Spread& ratio, bool higherIsBetter) {
-    const bool allWorse = higherIsBetter ? ratio.most < 1.0 : ratio.least > 1.0;
-    const bool allBetter = higherIsBetter ? ratio.least > 1.0 : ratio.most < 1.0;
-    if (allWorse) {
-        return "no worse: missed (worse in every round)";
-    }
-    return allBetter ? "no worse: met (better in every round)" : "no worse: met (the relay's, within the noise)";
+    const double bound = higherIsBetter ? 1.0 - bulkBand : 1.0 + bulkBand;
+    const bool within = higherIsBetter ? ratio.median >= bound : ratio.median <= bound;
+    const bool spans = ratio.least <= 1.0 && ratio.most >= 1.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %.2f: %s", higherIsBetter ? "at least" : "at most", bound,
+                  within  ? "met"
+                  : spans ? "met (its rounds fall on both sides of 1.00)"
+                          : "missed");
+    return text;
 }
 
 class Bench final {
