@@ -1,6 +1,7 @@
 #include "app/proxy/local_proxy.h"
 
 #include "app/proxy/local_proxy_tunnel.h"
+#include "app/proxy/socket_setup.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/ip/tcp.hpp>
@@ -58,23 +59,28 @@ public:
          HostLookup::Resolve resolve, RelayPath relay)
         : state(io, std::move(onRejected), headTimeout, std::move(resolve), relay) {}
 
+    // One connection each time the listener turns readable: a second
+    // accept would mostly find the queue empty, and the wait, armed again,
+    // fires at once for any connection still queued.
     void accept() {
-        acceptor->async_accept(
-            [this, loop = std::weak_ptr<int>(loop_)](const asio::error_code& ec, tcp::socket socket) {
-                if (loop.expired()) {
-                    return;
+        acceptor->async_wait(tcp::acceptor::wait_read, [this, loop = std::weak_ptr<int>(loop_)](asio::error_code ec) {
+            if (loop.expired()) {
+                return;
+            }
+            if (!ec) {
+                if (auto socket = detail::acceptNonBlocking(*acceptor, local.protocol(), ec)) {
+                    onAccepted(std::move(*socket));
                 }
-                // Listener errors are ignored; the next connection may do better.
-                // Out of descriptors or memory, accepting again at once would
-                // fail at once, on a full core: wait a little first.
-                if (!ec) {
-                    onAccepted(std::move(socket));
-                } else if (outOfResources(ec)) {
-                    acceptLater();
-                    return;
-                }
-                accept();
-            });
+            }
+            // Listener errors are ignored; the next connection may do better.
+            // Out of descriptors or memory, accepting again at once would
+            // fail at once, on a full core: wait a little first.
+            if (outOfResources(ec)) {
+                acceptLater();
+                return;
+            }
+            accept();
+        });
     }
 
     static bool outOfResources(const asio::error_code& ec) {
@@ -95,7 +101,6 @@ public:
     void onAccepted(tcp::socket socket) {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        socket.non_blocking(true, ignored);
         auto tunnel = std::allocate_shared<detail::Tunnel>(detail::TunnelAllocator<detail::Tunnel>(state.tunnelMemory),
                                                            state, std::move(socket));
         state.all.emplace(tunnel.get(), tunnel);
@@ -126,6 +131,7 @@ public:
     void endLoop() { loop_.reset(); }
 
     detail::ProxyState state;
+    const tcp::endpoint local{asio::ip::address_v4::loopback(), 0};
     std::optional<tcp::acceptor> acceptor;
     asio::steady_timer retry{state.io};
     int port = 0;
@@ -147,10 +153,13 @@ int LocalProxy::start() {
         return impl_->port;
     }
     tcp::acceptor acceptor(impl_->state.io);
-    const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
+    const tcp::endpoint& local = impl_->local;
     acceptor.open(local.protocol());
     acceptor.bind(local);
     acceptor.listen(asio::socket_base::max_listen_connections);
+    // A connection reset while it waited leaves the queue empty: accepting
+    // must then find nothing rather than block the loop.
+    acceptor.non_blocking(true);
     impl_->port = acceptor.local_endpoint().port();
     impl_->acceptor.emplace(std::move(acceptor));
     impl_->newLoop();

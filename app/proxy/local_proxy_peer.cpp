@@ -1,5 +1,6 @@
 #include "app/proxy/local_proxy_peer.h"
 
+#include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy_tunnel.h"
 
 #include <asio/bind_allocator.hpp>
@@ -36,6 +37,8 @@ constexpr int moreFlag = MSG_MORE;
 #else
 constexpr int moreFlag = 0;
 #endif
+// Where sends cannot say "more follows", nothing is held back to push.
+constexpr bool canHoldBack = moreFlag != 0;
 
 // A step that filled the whole step size, with turns still to come, most
 // likely has more behind it: the socket may then hold back the tail that
@@ -340,6 +343,7 @@ void Peer::writeFromPipe(std::size_t count, Peer& feeder, bool more) {
 
 void Peer::relay() {
     bool turnUsedUp = false;
+    bool wholeStep = false;
     for (int turn = 0; turn < stepsPerTurn; ++turn) {
         if (destroyed_ || !reading_) {
             break;
@@ -357,6 +361,7 @@ void Peer::relay() {
         // Splicing pays off in bulk; for the small messages of a chatty
         // stream its two calls through the pipe cost more than a copy.
         bulk_ = *n >= bulkStep;
+        wholeStep = wholeStep || *n == relayStep;
         // A short step emptied the socket: waiting for readiness now saves a
         // read that would only find nothing.
         if (*n < relayStep) {
@@ -371,6 +376,11 @@ void Peer::relay() {
     // goes out now.
     if (!destroyed_) {
         target_->push();
+    }
+    // A stream that fills whole steps or its target is in bulk: the loop
+    // need not stay awake for what follows.
+    if (wholeStep || (!destroyed_ && !target_->writeQueue_.empty())) {
+        markBulkTurn();
     }
     if (turnUsedUp) {
         scheduleRead();
@@ -454,7 +464,7 @@ void Peer::write(std::string_view bytes, Peer* feeder, bool more) {
         }
         bytes.remove_prefix(n);
         if (bytes.empty()) {
-            held_ = more;
+            held_ = more && canHoldBack;
             onQueueEmpty();
             return;
         }

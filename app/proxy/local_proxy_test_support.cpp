@@ -164,11 +164,12 @@ RelayPath relayUnderTest() {
     return chosen != nullptr && std::string_view(chosen) == "copy" ? RelayPath::copy : RelayPath::zeroCopy;
 }
 
-ProxyTest::ProxyTest(HostLookup::Resolve resolve) : work_(asio::make_work_guard(io_)) {
+ProxyTest::ProxyTest(HostLookup::Resolve resolve, Linger::Clock::duration linger)
+    : work_(asio::make_work_guard(io_)), linger_(linger) {
     proxy_ = std::make_unique<LocalProxy>(
         io_, [this] { ++rejected_; }, headTimeout, std::move(resolve), relayUnderTest());
     port_ = proxy_->start();
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { runEventLoop(io_, linger_); });
 }
 
 ProxyTest::~ProxyTest() {
@@ -181,8 +182,12 @@ ProxyTest::~ProxyTest() {
 }
 
 bool ProxyTest::waitForTunnels(std::size_t count, std::chrono::milliseconds timeout) {
+    return waitForProxy([count](LocalProxy& proxy) { return proxy.tunnelCount() <= count; }, timeout);
+}
+
+bool ProxyTest::waitForProxy(const std::function<bool(LocalProxy&)>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (tunnelCount() > count) {
+    while (!onProxy([&] { return condition(*proxy_); })) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

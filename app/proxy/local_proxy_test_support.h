@@ -2,6 +2,7 @@
 // What the local proxy's tests share: a proxy running on its own event loop
 // thread and a blocking loopback client with time limits.
 
+#include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -90,8 +92,9 @@ class ProxyTest : public ::testing::Test {
 protected:
     static constexpr std::chrono::milliseconds headTimeout = 1s;
 
-    // resolve: the system's name lookup unless given.
-    explicit ProxyTest(HostLookup::Resolve resolve = {});
+    // resolve: the system's name lookup unless given; linger: the loop's
+    // window, the worker's unless given.
+    explicit ProxyTest(HostLookup::Resolve resolve = {}, Linger::Clock::duration linger = eventLinger);
     ~ProxyTest() override;
 
     // Runs fn on the proxy's thread and returns its result.
@@ -109,14 +112,21 @@ protected:
     [[nodiscard]] std::size_t tunnelCount() {
         return onProxy([&] { return proxy_->tunnelCount(); });
     }
+    // What the loop has decided so far.
+    [[nodiscard]] Linger::Counts lingerCounts() {
+        return onProxy([&] { return linger_.counts(); });
+    }
     // Waits until the proxy holds at most count connections.
     bool waitForTunnels(std::size_t count, std::chrono::milliseconds timeout = 90s);
+    // Waits until the condition, asked of the proxy on its thread, holds.
+    bool waitForProxy(const std::function<bool(LocalProxy&)>& condition, std::chrono::milliseconds timeout = 90s);
 
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::atomic<int> rejected_{0};
     std::unique_ptr<LocalProxy> proxy_;
     int port_ = 0;
+    Linger linger_;
     std::thread thread_;
 };
 

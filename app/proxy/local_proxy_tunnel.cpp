@@ -2,6 +2,7 @@
 
 #include "app/proxy/bypass.h"
 #include "app/proxy/local_proxy_heads.h"
+#include "app/proxy/socket_setup.h"
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -141,20 +142,15 @@ asio::awaitable<Peer*> Tunnel::connect(const std::string& host, int port, bool g
 }
 
 // Tries the addresses in turn until one connects or the tunnel is gone.
-// Each socket is made non-blocking before its connect: the connect would
-// otherwise set it once for itself and the relay once more after.
 asio::awaitable<asio::error_code> Tunnel::connectAny(tcp::socket& socket, const HostLookup::Addresses& addresses) {
     asio::error_code ec = asio::error::host_not_found;
     for (const tcp::endpoint& address : addresses) {
         socket.close(ec);
-        socket.open(address.protocol(), ec);
+        openNonBlocking(socket, address.protocol(), ec);
         if (!ec) {
             asio::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            socket.non_blocking(true, ec);
-        }
-        if (!ec) {
-            co_await socket.async_connect(address, asio::redirect_error(asio::use_awaitable, ec));
+            ec = co_await connectNonBlocking(socket, address);
         }
         if (!ec || destroyed_) {
             break;

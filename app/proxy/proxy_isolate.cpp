@@ -58,7 +58,10 @@ using Answer = OneShot<std::optional<worker::Reply>>;
 // copied requests into it and stops it. What serves them is set and used
 // on the worker's thread alone.
 struct WorkerLoop {
-    asio::io_context io;
+    // Run by the worker's thread alone: what its handlers post goes to a
+    // queue of that thread's without a lock. Posts and the stop from the
+    // owner's thread still take the lock.
+    asio::io_context io{ASIO_CONCURRENCY_HINT_1};
     std::function<void(const worker::Request&)> serve;
 };
 

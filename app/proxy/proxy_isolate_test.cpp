@@ -23,6 +23,7 @@ namespace {
 
 using korvane::testing::acceptsOnLoopback;
 using korvane::testing::awaitNoThreadNamed;
+using korvane::testing::finishesWithin;
 using korvane::testing::LoopbackClient;
 using korvane::testing::TestGateway;
 using korvane::testing::TestTargetServer;
@@ -201,7 +202,9 @@ TEST_F(ProxyIsolateTest, AWorkerThatDoesNotAnswerStopIsEndedAfterTheGrace) {
     ASSERT_EQ(workerThreads(), 1);
 
     const auto began = std::chrono::steady_clock::now();
-    waitForTask(isolate.stop());
+    // Thirty times the grace, for a loaded machine: a stop that hangs fails
+    // here instead of at the test's time-out.
+    ASSERT_TRUE(finishesWithin(isolate.stop(), 30 * ProxyIsolate::stopGrace));
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_GE(took, ProxyIsolate::stopGrace - 20ms);
     awaitNoWorker();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korvane::bench {
@@ -92,15 +93,17 @@ public:
 
     [[noreturn]] void run() {
         std::array<epoll_event, 64> ready{};
-        auto awakeUntil = Clock::now();
+        // As the proxy worker waits (runEventLoop): polling after an event
+        // where the worker would, so that what is compared is the relay, not
+        // the wake-up.
+        korvane::Linger linger;
+        bool polling = false;
+        auto at = Clock::now();
         for (;;) {
-            // As the proxy worker waits (runEventLoop): awake a little after
-            // each event, so that what is compared is the relay, not the wake-up.
-            const bool awake = Clock::now() < awakeUntil;
-            const int n = ::epoll_wait(events_, ready.data(), static_cast<int>(ready.size()), awake ? 0 : -1);
-            if (n > 0) {
-                awakeUntil = Clock::now() + korvane::eventLinger;
+            if (!polling) {
+                linger.beforeWait();
             }
+            const int n = ::epoll_wait(events_, ready.data(), static_cast<int>(ready.size()), polling ? 0 : -1);
             for (int i = 0; i < n; ++i) {
                 const epoll_event& event = ready[static_cast<std::size_t>(i)];
                 const End& end = *static_cast<End*>(event.data.ptr);
@@ -114,6 +117,14 @@ public:
                 delete tunnel;
             }
             closing_.clear();
+            const auto now = Clock::now();
+            const bool bulk = std::exchange(bulk_, false);
+            if (polling) {
+                polling = linger.afterPoll(n > 0 ? static_cast<std::size_t>(n) : 0, bulk, at, now);
+            } else if (n > 0) {
+                polling = linger.afterWait(bulk, now);
+            }
+            at = now;
         }
     }
 
@@ -218,6 +229,9 @@ private:
                 return false;
             }
             corked = more && way.held == 0;
+            // As the proxy's turns: whole steps, or a target that cannot
+            // take them, make a bulk turn.
+            bulk_ = bulk_ || count == step || way.held > 0;
             if (way.held > 0 || count < step) {
                 break;
             }
@@ -298,6 +312,8 @@ private:
     const bool more_;
     const int events_;
     std::vector<Tunnel*> closing_;
+    // A turn of this round of events was a bulk turn.
+    bool bulk_ = false;
 };
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // The yardsticks of proxy_bench: the least a relay with the local proxy's
-// step can do. One thread, level-triggered epoll, awake for a moment after
-// each event as the proxy worker is, at most 65,536 bytes a step and 16 steps
-// per readiness event, nothing else: no heads, no time limits, no tunnel
-// bookkeeping beyond two sockets and what one of them has not taken.
+// step can do. One thread, level-triggered epoll, polling after an event
+// where the proxy worker would (korvane::Linger), at most 65,536 bytes a step
+// and 16 steps per readiness event, nothing else: no heads, no time limits,
+// no tunnel bookkeeping beyond two sockets and what one of them has not taken.
 
 #include <vector>
 

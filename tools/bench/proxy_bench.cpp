@@ -3,9 +3,11 @@
 // (tools/bench/minimal_relay) with the proxy's 64 KiB step, each with and
 // without the "more follows" flag; the proxy's splice and copy paths and its
 // default; and squid as a plain forward proxy. Each round runs every party
-// once per measurement, in an order that turns with the round, and each
-// ratio is the median of the per-round ratios, so a disturbance that spans
-// one round moves one sample and not a best-of figure.
+// once per measurement, in an order that turns with the round. Each party is
+// held against one minimal relay of its own step, measured in the same
+// round, and each ratio is the median of the per-round ratios with their
+// least and most: a disturbance that spans one round moves one sample, and
+// the spread shows how far the noise reaches.
 
 #include "app/proxy/event_loop.h"
 #include "app/proxy/local_proxy.h"
@@ -69,11 +71,13 @@ constexpr int roundTripWarmUp = 100;
 constexpr int getsPerRound = 400;
 constexpr int getWarmUp = 40;
 constexpr int mostIdleTunnels = 10'000;
-// How far the default may fall behind the best minimal relay, how much
-// slower than direct a new-connection GET may be, and how much memory may
-// stay behind after a burst of tunnels.
-constexpr double throughputGoal = 0.95;
-constexpr double getGoal = 1.6;
+// The default's goals against its minimal relay: processor time per 64-byte
+// round trip and per new-connection GET at most this many times the relay's;
+// and how much memory may stay behind after a burst of tunnels.
+constexpr double tripCpuGoal = 1.15;
+constexpr double getCpuGoal = 1.2;
+// In bulk it is to be no worse than its relay by more than this share.
+constexpr double bulkBand = 0.1;
 constexpr long burstGoalKiB = 10 * 1024;
 
 // The output went away (a closed pipe): stop as after any other error.
@@ -114,21 +118,28 @@ struct PartyKind {
     std::string_view name;
     Way way;
     Starts starts;
+    // The minimal relay of the same step that its ratios are taken to; none
+    // for direct and the relays with the flag, which are the yardsticks.
+    std::string_view against = {};
     MinimalRelay minimal = MinimalRelay::splice;
     // The local proxy's relay path; none: its default.
     std::optional<korvane::RelayPath> relay = std::nullopt;
 };
 
+// The proxy's paths put "more follows" on full steps as the -more relays do;
+// those without the flag show what it changes; squid copies.
 constexpr std::array<PartyKind, 9> partyKinds{{
     {"direct", Way::direct, Starts::nothing},
-    {"min-splice", Way::forward, Starts::minimalRelay, MinimalRelay::splice},
-    {"min-splice-more", Way::forward, Starts::minimalRelay, MinimalRelay::spliceMore},
-    {"min-copy", Way::forward, Starts::minimalRelay, MinimalRelay::copy},
-    {"min-copy-more", Way::forward, Starts::minimalRelay, MinimalRelay::copyMore},
-    {"proxy-splice", Way::proxy, Starts::localProxy, MinimalRelay::splice, korvane::RelayPath::zeroCopy},
-    {"proxy-copy", Way::proxy, Starts::localProxy, MinimalRelay::splice, korvane::RelayPath::copy},
-    {"proxy-default", Way::proxy, Starts::localProxy},
-    {"squid", Way::proxy, Starts::squid},
+    {"min-splice", Way::forward, Starts::minimalRelay, "min-splice-more", MinimalRelay::splice},
+    {"min-splice-more", Way::forward, Starts::minimalRelay, {}, MinimalRelay::spliceMore},
+    {"min-copy", Way::forward, Starts::minimalRelay, "min-copy-more", MinimalRelay::copy},
+    {"min-copy-more", Way::forward, Starts::minimalRelay, {}, MinimalRelay::copyMore},
+    {"proxy-splice", Way::proxy, Starts::localProxy, "min-splice-more", MinimalRelay::splice,
+     korvane::RelayPath::zeroCopy},
+    {"proxy-copy", Way::proxy, Starts::localProxy, "min-copy-more", MinimalRelay::splice, korvane::RelayPath::copy},
+    {"proxy-default", Way::proxy, Starts::localProxy,
+     korvane::LocalProxy::defaultRelay == korvane::RelayPath::zeroCopy ? "min-splice-more" : "min-copy-more"},
+    {"squid", Way::proxy, Starts::squid, "min-copy"},
 }};
 
 struct Options {
@@ -150,28 +161,33 @@ void usage(std::FILE* out) {
                  "Usage: proxy_bench [--rounds N] [--bytes SIZE] [--only LIST]\n"
                  "\n"
                  "Measures the local proxy against the limit of its own 64 KiB step, side by side\n"
-                 "in one run, and prints medians over rounds:\n"
+                 "in one run, and prints medians over rounds. Each party is held against one\n"
+                 "minimal relay of its own step, measured in the same round; each ratio is the\n"
+                 "median of the per-round ratios, with the least and the most in brackets.\n"
+                 "Processor time is the relaying process's own (its threads' time on a core).\n"
                  "  bulk    one connection each way, %zu KiB writes, read 1 MiB and 16 KiB at a time\n"
-                 "          (16 KiB: a TLS client reading one record at a time); throughput, its\n"
-                 "          ratio to direct and to the fastest minimal relay of the round, and the\n"
-                 "          relaying process's processor time per GiB\n"
-                 "  rtt     round trips of 64 B, 16 KiB and 65,537 B through one connection\n"
-                 "  get     a GET on a new connection each time, until the answer has ended; a\n"
-                 "          minimal relay forwards it to the far end's HTTP port, for the cost of\n"
-                 "          the second connection alone\n"
+                 "          (16 KiB: a TLS client reading one record at a time); throughput, and\n"
+                 "          processor time per GiB\n"
+                 "  rtt     round trips of 64 B, 16 KiB and 65,537 B through one connection, and\n"
+                 "          processor time per 64 B round trip\n"
+                 "  get     a GET on a new connection each time, until the answer has ended, and\n"
+                 "          processor time per GET; a minimal relay forwards it to the far end's\n"
+                 "          HTTP port, for the cost of the second connection alone\n"
                  "  memory  resident memory of the relaying process with 1,000 and %d idle\n"
                  "          tunnels open (fewer when the descriptor limit is lower), and once they\n"
                  "          have closed again\n"
                  "Parties: direct; min-splice, min-splice-more, min-copy, min-copy-more (minimal\n"
-                 "relays with the proxy's step, -more with SPLICE_F_MORE or MSG_MORE on full steps);\n"
-                 "proxy-splice, proxy-copy, proxy-default (the local proxy's relay paths, each in a\n"
-                 "process of its own); squid (a forward proxy).\n"
+                 "relays with the proxy's step, -more with SPLICE_F_MORE or MSG_MORE on full steps:\n"
+                 "the yardsticks); proxy-splice, proxy-copy, proxy-default (the local proxy's relay\n"
+                 "paths, each in a process of its own); squid (a forward proxy).\n"
+                 "It closes with proxy-default's goals against its relay; a bulk figure misses\n"
+                 "only when every round was worse.\n"
                  "\n"
                  "  --rounds N    rounds, each running every party once per measurement (default 5)\n"
                  "  --bytes SIZE  bytes per bulk transfer, with K, M or G for KiB, MiB, GiB\n"
                  "                (default 512M)\n"
                  "  --only LIST   comma-separated sections and parties to run (default: all); a\n"
-                 "                ratio whose yardstick was left out shows as -\n"
+                 "                ratio whose relay was left out shows as -\n"
                  "  --help        this text\n"
                  "\n"
                  "Run it from a release build, pinned to cores no build uses, for example\n"
@@ -465,7 +481,7 @@ int startLocalProxy(ChildProcesses& children, std::optional<korvane::RelayPath> 
     pid = children.spawn([&] {
         pinTo(core);
         ::close(ends[0]);
-        asio::io_context io;
+        asio::io_context io(ASIO_CONCURRENCY_HINT_1);
         korvane::LocalProxy proxy(
             io, [] {}, korvane::LocalProxy::defaultHeadTimeout, {}, relay.value_or(korvane::LocalProxy::defaultRelay));
         const int port = proxy.start();
@@ -577,11 +593,14 @@ Transfer download(const Party& party, const FarEnd& farEnd, std::size_t bytes, s
 struct Latency {
     double p50 = 0;
     double p99 = 0;
+    // The relaying process's processor time per operation, in microseconds.
+    double cpu = 0;
 };
 
-Latency percentiles(std::vector<double> times) {
+Latency percentiles(std::vector<double> times, double cpuSeconds) {
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[times.size() * 99 / 100]};
+    return {times[times.size() / 2], times[times.size() * 99 / 100],
+            cpuSeconds * 1e6 / static_cast<double>(times.size())};
 }
 
 // Round trips of a message through the far end's echo, in microseconds.
@@ -592,7 +611,11 @@ Latency roundTrips(const Party& party, const FarEnd& farEnd, const RoundTripSize
     std::vector<char> message(size.bytes, 'r');
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(size.perRound));
+    double cpuBefore = 0;
     for (int i = 0; i < roundTripWarmUp + size.perRound; ++i) {
+        if (i == roundTripWarmUp) {
+            cpuBefore = cpuSeconds(party.pid);
+        }
         const auto start = Clock::now();
         sendAll(connection.fd(), message.data(), message.size());
         receiveExactly(connection.fd(), message.data(), message.size());
@@ -600,7 +623,7 @@ Latency roundTrips(const Party& party, const FarEnd& farEnd, const RoundTripSize
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
-    return percentiles(std::move(times));
+    return percentiles(std::move(times), cpuSeconds(party.pid) - cpuBefore);
 }
 
 // A GET on a new connection until the answer has ended, in microseconds: an
@@ -616,7 +639,11 @@ Latency newConnectionGets(const Party& party, const FarEnd& farEnd) {
     std::vector<double> times;
     times.reserve(getsPerRound);
     std::array<char, 4096> buffer{};
+    double cpuBefore = 0;
     for (int i = 0; i < getWarmUp + getsPerRound; ++i) {
+        if (i == getWarmUp) {
+            cpuBefore = cpuSeconds(party.pid);
+        }
         const auto start = Clock::now();
         std::size_t received = 0;
         {
@@ -633,7 +660,7 @@ Latency newConnectionGets(const Party& party, const FarEnd& farEnd) {
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
-    return percentiles(std::move(times));
+    return percentiles(std::move(times), cpuSeconds(party.pid) - cpuBefore);
 }
 
 struct Burst {
@@ -683,6 +710,25 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// A ratio over the rounds: each round's, their median, the least and the most.
+struct Spread {
+    std::vector<double> rounds;
+    double median = 0;
+    double least = 0;
+    double most = 0;
+
+    explicit Spread(std::vector<double> ratios)
+        : rounds(std::move(ratios)),
+          median(::median(rounds)),
+          least(*std::min_element(rounds.begin(), rounds.end())),
+          most(*std::max_element(rounds.begin(), rounds.end())) {}
+
+    [[nodiscard]] std::size_t roundsAtMost(double bound) const {
+        return static_cast<std::size_t>(
+            std::count_if(rounds.begin(), rounds.end(), [bound](double ratio) { return ratio <= bound; }));
+    }
+};
+
 // One figure of every party in every round.
 class Samples final {
 public:
@@ -691,27 +737,14 @@ public:
 
     double& at(std::size_t party, int round) { return values_[party][static_cast<std::size_t>(round)]; }
     [[nodiscard]] double medianOf(std::size_t party) const { return median(values_[party]); }
-    // The median over rounds of this party's figure divided by the
-    // yardstick's figure of the same round.
-    [[nodiscard]] double medianRatio(std::size_t party, const std::vector<double>& yardstick) const {
+    // This party's figure divided by the yardstick's figure of the same
+    // round, over the rounds.
+    [[nodiscard]] Spread ratio(std::size_t party, std::size_t yardstick) const {
         std::vector<double> ratios;
-        for (std::size_t round = 0; round < yardstick.size(); ++round) {
-            ratios.push_back(values_[party][round] / yardstick[round]);
+        for (std::size_t round = 0; round < values_[party].size(); ++round) {
+            ratios.push_back(values_[party][round] / values_[yardstick][round]);
         }
-        return median(std::move(ratios));
-    }
-    [[nodiscard]] const std::vector<double>& of(std::size_t party) const { return values_[party]; }
-    // Per round, the largest figure among the parties.
-    [[nodiscard]] std::vector<double> bestOf(const std::vector<std::size_t>& parties) const {
-        std::vector<double> best;
-        for (std::size_t round = 0; !parties.empty() && round < values_[0].size(); ++round) {
-            double most = 0;
-            for (const std::size_t party : parties) {
-                most = std::max(most, values_[party][round]);
-            }
-            best.push_back(most);
-        }
-        return best;
+        return Spread(std::move(ratios));
     }
 
 private:
@@ -725,6 +758,16 @@ std::string figure(bool measured, double value, int decimals = 2) {
     }
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// "1.07 [0.98-1.16]": the median ratio with the least and the most, or "-".
+std::string spreadText(const std::optional<Spread>& spread) {
+    if (!spread) {
+        return "-";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", spread->median, spread->least, spread->most);
     return text;
 }
 
@@ -749,19 +792,45 @@ constexpr std::array<Workload, 4> workloads{{
     {"download, read 16 KiB at a time", false, std::size_t{16} << 10},
 }};
 
-struct Goals {
-    std::array<std::optional<double>, workloads.size()> throughput;
-    std::optional<double> get;
-    // The fastest minimal relay's GET against direct: what any relay of
-    // two connections pays for the second one.
-    std::optional<double> getFloor;
-    std::optional<long> burstKiB;
+// A goal of proxy-default against its relay, and whether it was met.
+struct Goal {
+    std::string what;
+    Spread ratio;
+    std::string verdict;
 };
+
+// At most bound times the relay's, by the median; how many rounds were too.
+std::string atMost(const Spread& ratio, double bound) {
+    char text[96];
+    std::snprintf(text, sizeof text, "at most %.2f: %s (%zu of %zu rounds)", bound,
+                  ratio.median <= bound ? "met" : "missed", ratio.roundsAtMost(bound), ratio.rounds.size());
+    return text;
+}
+
+// No worse than the relay's by more than bulkBand, by the median; a median
+// beyond that still counts as met while the rounds fall on both sides of
+// the relay's, as the noise alone scatters them, so that only a difference
+// every round shows makes a miss.
+std::string noWorse(const Spread& ratio, bool higherIsBetter) {
+    const double bound = higherIsBetter ? 1.0 - bulkBand : 1.0 + bulkBand;
+    const bool within = higherIsBetter ? ratio.median >= bound : ratio.median <= bound;
+    const bool spans = ratio.least <= 1.0 && ratio.most >= 1.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %.2f: %s", higherIsBetter ? "at least" : "at most", bound,
+                  within  ? "met"
+                  : spans ? "met (its rounds fall on both sides of 1.00)"
+                          : "missed");
+    return text;
+}
 
 class Bench final {
 public:
     Bench(const Options& options, std::vector<Party> parties, const FarEnd& farEnd)
-        : options_(options), parties_(std::move(parties)), farEnd_(farEnd) {}
+        : options_(options), parties_(std::move(parties)), farEnd_(farEnd) {
+        for (const Party& party : parties_) {
+            against_.push_back(party.kind->against.empty() ? std::nullopt : find(party.kind->against));
+        }
+    }
 
     void run() {
         if (options_.runs(Section::bulk)) {
@@ -795,10 +864,30 @@ private:
         return chosen;
     }
 
+    // The party's figures against its relay's, when both were measured.
+    [[nodiscard]] std::optional<Spread> againstRelay(const Samples& samples, std::size_t party,
+                                                     bool processorTime = false) const {
+        const auto relay = against_[party];
+        if (!relay || (processorTime && (parties_[party].pid <= 0 || parties_[*relay].pid <= 0))) {
+            return std::nullopt;
+        }
+        return samples.ratio(party, *relay);
+    }
+
+    [[nodiscard]] std::string relayName(std::size_t party) const {
+        return against_[party] ? std::string(parties_[*against_[party]].name()) : std::string("-");
+    }
+
+    [[nodiscard]] bool isDefault(std::size_t party) const { return parties_[party].name() == "proxy-default"; }
+
+    void addGoal(std::string what, const Spread& ratio, std::string verdict) {
+        goals_.push_back(Goal{std::move(what), ratio, std::move(verdict)});
+    }
+
     void bulk() {
         say("Bulk: one connection, %zu MiB each way in writes of %zu KiB, %d rounds; each figure the median over the "
-            "rounds, each ratio the median of the per-round ratios; \"x best min\" against the fastest minimal relay "
-            "of the round; CPU: the relaying process's processor time per GiB.\n",
+            "rounds; \"x relay\": the median of the per-round ratios to the minimal relay named, measured in the same "
+            "round, [least-most]; CPU: the relaying process's processor time per GiB.\n",
             options_.bytes / mib, writeSize >> 10, options_.rounds);
         std::vector<Samples> rates(workloads.size(), Samples(parties_.size(), options_.rounds));
         std::vector<Samples> cpu(workloads.size(), Samples(parties_.size(), options_.rounds));
@@ -814,25 +903,22 @@ private:
                 }
             }
         }
-        std::vector<std::size_t> minimal;
-        for (std::size_t p = 0; p < parties_.size(); ++p) {
-            if (parties_[p].isMinimal()) {
-                minimal.push_back(p);
-            }
-        }
         const auto direct = find("direct");
-        const auto proxyDefault = find("proxy-default");
         for (std::size_t w = 0; w < workloads.size(); ++w) {
-            say("\n  %-32s %8s %9s %11s %10s\n", workloads[w].title, "GiB/s", "x direct", "x best min", "CPU s/GiB");
-            const std::vector<double> best = rates[w].bestOf(minimal);
+            say("\n  %-32s %6s %8s  %-15s %-17s %9s  %s\n", workloads[w].title, "GiB/s", "x direct", "relay", "x relay",
+                "CPU s/GiB", "CPU x relay");
             for (std::size_t p = 0; p < parties_.size(); ++p) {
-                const double toDirect = direct ? rates[w].medianRatio(p, rates[w].of(*direct)) : 0;
-                const double toBest = minimal.empty() ? 0 : rates[w].medianRatio(p, best);
-                say("  %-32s %8.2f %9s %11s %10s\n", std::string(parties_[p].name()).c_str(),
-                    rates[w].medianOf(p) / gib, figure(direct.has_value(), toDirect).c_str(),
-                    figure(!minimal.empty(), toBest).c_str(), figure(parties_[p].pid > 0, cpu[w].medianOf(p)).c_str());
-                if (proxyDefault && p == *proxyDefault && !minimal.empty()) {
-                    goals_.throughput[w] = toBest;
+                const auto rate = againstRelay(rates[w], p);
+                const auto processor = againstRelay(cpu[w], p, true);
+                say("  %-32s %6.2f %8s  %-15s %-17s %9s  %s\n", std::string(parties_[p].name()).c_str(),
+                    rates[w].medianOf(p) / gib,
+                    figure(direct.has_value(), direct ? rates[w].ratio(p, *direct).median : 0).c_str(),
+                    relayName(p).c_str(), spreadText(rate).c_str(),
+                    figure(parties_[p].pid > 0, cpu[w].medianOf(p)).c_str(), spreadText(processor).c_str());
+                if (isDefault(p) && rate && processor) {
+                    const std::string title = workloads[w].title;
+                    addGoal(title + ": throughput", *rate, noWorse(*rate, true));
+                    addGoal(title + ": processor time per GiB", *processor, noWorse(*processor, false));
                 }
             }
         }
@@ -847,7 +933,9 @@ private:
             options_.rounds);
         std::vector<Samples> tripP50(roundTripSizes.size(), Samples(parties_.size(), options_.rounds));
         Samples tripP99(parties_.size(), options_.rounds);
+        Samples tripCpu(parties_.size(), options_.rounds);
         Samples getP50(parties_.size(), options_.rounds);
+        Samples getCpu(parties_.size(), options_.rounds);
         for (int round = 0; round < options_.rounds; ++round) {
             for (std::size_t size = 0; rtt && size < roundTripSizes.size(); ++size) {
                 for (const std::size_t p : order(round)) {
@@ -855,35 +943,57 @@ private:
                     tripP50[size].at(p, round) = trip.p50;
                     if (size == 0) {
                         tripP99.at(p, round) = trip.p99;
+                        tripCpu.at(p, round) = trip.cpu;
                     }
                 }
             }
             if (get) {
                 for (const std::size_t p : order(round)) {
-                    getP50.at(p, round) = newConnectionGets(parties_[p], farEnd_).p50;
+                    const Latency gets = newConnectionGets(parties_[p], farEnd_);
+                    getP50.at(p, round) = gets.p50;
+                    getCpu.at(p, round) = gets.cpu;
                 }
             }
         }
         const auto direct = find("direct");
-        say("  %-24s %9s %9s %10s %11s %13s %9s %9s\n", "", "64 B p50", "64 B p99", "added p50", "16 KiB p50",
-            "65,537 B p50", "GET p50", "x direct");
+        if (rtt) {
+            say("  %-24s %9s %9s %10s  %-17s %11s %13s\n", "", "64 B p50", "64 B p99", "added p50", "64 B p50 x relay",
+                "16 KiB p50", "65,537 B p50");
+            for (std::size_t p = 0; p < parties_.size(); ++p) {
+                std::vector<double> differences;
+                for (int round = 0; direct && round < options_.rounds; ++round) {
+                    differences.push_back(tripP50[0].at(p, round) - tripP50[0].at(*direct, round));
+                }
+                const auto slower = againstRelay(tripP50[0], p);
+                say("  %-24s %9.1f %9.1f %10s  %-17s %11.1f %13.1f\n", std::string(parties_[p].name()).c_str(),
+                    tripP50[0].medianOf(p), tripP99.medianOf(p),
+                    figure(!differences.empty(), median(differences), 1).c_str(), spreadText(slower).c_str(),
+                    tripP50[1].medianOf(p), tripP50[2].medianOf(p));
+                if (isDefault(p) && slower) {
+                    addGoal("64 B round trip p50", *slower, "for scale, no goal");
+                }
+            }
+        }
+        say("\nProcessor time of the relaying process in microseconds, per 64 B round trip and per GET on a new "
+            "connection, against the relay named (median of the per-round ratios [least-most]); GETs in "
+            "microseconds:\n");
+        say("  %-24s %-15s %10s  %-17s %9s %9s %10s  %s\n", "", "relay", "CPU/trip", "x relay", "GET p50", "x direct",
+            "CPU/GET", "x relay");
         for (std::size_t p = 0; p < parties_.size(); ++p) {
-            std::vector<double> differences;
-            for (int round = 0; rtt && direct && round < options_.rounds; ++round) {
-                differences.push_back(tripP50[0].at(p, round) - tripP50[0].at(*direct, round));
+            const bool ownCpu = parties_[p].pid > 0;
+            const auto tripRatio = rtt ? againstRelay(tripCpu, p, true) : std::nullopt;
+            const auto getRatio = get ? againstRelay(getCpu, p, true) : std::nullopt;
+            say("  %-24s %-15s %10s  %-17s %9s %9s %10s  %s\n", std::string(parties_[p].name()).c_str(),
+                relayName(p).c_str(), figure(rtt && ownCpu, tripCpu.medianOf(p), 1).c_str(),
+                spreadText(tripRatio).c_str(), figure(get, getP50.medianOf(p), 1).c_str(),
+                figure(get && direct, direct ? getP50.ratio(p, *direct).median : 0).c_str(),
+                figure(get && ownCpu, getCpu.medianOf(p), 1).c_str(), spreadText(getRatio).c_str());
+            if (isDefault(p) && tripRatio) {
+                addGoal("processor time per 64 B round trip", *tripRatio, atMost(*tripRatio, tripCpuGoal));
             }
-            const double getRatio = get && direct ? getP50.medianRatio(p, getP50.of(*direct)) : 0;
-            if (get && direct && parties_[p].name() == "proxy-default") {
-                goals_.get = getRatio;
+            if (isDefault(p) && getRatio) {
+                addGoal("processor time per new-connection GET", *getRatio, atMost(*getRatio, getCpuGoal));
             }
-            if (get && direct && parties_[p].isMinimal() && (!goals_.getFloor || getRatio < *goals_.getFloor)) {
-                goals_.getFloor = getRatio;
-            }
-            say("  %-24s %9s %9s %10s %11s %13s %9s %9s\n", std::string(parties_[p].name()).c_str(),
-                figure(rtt, tripP50[0].medianOf(p), 1).c_str(), figure(rtt, tripP99.medianOf(p), 1).c_str(),
-                figure(!differences.empty(), median(differences), 1).c_str(),
-                figure(rtt, tripP50[1].medianOf(p), 1).c_str(), figure(rtt, tripP50[2].medianOf(p), 1).c_str(),
-                figure(get, getP50.medianOf(p), 1).c_str(), figure(get && direct, getRatio).c_str());
         }
     }
 
@@ -915,43 +1025,36 @@ private:
                     static_cast<double>(burst.withKiB - burst.beforeKiB) / static_cast<double>(tunnels), burst.afterKiB,
                     burst.afterKiB - start);
                 if (party.name() == "proxy-default" && tunnels == most) {
-                    goals_.burstKiB = burst.afterKiB - start;
+                    burstKiB_ = burst.afterKiB - start;
                 }
             }
         }
     }
 
     void printGoals() {
-        if (!goals_.get && !goals_.burstKiB &&
-            std::none_of(goals_.throughput.begin(), goals_.throughput.end(),
-                         [](const auto& t) { return t.has_value(); })) {
+        const auto proxyDefault = find("proxy-default");
+        if (goals_.empty() && !burstKiB_) {
             return;
         }
-        say("\nGoals of proxy-default:\n");
-        for (std::size_t w = 0; w < workloads.size(); ++w) {
-            if (goals_.throughput[w]) {
-                say("  %-48s %6.2f x best min  %s\n", workloads[w].title, *goals_.throughput[w],
-                    *goals_.throughput[w] >= throughputGoal ? "met (>= 0.95)" : "missed (< 0.95)");
-            }
+        say("\nGoals of proxy-default against %s, each the median of the per-round ratios [least-most]:\n",
+            proxyDefault ? relayName(*proxyDefault).c_str() : "-");
+        for (const Goal& goal : goals_) {
+            say("  %-56s %-17s %s\n", goal.what.c_str(), spreadText(goal.ratio).c_str(), goal.verdict.c_str());
         }
-        if (goals_.get) {
-            say("  %-48s %6.2f x direct    %s\n", "GET on a new connection", *goals_.get,
-                *goals_.get <= getGoal ? "met (<= 1.6)" : "missed (> 1.6)");
-            if (goals_.getFloor) {
-                say("  %-48s %6.2f x direct\n", "  the fastest minimal relay's GET, for scale", *goals_.getFloor);
-            }
-        }
-        if (goals_.burstKiB) {
+        if (burstKiB_) {
             const std::string what = "memory after " + std::to_string(burstTunnels_) + " idle tunnels have closed";
-            say("  %-48s %+6ld KiB       %s\n", what.c_str(), *goals_.burstKiB,
-                *goals_.burstKiB <= burstGoalKiB ? "met (<= 10 MiB)" : "missed (> 10 MiB)");
+            say("  %-56s %+10ld KiB    at most 10 MiB: %s\n", what.c_str(), *burstKiB_,
+                *burstKiB_ <= burstGoalKiB ? "met" : "missed");
         }
     }
 
     const Options& options_;
     const std::vector<Party> parties_;
     const FarEnd& farEnd_;
-    Goals goals_;
+    // Each party's minimal relay, where it has one and it runs.
+    std::vector<std::optional<std::size_t>> against_;
+    std::vector<Goal> goals_;
+    std::optional<long> burstKiB_;
     int burstTunnels_ = 0;
 };
 

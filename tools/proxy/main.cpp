@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         endpoint.emplace(host, port, user, password, bypass);
     }
 
-    asio::io_context io;
+    // As the proxy worker's: one thread runs it.
+    asio::io_context io(ASIO_CONCURRENCY_HINT_1);
     korvane::LocalProxy proxy(
         io, [] { std::cerr << "korvane_proxy: the gateway refused the login (407)\n"; },
         korvane::LocalProxy::defaultHeadTimeout, {}, relay.value_or(korvane::LocalProxy::defaultRelay));
@@ -133,12 +134,13 @@ int main(int argc, char** argv) {
         return fail(std::string("cannot listen: ") + error.what());
     }
     proxy.setEndpoint(endpoint);
+    // Before the line that says it listens: from that line on, the program
+    // holds every descriptor it keeps while it runs, the signal pipe's too.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const asio::error_code&, int) { proxy.stop(); });
     std::cout << "Listening on 127.0.0.1:" << listening << "\n";
     std::cout << (endpoint ? "Gateway: " + endpoint->toString() : std::string("No gateway: everything goes direct"))
               << std::endl;
-
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const asio::error_code&, int) { proxy.stop(); });
     // As the proxy worker runs it, so that what is measured here is the same.
     korvane::runEventLoop(io);
     return 0;
